@@ -1,0 +1,35 @@
+# brakka_library(<target> SOURCES ... [DEPS ...])
+# One static library per folder; the include root is the project root, so every
+# header is named by its path ("platform/gfx/device.h").
+function(brakka_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# brakka_test(<target> LABEL <unit|render|e2e> SOURCES ... [DEPS ...])
+# A GoogleTest executable whose cases are registered with CTest under the label.
+# Render tests run on SDL's offscreen driver, so no display is needed.
+function(brakka_test target)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(env "")
+  if(ARG_LABEL STREQUAL "render")
+    set(env "SDL_VIDEODRIVER=offscreen")
+  endif()
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${env}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Adds each listed folder that has a CMakeLists.txt of its own.
+function(brakka_subdirectories)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,141 @@
+// Windows, the message queue and the cursor, over SDL2.
+//
+// The engine's shell is written as a classic message-driven program: it
+// registers a window class with a window procedure, creates the window, and
+// runs a loop that peeks the queue and dispatches messages, rendering when the
+// queue is empty. This layer gives it exactly that shape. SDL events are turned
+// into messages when the queue is peeked:
+//
+//   window close button, SDL_QUIT (also SIGINT/SIGTERM)  -> WM_CLOSE
+//       (the default procedure answers WM_CLOSE by destroying the window,
+//        which sends WM_DESTROY to the procedure)
+//   focus gained                                          -> WM_ACTIVATE, WA_ACTIVE
+//       (WA_CLICKACTIVE when a mouse button is held at that moment)
+//   focus lost, minimised                                 -> WM_ACTIVATE, WA_INACTIVE
+//       (minimised: high word of wParam 1)
+//   mouse motion over the window                          -> WM_SETCURSOR
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace os {
+
+struct Window;
+
+constexpr uint32_t WM_DESTROY = 0x0002;
+constexpr uint32_t WM_ACTIVATE = 0x0006;
+constexpr uint32_t WM_CLOSE = 0x0010;
+constexpr uint32_t WM_QUIT = 0x0012;
+constexpr uint32_t WM_SETCURSOR = 0x0020;
+
+constexpr uint32_t WA_INACTIVE = 0;
+constexpr uint32_t WA_ACTIVE = 1;
+constexpr uint32_t WA_CLICKACTIVE = 2;
+
+constexpr uint32_t WS_SYSMENU = 0x00080000;
+constexpr uint32_t WS_MINIMIZEBOX = 0x00020000;
+constexpr uint32_t WS_EX_TOPMOST = 0x00000008;
+constexpr uint32_t WS_EX_OVERLAPPEDWINDOW = 0x00000300;
+
+constexpr uint32_t SWP_NOSIZE = 0x0001;
+constexpr uint32_t SWP_NOMOVE = 0x0002;
+constexpr uint32_t SWP_NOZORDER = 0x0004;
+constexpr uint32_t SWP_NOACTIVATE = 0x0010;
+
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOW = 5;
+constexpr int SW_RESTORE = 9;
+constexpr int SW_SHOWDEFAULT = 10;
+
+constexpr uint32_t kLowWordMask = 0xFFFF;
+
+using WindowProcedure = intptr_t (*)(Window* window, uint32_t message, uintptr_t wParam,
+                                     intptr_t lParam);
+
+struct Message {
+    Window* window = nullptr;
+    uint32_t message = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+struct Rect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct Point {
+    int32_t x = 0, y = 0;
+};
+
+struct WindowClass {
+    uint32_t style = 0;
+    WindowProcedure procedure = nullptr;
+    bool arrowCursor = false;  // false: no class cursor
+    const char* className = "";
+};
+
+// Starts SDL's video (and events) the first time it is needed; false when no
+// video driver works. Every call below that needs SDL calls it.
+bool InitVideo();
+
+bool RegisterWindowClass(const WindowClass& windowClass);
+
+// Creates a hidden window of a registered class; x, y, width and height are the
+// outer frame, as the shell asks for them. Null when the class is unknown or SDL
+// cannot make a window.
+Window* CreateWindowEx(uint32_t exStyle, const char* className, const char* title,
+                       uint32_t style, int x, int y, int width, int height);
+
+// Sends WM_DESTROY to the window's procedure, then closes the SDL window.
+bool DestroyWindow(Window* window);
+bool IsWindow(Window* window);
+
+bool ShowWindow(Window* window, int showCommand);
+bool UpdateWindow(Window* window);
+
+uint32_t GetWindowStyle(Window* window);
+uint32_t GetWindowExStyle(Window* window);
+void SetWindowStyle(Window* window, uint32_t style);
+void SetWindowExStyle(Window* window, uint32_t exStyle);
+
+// Widens a client rectangle to the outer rectangle a window of that style has.
+bool AdjustWindowRectEx(Rect* rect, uint32_t style, bool menu, uint32_t exStyle);
+// Moves and/or resizes the outer frame (SWP_* flags).
+bool SetWindowPos(Window* window, int x, int y, int width, int height, uint32_t flags);
+bool GetClientRect(Window* window, Rect* rect);
+bool ClientToScreen(Window* window, Point* point);
+bool IsMinimized(Window* window);
+bool HasFocus(Window* window);
+
+// The queue. Peek turns pending SDL events into messages first.
+bool PeekMessage(Message* message, bool remove);
+bool TranslateMessage(const Message& message);
+intptr_t DispatchMessage(const Message& message);
+void PostQuitMessage(int exitCode);
+bool PostMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Calls the window's procedure at once, as Windows' SendMessage does.
+intptr_t SendMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+intptr_t DefWindowProc(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// No cursor shows over our windows when it is hidden; the shell hides it on
+// every WM_SETCURSOR.
+void HideCursor();
+bool SetCursorPos(int x, int y);  // screen coordinates
+
+SDL_Window* NativeWindow(Window* window);
+
+// Where Peek takes its events from: SDL's own queue unless a test injects a
+// source that hands out scripted events (and may also pump SDL).
+class EventSource {
+public:
+    virtual ~EventSource() = default;
+    virtual bool Poll(SDL_Event* event) = 0;
+};
+void SetEventSource(EventSource* source);  // null: SDL's queue
+
+}  // namespace os
