@@ -10,7 +10,9 @@ endfunction()
 
 # brakka_test(<target> LABEL <unit|render|e2e> SOURCES ... [DEPS ...])
 # A GoogleTest executable whose cases are registered with CTest under the label.
-# Render tests run on SDL's offscreen driver, so no display is needed.
+# Render tests run on SDL's offscreen driver, so no display is needed. Each case
+# runs in its own process; the cases of one executable share a working directory
+# (and so its debug.log) and therefore run one at a time.
 function(brakka_test target)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
@@ -19,9 +21,11 @@ function(brakka_test target)
   if(ARG_LABEL STREQUAL "render")
     set(env "SDL_VIDEODRIVER=offscreen")
   endif()
+  set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.run)
+  file(MAKE_DIRECTORY ${workdir})
   gtest_discover_tests(${target}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${env}"
+    WORKING_DIRECTORY ${workdir}
+    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${env}" RESOURCE_LOCK ${target}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

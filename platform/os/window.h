@@ -30,6 +30,11 @@ constexpr uint32_t WM_ACTIVATE = 0x0006;
 constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr uint32_t WM_QUIT = 0x0012;
 constexpr uint32_t WM_SETCURSOR = 0x0020;
+constexpr uint32_t WM_MOUSEMOVE = 0x0200;
+
+// Hit-test code in the low word of WM_SETCURSOR's lParam (the high word holds
+// the mouse message that caused it).
+constexpr uint32_t HTCLIENT = 1;
 
 constexpr uint32_t WA_INACTIVE = 0;
 constexpr uint32_t WA_ACTIVE = 1;
@@ -91,11 +96,14 @@ bool RegisterWindowClass(const WindowClass& windowClass);
 Window* CreateWindowEx(uint32_t exStyle, const char* className, const char* title,
                        uint32_t style, int x, int y, int width, int height);
 
-// Sends WM_DESTROY to the window's procedure, then closes the SDL window.
+// Sends WM_DESTROY to the window's procedure, then hides the SDL window (see
+// NativeWindow) and drops the messages still queued for it.
 bool DestroyWindow(Window* window);
 bool IsWindow(Window* window);
 
+// True when the window exists and the command is one of the SW_* values above.
 bool ShowWindow(Window* window, int showCommand);
+// Nothing is painted outside the renderer; true when the window exists.
 bool UpdateWindow(Window* window);
 
 uint32_t GetWindowStyle(Window* window);
@@ -106,7 +114,12 @@ void SetWindowExStyle(Window* window, uint32_t exStyle);
 // Widens a client rectangle to the outer rectangle a window of that style has.
 bool AdjustWindowRectEx(Rect* rect, uint32_t style, bool menu, uint32_t exStyle);
 // Moves and/or resizes the outer frame (SWP_* flags).
+// The requested size is what GetClientRect reports afterwards, even when the
+// native window cannot take it (it gets the size clamped to 1..kMaxNativeSize):
+// the device then refuses a back buffer of that size instead of silently
+// rendering at another one.
 bool SetWindowPos(Window* window, int x, int y, int width, int height, uint32_t flags);
+constexpr int kMaxNativeSize = 16384;
 bool GetClientRect(Window* window, Rect* rect);
 bool ClientToScreen(Window* window, Point* point);
 bool IsMinimized(Window* window);
@@ -127,6 +140,9 @@ intptr_t DefWindowProc(Window* window, uint32_t message, uintptr_t wParam, intpt
 void HideCursor();
 bool SetCursorPos(int x, int y);  // screen coordinates
 
+// Null once the window is destroyed. The SDL window itself lives on, hidden,
+// until the process exits, so a GL context made on it can still be made current
+// by whoever releases GL objects during static destruction.
 SDL_Window* NativeWindow(Window* window);
 
 // Where Peek takes its events from: SDL's own queue unless a test injects a

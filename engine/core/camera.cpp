@@ -1,0 +1,106 @@
+#include "engine/core/camera.h"
+
+#include "engine/core/debug_log.h"
+#include "platform/d3dx/math.h"
+
+using d3dx::operator*;
+
+namespace {
+
+DebugLog debugLog;
+
+gfx::Device* device = nullptr;
+int screenWidth = 640;
+int screenHeight = 480;
+float farDistance = 200.0f;
+
+bool HaveDevice() {
+    if (device != nullptr) return true;
+    debugLog.Warning("Tentativa de setar camera sem setar direct3d device.");
+    return false;
+}
+
+}  // namespace
+
+void SetCameraDevice(gfx::Device* newDevice) { device = newDevice; }
+
+void SetCameraScreen(int width, int height, float far) {
+    screenWidth = width;
+    screenHeight = height;
+    farDistance = far;
+}
+
+bool Camera::LookAt(float eyeX, float eyeY, float eyeZ, float atX, float atY, float atZ,
+                    float upX, float upY, float upZ) {
+    if (!HaveDevice()) return false;
+    const gfx::Vector3 eye{eyeX, eyeY, eyeZ};
+    const gfx::Vector3 at{atX, atY, atZ};
+    view_ = d3dx::MatrixLookAtLH(eye, at, {upX, upY, upZ});
+    if (gfx::Failed(device->SetTransform(gfx::D3DTS_VIEW, &view_))) {
+        debugLog.Warning("Não foi possivel setar camera.");
+        return false;
+    }
+    eye_ = eye;
+    lookAt_ = at;
+    eyeOffset_ = d3dx::Vec3Subtract(eye, at);
+    return true;
+}
+
+bool Camera::CamFollowY(float targetX, float targetY, float targetZ, float height,
+                        float distance, float turnY, float turnX) {
+    if (!HaveDevice()) return false;
+    view_ = d3dx::MatrixIdentity();
+    constexpr float kHalfPi = d3dx::kPi / 2;
+    const gfx::Vector3 up{0, (turnX > kHalfPi || turnX < -kHalfPi) ? -1.0f : 1.0f, 0};
+    work_ = d3dx::MatrixIdentity() * d3dx::MatrixTranslation(0, height, distance) *
+            d3dx::MatrixRotationX(turnX) * d3dx::MatrixRotationY(turnY) *
+            d3dx::MatrixRotationZ(0);
+    const gfx::Vector3 target{targetX, targetY, targetZ};
+    const gfx::Vector3 eye{targetX + work_(3, 0), targetY + work_(3, 1), targetZ + work_(3, 2)};
+    view_ = d3dx::MatrixLookAtLH(eye, target, up);
+    if (gfx::Failed(device->SetTransform(gfx::D3DTS_VIEW, &view_))) {
+        debugLog.Warning("Não foi possivel setar camera em CamFollowY.");
+        return false;
+    }
+    eye_ = eye;
+    lookAt_ = target;
+    eyeOffset_ = d3dx::Vec3Subtract(eye, target);
+    return true;
+}
+
+bool Camera::Set2D(float depthRange) {
+    if (!HaveDevice()) return false;
+    const gfx::Matrix projection = d3dx::MatrixOrthoOffCenterLH(
+        0.1f, static_cast<float>(screenWidth) + 0.1f, 0.1f,
+        static_cast<float>(screenHeight) + 0.1f, 0.0f, depthRange);
+    if (gfx::Failed(device->SetTransform(gfx::D3DTS_PROJECTION, &projection))) {
+        debugLog.Warning("Erro ao setar projeção orthogonal.");
+        return false;
+    }
+    const gfx::Matrix identity = d3dx::MatrixIdentity();
+    device->SetTransform(gfx::D3DTS_WORLD, &identity);
+    device->SetTransform(gfx::D3DTS_VIEW, &identity);
+    if (gfx::Failed(device->SetRenderState(gfx::D3DRS_ZENABLE, gfx::D3DZB_FALSE))) {
+        debugLog.Warning("Erro ao desligar Z-Buffer.");
+        return false;
+    }
+    return true;
+}
+
+bool Camera::Set3D() {
+    if (!HaveDevice()) return false;
+    const gfx::Matrix projection = d3dx::MatrixPerspectiveFovLH(
+        d3dx::kPi / 4, static_cast<float>(screenWidth) / static_cast<float>(screenHeight), 0.1f,
+        farDistance);
+    if (gfx::Failed(device->SetTransform(gfx::D3DTS_PROJECTION, &projection))) {
+        debugLog.Warning("Não foi possivel setar projeção FovLH.");
+        return false;
+    }
+    if (gfx::Failed(device->SetRenderState(gfx::D3DRS_ZENABLE, gfx::D3DZB_TRUE))) {
+        debugLog.Warning("Não foi possivel ativar Z-Buffer.");
+        return false;
+    }
+    return true;
+}
+
+gfx::Vector3 Camera::GetViewDirection() const { return d3dx::Vec3Subtract(lookAt_, eye_); }

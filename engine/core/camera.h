@@ -1,0 +1,35 @@
+// The view and projection of the scene: look-at and follow views, and the 2D
+// (screen space, z-buffer off) and 3D (perspective, z-buffer on) modes.
+#pragma once
+
+#include "platform/gfx/device.h"
+
+void SetCameraDevice(gfx::Device* device);
+void SetCameraScreen(int width, int height, float farDistance);
+
+class Camera {
+public:
+    bool LookAt(float eyeX, float eyeY, float eyeZ, float atX, float atY, float atZ, float upX,
+                float upY, float upZ);
+    // Places the eye at (0, height, distance) from the target, turned about x by
+    // turnX and then about y by turnY, and looks at the target. Past the vertical
+    // the up vector flips, so the picture does not turn over.
+    bool CamFollowY(float targetX, float targetY, float targetZ, float height, float distance,
+                    float turnY, float turnX);
+    // Orthographic over the screen in pixels (y up from the bottom), z-buffer off.
+    bool Set2D(float depthRange);
+    bool Set3D();
+    gfx::Vector3 GetViewDirection() const;
+
+    const gfx::Matrix& ViewMatrix() const { return view_; }
+    const gfx::Vector3& Eye() const { return eye_; }
+    const gfx::Vector3& LookAtPoint() const { return lookAt_; }
+    const gfx::Vector3& EyeOffset() const { return eyeOffset_; }
+
+private:
+    gfx::Matrix view_;
+    gfx::Matrix work_;
+    gfx::Vector3 eye_;
+    gfx::Vector3 lookAt_;
+    gfx::Vector3 eyeOffset_;
+};

@@ -1,0 +1,578 @@
+#include "platform/os/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace os {
+
+struct Window {
+    SDL_Window* native = nullptr;
+    uint32_t nativeId = 0;
+    WindowProcedure procedure = nullptr;
+    std::string title;
+    uint32_t style = 0;
+    uint32_t exStyle = 0;
+    int width = 0;
+    int height = 0;
+    bool destroying = false;  // inside DestroyWindow, WM_DESTROY being sent
+    bool destroyed = false;
+    bool visible = false;
+    bool minimized = false;
+    bool focused = false;
+};
+
+namespace {
+
+struct RegisteredClass {
+    std::string name;
+    WindowProcedure procedure = nullptr;
+};
+
+struct State {
+    bool videoStarted = false;
+    bool shutDown = false;  // past the exit cleanup: every call is a harmless no-op
+    std::vector<RegisteredClass> classes;
+    // Destroyed windows stay listed (only marked) so a stale pointer is still
+    // recognised as "no longer a window" and never mistaken for a new one.
+    std::vector<std::unique_ptr<Window>> windows;
+    std::deque<Message> queue;
+    EventSource* source = nullptr;
+    uint32_t buttonsSeen = 0;  // mouse buttons held, as told by the events we translated
+};
+
+// Never destroyed: a global object of the game may call into this layer from
+// its destructor in any order, and must find the state still there.
+State& S() {
+    static State* state = new State();
+    return *state;
+}
+
+// Destroys the SDL windows and quits SDL after every ordinary global object is
+// gone. The GL device is such a global, released at static destruction with its
+// context made current on our window, so the window must outlive it.
+void Shutdown() {
+    State& s = S();
+    if (s.shutDown) {
+        return;
+    }
+    s.shutDown = true;
+    for (auto& window : s.windows) {
+        if (window->native != nullptr) {
+            SDL_DestroyWindow(window->native);
+            window->native = nullptr;
+        }
+    }
+    s.windows.clear();
+    s.queue.clear();
+    s.source = nullptr;
+    if (s.videoStarted) {
+        SDL_Quit();
+        s.videoStarted = false;
+    }
+}
+
+struct ExitOwner {
+    ~ExitOwner() { Shutdown(); }
+};
+
+// The lowest user priority is constructed first and therefore destroyed last,
+// after the default-priority globals of every translation unit.
+#if defined(__GNUC__)
+ExitOwner exitOwner __attribute__((init_priority(101)));
+#else
+ExitOwner exitOwner;
+#endif
+
+bool SameClassName(const std::string& a, const char* b) {
+    size_t length = std::char_traits<char>::length(b);
+    if (a.size() != length) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') {
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        }
+        if (y >= 'A' && y <= 'Z') {
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const RegisteredClass* FindClass(const char* name) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    for (const auto& registered : S().classes) {
+        if (SameClassName(registered.name, name)) {
+            return &registered;
+        }
+    }
+    return nullptr;
+}
+
+// Only pointers we handed out and that are not destroyed yet are windows; any
+// other value (stale, null, garbage) is answered without touching it.
+Window* Live(Window* window) {
+    if (window == nullptr) {
+        return nullptr;
+    }
+    for (const auto& owned : S().windows) {
+        if (owned.get() == window) {
+            return owned->destroyed ? nullptr : owned.get();
+        }
+    }
+    return nullptr;
+}
+
+Window* LiveByNativeId(uint32_t id) {
+    for (const auto& owned : S().windows) {
+        if (!owned->destroyed && owned->nativeId == id) {
+            return owned.get();
+        }
+    }
+    return nullptr;
+}
+
+int NativeSize(int size) {
+    return std::clamp(size, 1, kMaxNativeSize);
+}
+
+// Style 0 with "topmost" is how the device asks for a window that covers the
+// screen: no frame, above everything else.
+void ApplyStyle(Window* window) {
+    bool topmost = (window->exStyle & WS_EX_TOPMOST) != 0;
+    bool frameless = window->style == 0 && topmost;
+    SDL_SetWindowBordered(window->native, frameless ? SDL_FALSE : SDL_TRUE);
+    SDL_SetWindowAlwaysOnTop(window->native, topmost ? SDL_TRUE : SDL_FALSE);
+}
+
+void Post(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    S().queue.push_back(Message{window, message, wParam, lParam});
+}
+
+bool ClosePending(Window* window) {
+    for (const auto& queued : S().queue) {
+        if (queued.window == window && queued.message == WM_CLOSE) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t ButtonsHeld() {
+    uint32_t held = S().buttonsSeen;
+    if (S().videoStarted) {
+        held |= SDL_GetMouseState(nullptr, nullptr);
+    }
+    return held;
+}
+
+void TranslateWindowEvent(const SDL_WindowEvent& event) {
+    Window* window = LiveByNativeId(event.windowID);
+    if (window == nullptr) {
+        return;
+    }
+    switch (event.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            if (!ClosePending(window)) {
+                Post(window, WM_CLOSE, 0, 0);
+            }
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            window->focused = true;
+            Post(window, WM_ACTIVATE, ButtonsHeld() != 0 ? WA_CLICKACTIVE : WA_ACTIVE, 0);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            window->focused = false;
+            // A release that happens elsewhere may never reach us.
+            S().buttonsSeen = 0;
+            Post(window, WM_ACTIVATE, WA_INACTIVE, 0);
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            window->minimized = true;
+            Post(window, WM_ACTIVATE, WA_INACTIVE | (uintptr_t{1} << 16), 0);
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            // Activation comes with the focus event that follows.
+            window->minimized = false;
+            break;
+        default:
+            break;
+    }
+}
+
+void Translate(const SDL_Event& event) {
+    State& s = S();
+    switch (event.type) {
+        case SDL_QUIT:
+            // The last window closed, or SIGINT/SIGTERM: every window is asked
+            // to close, so the program leaves the way a click on close does.
+            for (const auto& owned : s.windows) {
+                if (!owned->destroyed && !ClosePending(owned.get())) {
+                    Post(owned.get(), WM_CLOSE, 0, 0);
+                }
+            }
+            break;
+        case SDL_WINDOWEVENT:
+            TranslateWindowEvent(event.window);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (event.button.button >= 1 && event.button.button <= 32) {
+                s.buttonsSeen |= SDL_BUTTON(event.button.button);
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.button >= 1 && event.button.button <= 32) {
+                s.buttonsSeen &= ~SDL_BUTTON(event.button.button);
+            }
+            break;
+        case SDL_MOUSEMOTION: {
+            Window* window = LiveByNativeId(event.motion.windowID);
+            if (window == nullptr) {
+                break;
+            }
+            // One pending set-cursor per window is enough; a burst of motion
+            // would otherwise flood the queue with identical messages.
+            intptr_t lParam = static_cast<intptr_t>((WM_MOUSEMOVE << 16) | HTCLIENT);
+            if (!s.queue.empty()) {
+                const Message& last = s.queue.back();
+                if (last.window == window && last.message == WM_SETCURSOR) {
+                    break;
+                }
+            }
+            Post(window, WM_SETCURSOR, reinterpret_cast<uintptr_t>(window), lParam);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void Pump() {
+    State& s = S();
+    if (s.shutDown) {
+        return;
+    }
+    SDL_Event event;
+    if (s.source != nullptr) {
+        while (s.source->Poll(&event)) {
+            Translate(event);
+        }
+        return;
+    }
+    if (!s.videoStarted) {
+        return;
+    }
+    while (SDL_PollEvent(&event) != 0) {
+        Translate(event);
+    }
+}
+
+}  // namespace
+
+bool InitVideo() {
+    State& s = S();
+    if (s.shutDown) {
+        return false;
+    }
+    if (s.videoStarted) {
+        return true;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
+        return false;
+    }
+    // On X11 the visual is fixed when the window is made, so the renderer's
+    // framebuffer has to be asked for before the first window exists.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    s.videoStarted = true;
+    return true;
+}
+
+bool RegisterWindowClass(const WindowClass& windowClass) {
+    if (S().shutDown || windowClass.procedure == nullptr || windowClass.className == nullptr ||
+        windowClass.className[0] == '\0' || FindClass(windowClass.className) != nullptr) {
+        return false;
+    }
+    S().classes.push_back(RegisteredClass{windowClass.className, windowClass.procedure});
+    return true;
+}
+
+Window* CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style,
+                       int x, int y, int width, int height) {
+    const RegisteredClass* registered = FindClass(className);
+    if (registered == nullptr || !InitVideo()) {
+        return nullptr;
+    }
+    auto window = std::make_unique<Window>();
+    window->procedure = registered->procedure;
+    window->title = title != nullptr ? title : "";
+    window->style = style;
+    window->exStyle = exStyle;
+    // The window manager draws the frame outside the SDL window, so the outer
+    // size the caller asks for is the client size.
+    window->width = width;
+    window->height = height;
+    window->native = SDL_CreateWindow(window->title.c_str(), x, y, NativeSize(width),
+                                      NativeSize(height), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (window->native == nullptr) {
+        std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    window->nativeId = SDL_GetWindowID(window->native);
+    ApplyStyle(window.get());
+    S().windows.push_back(std::move(window));
+    return S().windows.back().get();
+}
+
+bool DestroyWindow(Window* window) {
+    window = Live(window);
+    if (window == nullptr || window->destroying) {
+        return false;
+    }
+    window->destroying = true;
+    SendMessage(window, WM_DESTROY, 0, 0);
+    window->destroyed = true;
+    window->visible = false;
+    window->focused = false;
+    SDL_HideWindow(window->native);
+    std::deque<Message>& queue = S().queue;
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [window](const Message& m) { return m.window == window; }),
+                queue.end());
+    return true;
+}
+
+bool IsWindow(Window* window) {
+    return Live(window) != nullptr;
+}
+
+bool ShowWindow(Window* window, int showCommand) {
+    window = Live(window);
+    if (window == nullptr) {
+        return false;
+    }
+    switch (showCommand) {
+        case SW_HIDE:
+            SDL_HideWindow(window->native);
+            window->visible = false;
+            return true;
+        case SW_SHOWMINIMIZED:
+            SDL_ShowWindow(window->native);
+            SDL_MinimizeWindow(window->native);
+            window->visible = true;
+            window->minimized = true;
+            return true;
+        case SW_SHOWNORMAL:
+        case SW_RESTORE:
+        case SW_SHOWDEFAULT:
+            SDL_ShowWindow(window->native);
+            if (window->minimized) {
+                SDL_RestoreWindow(window->native);
+                window->minimized = false;
+            }
+            window->visible = true;
+            return true;
+        case SW_SHOW:
+            SDL_ShowWindow(window->native);
+            window->visible = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool UpdateWindow(Window* window) {
+    return Live(window) != nullptr;
+}
+
+uint32_t GetWindowStyle(Window* window) {
+    window = Live(window);
+    return window != nullptr ? window->style : 0;
+}
+
+uint32_t GetWindowExStyle(Window* window) {
+    window = Live(window);
+    return window != nullptr ? window->exStyle : 0;
+}
+
+void SetWindowStyle(Window* window, uint32_t style) {
+    window = Live(window);
+    if (window != nullptr) {
+        window->style = style;
+        ApplyStyle(window);
+    }
+}
+
+void SetWindowExStyle(Window* window, uint32_t exStyle) {
+    window = Live(window);
+    if (window != nullptr) {
+        window->exStyle = exStyle;
+        ApplyStyle(window);
+    }
+}
+
+bool AdjustWindowRectEx(Rect* rect, uint32_t, bool, uint32_t) {
+    // Zero frame: decorations are the window manager's and lie outside.
+    return rect != nullptr;
+}
+
+bool SetWindowPos(Window* window, int x, int y, int width, int height, uint32_t flags) {
+    window = Live(window);
+    if (window == nullptr) {
+        return false;
+    }
+    if ((flags & SWP_NOMOVE) == 0) {
+        SDL_SetWindowPosition(window->native, x, y);
+    }
+    if ((flags & SWP_NOSIZE) == 0) {
+        window->width = width;
+        window->height = height;
+        SDL_SetWindowSize(window->native, NativeSize(width), NativeSize(height));
+    }
+    // SDL cannot raise a window without giving it the input focus, so a change
+    // of z-order happens only when activation is allowed too.
+    if ((flags & SWP_NOACTIVATE) == 0 && (flags & SWP_NOZORDER) == 0 && window->visible) {
+        SDL_RaiseWindow(window->native);
+    }
+    return true;
+}
+
+bool GetClientRect(Window* window, Rect* rect) {
+    window = Live(window);
+    if (window == nullptr || rect == nullptr) {
+        return false;
+    }
+    *rect = Rect{0, 0, window->width, window->height};
+    return true;
+}
+
+bool ClientToScreen(Window* window, Point* point) {
+    window = Live(window);
+    if (window == nullptr || point == nullptr) {
+        return false;
+    }
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(window->native, &x, &y);
+    point->x += x;
+    point->y += y;
+    return true;
+}
+
+bool IsMinimized(Window* window) {
+    window = Live(window);
+    return window != nullptr && window->minimized;
+}
+
+bool HasFocus(Window* window) {
+    window = Live(window);
+    return window != nullptr && window->focused;
+}
+
+bool PeekMessage(Message* message, bool remove) {
+    if (message == nullptr) {
+        return false;
+    }
+    Pump();
+    std::deque<Message>& queue = S().queue;
+    if (queue.empty()) {
+        return false;
+    }
+    *message = queue.front();
+    if (remove) {
+        queue.pop_front();
+    }
+    return true;
+}
+
+bool TranslateMessage(const Message&) {
+    // Keys are read by the input layer; no character messages are made here.
+    return false;
+}
+
+intptr_t DispatchMessage(const Message& message) {
+    if (message.message == WM_QUIT) {
+        return 0;
+    }
+    Window* window = Live(message.window);
+    if (window == nullptr) {
+        return 0;
+    }
+    return window->procedure(window, message.message, message.wParam, message.lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+    if (S().shutDown) {
+        return;
+    }
+    Post(nullptr, WM_QUIT, static_cast<uintptr_t>(static_cast<intptr_t>(exitCode)), 0);
+}
+
+bool PostMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (S().shutDown || (window != nullptr && Live(window) == nullptr)) {
+        return false;
+    }
+    Post(window, message, wParam, lParam);
+    return true;
+}
+
+intptr_t SendMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    window = Live(window);
+    if (window == nullptr) {
+        return 0;
+    }
+    return window->procedure(window, message, wParam, lParam);
+}
+
+intptr_t DefWindowProc(Window* window, uint32_t message, uintptr_t, intptr_t) {
+    if (message == WM_CLOSE) {
+        DestroyWindow(window);
+    }
+    return 0;
+}
+
+void HideCursor() {
+    if (InitVideo()) {
+        SDL_ShowCursor(SDL_DISABLE);
+    }
+}
+
+bool SetCursorPos(int x, int y) {
+    return InitVideo() && SDL_WarpMouseGlobal(x, y) == 0;
+}
+
+SDL_Window* NativeWindow(Window* window) {
+    window = Live(window);
+    return window != nullptr ? window->native : nullptr;
+}
+
+void SetEventSource(EventSource* source) {
+    if (!S().shutDown) {
+        S().source = source;
+    }
+}
+
+}  // namespace os
