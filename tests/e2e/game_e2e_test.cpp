@@ -1,0 +1,141 @@
+// Runs the real game in a scratch directory, ends it the way a user or the
+// system would, and reads the debug.log it leaves behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class GameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("brakka_e2e_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs a shell command in the scratch directory; gives its exit code.
+    int Shell(const std::string& command) {
+        const std::string line = "cd '" + dir_.string() + "' && " + command + " > output.txt 2>&1";
+        const int status = std::system(line.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Starts the game in a virtual X display, lets it render for a while, sends
+    // it `signal` and gives the game's exit code. The game runs in the
+    // foreground of its shell: a background job would start with SIGINT ignored.
+    int PlayUnderX(const char* signal = "TERM", double seconds = 2.5) {
+        return Shell(
+            "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' timeout --preserve-status -s " +
+            std::string(signal) + " " + std::to_string(seconds) + " '" + GAME_PATH + "'");
+    }
+
+    std::vector<std::string> Log() {
+        std::vector<std::string> lines;
+        std::ifstream in(dir_ / "debug.log");
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    bool Logged(const std::string& wanted) {
+        for (const std::string& line : Log()) {
+            if (line == wanted)
+                return true;
+        }
+        return false;
+    }
+
+    // The end of a run that closed normally: the frame-rate block, then the
+    // closing block as the very last lines.
+    void ExpectCleanEnding() {
+        const std::vector<std::string> lines = Log();
+        ASSERT_GE(lines.size(), 8u);
+        const size_t n = lines.size();
+        EXPECT_EQ(lines[n - 1], "> " + std::string(50, '='));
+        EXPECT_EQ(lines[n - 2].rfind(">  Debug.log encerrado em: ", 0), 0u) << lines[n - 2];
+        EXPECT_EQ(lines[n - 3], "> ");
+        EXPECT_EQ(lines[n - 4], "> ");
+        EXPECT_EQ(lines[n - 5].rfind("> Maior taxa de framerate..: ", 0), 0u);
+        EXPECT_EQ(lines[n - 6].rfind("> Taxa média de framerate..: ", 0), 0u);
+        EXPECT_EQ(lines[n - 7].rfind("> Menor taxa de framerate..: ", 0), 0u);
+    }
+
+    void WriteFile(const std::string& name, const std::string& bytes) {
+        std::ofstream out(dir_ / name, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(GameTest, OpensRendersAndEndsCleanlyOnSigterm) {
+    EXPECT_EQ(PlayUnderX("TERM"), 0);
+    EXPECT_TRUE(Logged("> Direct3d iniciado com sucesso em 640x480x32bpp, Z-Buffer 32bits:1."));
+    ExpectCleanEnding();
+    // It rendered: a second of frames went into the statistics.
+    const std::vector<std::string> lines = Log();
+    const std::string highest = lines[lines.size() - 5];
+    EXPECT_NE(highest, "> Maior taxa de framerate..: 0 fps.");
+}
+
+TEST_F(GameTest, SigintEndsItTheSameWay) {
+    EXPECT_EQ(PlayUnderX("INT", 1.5), 0);
+    ExpectCleanEnding();
+}
+
+TEST_F(GameTest, HonoursTheSizeWrittenByZcfg) {
+    ASSERT_EQ(Shell("'" + std::string(ZCFG_PATH) + "' write --width 800 --height 600"), 0);
+    EXPECT_EQ(PlayUnderX("TERM", 1.5), 0);
+    EXPECT_TRUE(Logged("> Direct3d iniciado com sucesso em 800x600x32bpp, Z-Buffer 32bits:1."));
+    ExpectCleanEnding();
+}
+
+TEST_F(GameTest, GarbageConfigurationIsReportedAndIgnored) {
+    WriteFile("config.cfg", "this is not a configuration file at all....");
+    EXPECT_EQ(PlayUnderX("TERM", 1.5), 0);
+    EXPECT_TRUE(
+        Logged(">WARNING: Erro ao ler arquivo de configurações \"config.cfg\". Arquivo inválido."));
+    EXPECT_TRUE(Logged("> Direct3d iniciado com sucesso em 640x480x32bpp, Z-Buffer 32bits:1."));
+    ExpectCleanEnding();
+}
+
+TEST_F(GameTest, AnAbsurdSizeFailsDeviceCreationAndEndsWithCodeZero) {
+    // Width 100000, height -3: no back buffer can be made. Headless, the error
+    // box goes to standard error instead of waiting for a click.
+    std::string bytes("[ZORCFGFileV10]", 15);
+    bytes.push_back('\0');
+    const int32_t size[2] = {100000, -3};
+    bytes.append(reinterpret_cast<const char*>(size), sizeof size);
+    bytes.append(std::string("\0\0\0\0\1\1\1\1\1\1\1\0", 12));
+    WriteFile("config.cfg", bytes);
+    EXPECT_EQ(Shell("SDL_VIDEODRIVER=offscreen timeout 20 '" + std::string(GAME_PATH) + "'"), 0);
+    EXPECT_TRUE(Logged("> Falha ao criar dispositivo Direct3D com Mixed vertex processing."));
+    EXPECT_TRUE(
+        Logged(">ERRO: Não foi possivel ativar o Direct3D sob estas configurações: "
+               "width 100000, height -3, bpp 32, fullscreen 0"));
+    const std::vector<std::string> lines = Log();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "> " + std::string(50, '='));
+    std::ifstream output(dir_ / "output.txt");
+    const std::string text((std::istreambuf_iterator<char>(output)), {});
+    EXPECT_NE(text.find("Não foi possivel ativar o Direct3D"), std::string::npos);
+}
+
+TEST_F(GameTest, KeepsRunningWhenTheLogCannotBeCreated) {
+    fs::create_directory(dir_ / "debug.log");
+    EXPECT_EQ(PlayUnderX("TERM", 1.5), 0);
+    EXPECT_TRUE(fs::is_directory(dir_ / "debug.log"));
+}
+
+}  // namespace
