@@ -17,15 +17,15 @@ function(brakka_test target)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set(env "")
+  set(properties LABELS ${ARG_LABEL} RESOURCE_LOCK ${target})
   if(ARG_LABEL STREQUAL "render")
-    set(env "SDL_VIDEODRIVER=offscreen")
+    list(APPEND properties ENVIRONMENT SDL_VIDEODRIVER=offscreen)
   endif()
   set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.run)
   file(MAKE_DIRECTORY ${workdir})
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${workdir}
-    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${env}" RESOURCE_LOCK ${target}
+    PROPERTIES ${properties}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

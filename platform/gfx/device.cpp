@@ -29,7 +29,7 @@ uint32_t VertexSizeOf(uint32_t fvf) {
         case D3DFVF_XYZB4:
         case D3DFVF_XYZB5:
             // position plus 1..5 blend weights (the last may be four packed indices)
-            size = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2);
+            size = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZRHW) / 2);
             break;
         default:
             break;

@@ -1,0 +1,184 @@
+// The fixed-function pipeline on GL: one shader program (in a smooth and a flat
+// variant) whose uniforms mirror the device state, the vertex arrays per vertex
+// format, the samplers per filter/address combination, and the ring buffers that
+// carry vertices and indices drawn from memory.
+//
+// Setters only mark what they touched; Prepare, called right before a draw,
+// brings GL up to date with what was marked and nothing else, so a run of draws
+// under the same state costs only its own data.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gfx/gl/context.h"
+#include "platform/gfx/gl/resources.h"
+#include "platform/gfx/gl/state_block.h"
+#include "platform/gfx/gl/vertex_format.h"
+
+namespace gfx::gl {
+
+// What a state change makes stale.
+enum Dirty : uint32_t {
+    kDirtyTransform = 1u << 0,  // world 0, view, projection
+    kDirtyBlend = 1u << 1,      // vertex blend mode and indexing
+    kDirtyFormat = 1u << 2,     // which elements the vertices carry
+    kDirtyViewport = 1u << 3,
+    kDirtyLighting = 1u << 4,  // lighting switch, material and its sources, ambient
+    kDirtyLights = 1u << 5,
+    kDirtyFog = 1u << 6,
+    kDirtyStage = 1u << 7,  // stage-0 operations, texture factor, alpha test, specular
+    kDirtyPointSize = 1u << 8,
+    kUniformGroups = (1u << 9) - 1,
+    kDirtyRaster = 1u << 9,    // depth, cull, fill, blend, dither, colour mask, shade mode
+    kDirtySampler = 1u << 10,  // filters, addressing, border, anisotropy
+    kDirtyTexture = 1u << 11,  // the texture bound to stage 0 and its top mip level
+    kDirtyAll = (1u << 12) - 1,
+};
+
+// What a render-state or stage-state number makes stale.
+uint32_t DirtyOfRenderState(uint32_t state);
+uint32_t DirtyOfStageState(uint32_t state);
+
+// A buffer the pipeline writes from memory, round and round: each write goes
+// past the previous one, so GL never has to wait for a draw still reading; when
+// the end is reached the storage is orphaned and writing starts over.
+class StreamRing {
+  public:
+    bool Create(uint32_t size);
+    void Release(bool deleteNames);
+    // Copies bytes at an offset that is a multiple of align; false on a GL failure.
+    bool Write(const void* data, uint32_t bytes, uint32_t align, uint32_t* offset);
+    GLuint Name() const { return name_; }
+    uint64_t Serial() const { return serial_; }
+
+  private:
+    GLuint name_ = 0;
+    uint64_t serial_ = 0;
+    uint32_t size_ = 0;
+    uint32_t cursor_ = 0;
+};
+
+// Where the vertices of one draw come from.
+struct VertexSource {
+    GLuint buffer = 0;
+    uint64_t serial = 0;  // tells buffers apart even when GL reuses a name
+    uint32_t stride = 0;
+};
+
+class Pipeline {
+  public:
+    // Builds the programs, buffers and fixed GL state. The context must be current.
+    bool Create(const Limits& limits);
+    void Release(bool deleteNames);
+
+    void Invalidate(uint32_t dirty) {
+        dirty_ |= dirty & ~kUniformGroups;
+        for (uint32_t& pending : pending_) pending |= dirty & kUniformGroups;
+    }
+    // Blend matrix n changed (0 is the world matrix).
+    void PaletteChanged(uint32_t index);
+
+    // Brings GL in line with the state for a draw; the vertex array of the format
+    // is bound afterwards with `vertices` behind it and `indices` (0 for none) as
+    // its element buffer.
+    bool Prepare(const StateBlock& state, GlTexture* texture, const VertexLayout& layout,
+                 const VertexSource& vertices, GLuint indices, uint64_t indexSerial);
+
+    StreamRing& Vertices() { return vertexRing_; }
+    StreamRing& Indices() { return indexRing_; }
+
+  private:
+    enum Uniform : uint32_t {
+        uWorldView,
+        uNormalMatrix,
+        uView,
+        uProjection,
+        uFormat,
+        uBlendCount,
+        uIndexed,
+        uViewport,
+        uRemapDepth,
+        uLighting,
+        uMaterial,
+        uPower,
+        uSource,
+        uAmbient,
+        uLightCount,
+        uLightDiffuse,
+        uLightSpecular,
+        uLightAmbient,
+        uLightPosition,
+        uLightDirection,
+        uLightAttenuation,
+        uLightSpot,
+        uSpecularEnable,
+        uNormalize,
+        uLocalViewer,
+        uFogMode,
+        uRangeFog,
+        uFogParams,
+        uPointSize,
+        uTexture,
+        uHasTexture,
+        uColorOp,
+        uAlphaOp,
+        uTFactor,
+        uAlphaFunc,
+        uAlphaRef,
+        uSpecularAdd,
+        uFogOn,
+        uFogTableMode,
+        uFogColor,
+        kUniformCount,
+    };
+
+    struct Program {
+        GLuint name = 0;
+        std::array<GLint, kUniformCount> at{};
+    };
+
+    struct VertexArray {
+        GLuint name = 0;
+        uint64_t vertexSerial = 0;
+        uint64_t indexSerial = 0;
+    };
+
+    struct SamplerKey {
+        uint32_t mag, min, mip, addressU, addressV, border, anisotropy;
+        bool operator==(const SamplerKey&) const = default;
+    };
+
+    bool BuildProgram(bool flat, Program* program);
+    void Upload(const Program& program, uint32_t groups, const StateBlock& state,
+                const VertexLayout& layout, bool textured);
+    void ApplyRaster(const StateBlock& state);
+    void ApplySampler(const StateBlock& state);
+    void BindVertexArray(const VertexLayout& layout, uint32_t texSet, const VertexSource& vertices,
+                         GLuint indices, uint64_t indexSerial);
+
+    Limits limits_;
+    std::array<Program, 2> programs_;  // smooth, flat
+    std::array<uint32_t, 2> pending_{};
+    int current_ = -1;
+    uint32_t dirty_ = kDirtyAll;
+
+    GLuint palette_ = 0;
+    uint32_t paletteLow_ = 0;
+    uint32_t paletteHigh_ = kMaxBlendMatrices;
+
+    StreamRing vertexRing_;
+    StreamRing indexRing_;
+
+    std::unordered_map<uint64_t, VertexArray> vertexArrays_;
+    uint64_t lastArrayKey_ = ~uint64_t{0};
+    VertexArray* lastArray_ = nullptr;
+
+    std::vector<std::pair<SamplerKey, GLuint>> samplers_;
+};
+
+}  // namespace gfx::gl

@@ -1,0 +1,364 @@
+#include "platform/gfx/gl/resources.h"
+
+#include <algorithm>
+#include <new>
+
+namespace gfx::gl {
+namespace {
+
+// Errors left by earlier calls must not be blamed on the allocation we check.
+void DrainGlErrors() {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+HResult AllocationResult() {
+    const GLenum error = glGetError();
+    DrainGlErrors();
+    if (error == GL_OUT_OF_MEMORY)
+        return D3DERR_OUTOFVIDEOMEMORY;
+    return error == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+}
+
+uint32_t FullChainLength(uint32_t width, uint32_t height) {
+    uint32_t levels = 1;
+    for (uint32_t size = std::max(width, height); size > 1; size >>= 1) ++levels;
+    return levels;
+}
+
+constexpr uint32_t kUnsupportedTextureUsage = D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL;
+
+uint64_t lastBufferSerial = 0;
+
+}  // namespace
+
+uint64_t NextBufferSerial() {
+    return ++lastBufferSerial;
+}
+
+// ---- Textures ---------------------------------------------------------------------
+
+GlTexture::GlTexture(std::shared_ptr<Context> context, uint32_t usage, uint32_t format,
+                     uint32_t pool)
+    : Resource(std::move(context)),
+      usage_(usage),
+      format_(format),
+      pool_(pool),
+      bytesPerPixel_(BytesPerPixel(format)) {
+    TextureGlFormat(format, &glFormat_);
+}
+
+GlTexture::~GlTexture() {
+    if (name_ != 0 && GlReady())
+        glDeleteTextures(1, &name_);
+}
+
+void GlTexture::DropGl(bool deleteNames) {
+    if (name_ != 0 && deleteNames)
+        glDeleteTextures(1, &name_);
+    name_ = 0;
+}
+
+HResult GlTexture::Create(std::shared_ptr<Context> context, const Limits& limits, uint32_t width,
+                          uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
+                          uint32_t pool, GlTexture** out) {
+    if (out == nullptr)
+        return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    GlFormat glFormat;
+    if (width == 0 || height == 0 || width > limits.maxTextureSize ||
+        height > limits.maxTextureSize || !TextureGlFormat(format, &glFormat) ||
+        (usage & kUnsupportedTextureUsage) != 0 || pool > D3DPOOL_SCRATCH) {
+        return D3DERR_INVALIDCALL;
+    }
+    const uint32_t fullChain = FullChainLength(width, height);
+    if (levels == 0)
+        levels = fullChain;
+    if (levels > fullChain)
+        return D3DERR_INVALIDCALL;
+
+    GlTexture* texture = nullptr;
+    try {
+        texture = new GlTexture(std::move(context), usage, format, pool);
+        texture->levels_.resize(levels);
+        uint32_t w = width, h = height;
+        for (Level& level : texture->levels_) {
+            level.width = w;
+            level.height = h;
+            level.bits.assign(static_cast<size_t>(w) * h * texture->bytesPerPixel_, 0);
+            w = std::max(1u, w / 2);
+            h = std::max(1u, h / 2);
+        }
+    } catch (const std::bad_alloc&) {
+        if (texture != nullptr)
+            texture->Release();
+        return E_OUTOFMEMORY;
+    }
+    const HResult uploaded = texture->Upload();
+    if (Failed(uploaded)) {
+        texture->Release();
+        return uploaded;
+    }
+    *out = texture;
+    return D3D_OK;
+}
+
+HResult GlTexture::Upload() {
+    if (!GlReady())
+        return D3DERR_INVALIDCALL;
+    DrainGlErrors();
+    glGenTextures(1, &name_);
+    glActiveTexture(kUploadTextureUnit);
+    glBindTexture(GL_TEXTURE_2D, name_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels_.size()) - 1);
+    if (glFormat_.opaque)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    for (size_t i = 0; i < levels_.size(); ++i) {
+        const Level& level = levels_[i];
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i),
+                     static_cast<GLint>(glFormat_.internalFormat),
+                     static_cast<GLsizei>(level.width), static_cast<GLsizei>(level.height), 0,
+                     glFormat_.format, glFormat_.type, level.bits.data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return AllocationResult();
+}
+
+bool GlTexture::AnyLevelLocked() const {
+    return std::any_of(levels_.begin(), levels_.end(), [](const Level& l) { return l.locked; });
+}
+
+HResult GlTexture::GetLevelDesc(uint32_t level, SurfaceDesc* desc) {
+    if (desc == nullptr || level >= levels_.size())
+        return D3DERR_INVALIDCALL;
+    const Level& l = levels_[level];
+    desc->format = format_;
+    desc->type = D3DRTYPE_SURFACE;
+    desc->usage = usage_;
+    desc->pool = pool_;
+    desc->size = l.width * l.height * bytesPerPixel_;
+    desc->width = l.width;
+    desc->height = l.height;
+    return D3D_OK;
+}
+
+HResult GlTexture::LockRect(uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) {
+    if (locked == nullptr || level >= levels_.size())
+        return D3DERR_INVALIDCALL;
+    Level& l = levels_[level];
+    if (l.locked)
+        return D3DERR_INVALIDCALL;
+    Rect area{0, 0, static_cast<int32_t>(l.width), static_cast<int32_t>(l.height)};
+    if (rect != nullptr) {
+        if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right ||
+            rect->top >= rect->bottom || rect->right > area.right || rect->bottom > area.bottom) {
+            return D3DERR_INVALIDCALL;
+        }
+        area = *rect;
+    }
+    const size_t pitch = static_cast<size_t>(l.width) * bytesPerPixel_;
+    locked->pitch = static_cast<int32_t>(pitch);
+    locked->bits = l.bits.data() + static_cast<size_t>(area.top) * pitch +
+                   static_cast<size_t>(area.left) * bytesPerPixel_;
+    l.locked = true;
+    l.readOnly = (flags & D3DLOCK_READONLY) != 0;
+    l.lockedRect = area;
+    return D3D_OK;
+}
+
+HResult GlTexture::UnlockRect(uint32_t level) {
+    if (level >= levels_.size() || !levels_[level].locked)
+        return D3DERR_INVALIDCALL;
+    Level& l = levels_[level];
+    l.locked = false;
+    // Without a device the copy in memory is all there is; nothing to upload to.
+    if (l.readOnly || name_ == 0 || !GlReady())
+        return D3D_OK;
+
+    const Rect& r = l.lockedRect;
+    const size_t pitch = static_cast<size_t>(l.width) * bytesPerPixel_;
+    glActiveTexture(kUploadTextureUnit);
+    glBindTexture(GL_TEXTURE_2D, name_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(l.width));
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, r.right - r.left,
+                    r.bottom - r.top, glFormat_.format, glFormat_.type,
+                    l.bits.data() + static_cast<size_t>(r.top) * pitch +
+                        static_cast<size_t>(r.left) * bytesPerPixel_);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return D3D_OK;
+}
+
+// ---- Buffers --------------------------------------------------------------------------
+
+GLenum BufferStore::GlUsage() const {
+    return (usage_ & D3DUSAGE_DYNAMIC) != 0 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+}
+
+HResult BufferStore::Init(uint32_t length, uint32_t usage) {
+    usage_ = usage;
+    try {
+        bytes_.assign(length, 0);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    DrainGlErrors();
+    glGenBuffers(1, &name_);
+    serial_ = NextBufferSerial();
+    // The copy-write target is ours alone: vertex and index bindings of the
+    // draw path stay as they were.
+    glBindBuffer(GL_COPY_WRITE_BUFFER, name_);
+    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(length), bytes_.data(), GlUsage());
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    return AllocationResult();
+}
+
+HResult BufferStore::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) {
+    if (data == nullptr || locked_)
+        return D3DERR_INVALIDCALL;
+    const uint64_t length = bytes_.size();
+    if (offset >= length)
+        return D3DERR_INVALIDCALL;
+    if (size == 0)
+        size = static_cast<uint32_t>(length - offset);
+    if (uint64_t{offset} + size > length)
+        return D3DERR_INVALIDCALL;
+    locked_ = true;
+    lockOffset_ = offset;
+    lockSize_ = size;
+    lockFlags_ = flags;
+    *data = bytes_.data() + offset;
+    return D3D_OK;
+}
+
+HResult BufferStore::Unlock(bool gl) {
+    if (!locked_)
+        return D3DERR_INVALIDCALL;
+    locked_ = false;
+    if ((lockFlags_ & D3DLOCK_READONLY) != 0 || name_ == 0 || !gl)
+        return D3D_OK;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, name_);
+    if ((lockFlags_ & D3DLOCK_DISCARD) != 0) {
+        // Orphan the old storage so a draw still reading it never makes us wait;
+        // the whole copy goes up because GL's new storage starts undefined.
+        glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(bytes_.size()), bytes_.data(),
+                     GlUsage());
+    } else {
+        glBufferSubData(GL_COPY_WRITE_BUFFER, lockOffset_, lockSize_, bytes_.data() + lockOffset_);
+    }
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    return D3D_OK;
+}
+
+void BufferStore::DropGl(bool deleteNames) {
+    if (name_ != 0 && deleteNames)
+        glDeleteBuffers(1, &name_);
+    name_ = 0;
+}
+
+GlVertexBuffer::GlVertexBuffer(std::shared_ptr<Context> context, uint32_t usage, uint32_t fvf,
+                               uint32_t pool)
+    : Resource(std::move(context)), usage_(usage), fvf_(fvf), pool_(pool) {}
+
+GlVertexBuffer::~GlVertexBuffer() {
+    if (store_.Name() != 0 && GlReady())
+        store_.DropGl(true);
+}
+
+HResult GlVertexBuffer::Create(std::shared_ptr<Context> context, uint32_t length, uint32_t usage,
+                               uint32_t fvf, uint32_t pool, GlVertexBuffer** out) {
+    if (out == nullptr)
+        return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    // A buffer declared for a vertex format must hold at least one vertex.
+    if (length == 0 || pool > D3DPOOL_SCRATCH || (fvf != 0 && length < VertexSizeOf(fvf))) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (!context->MakeCurrent())
+        return D3DERR_INVALIDCALL;
+    GlVertexBuffer* buffer = nullptr;
+    try {
+        buffer = new GlVertexBuffer(std::move(context), usage, fvf, pool);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    const HResult result = buffer->store_.Init(length, usage);
+    if (Failed(result)) {
+        buffer->Release();
+        return result;
+    }
+    *out = buffer;
+    return D3D_OK;
+}
+
+HResult GlVertexBuffer::GetDesc(BufferDesc* desc) {
+    if (desc == nullptr)
+        return D3DERR_INVALIDCALL;
+    *desc =
+        BufferDesc{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage_, pool_, store_.Length(), fvf_};
+    return D3D_OK;
+}
+
+HResult GlVertexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) {
+    return store_.Lock(offset, size, data, flags);
+}
+
+HResult GlVertexBuffer::Unlock() {
+    return store_.Unlock(GlReady());
+}
+
+GlIndexBuffer::GlIndexBuffer(std::shared_ptr<Context> context, uint32_t usage, uint32_t format,
+                             uint32_t pool)
+    : Resource(std::move(context)), usage_(usage), format_(format), pool_(pool) {}
+
+GlIndexBuffer::~GlIndexBuffer() {
+    if (store_.Name() != 0 && GlReady())
+        store_.DropGl(true);
+}
+
+HResult GlIndexBuffer::Create(std::shared_ptr<Context> context, uint32_t length, uint32_t usage,
+                              uint32_t format, uint32_t pool, GlIndexBuffer** out) {
+    if (out == nullptr)
+        return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (length == 0 || pool > D3DPOOL_SCRATCH ||
+        (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (!context->MakeCurrent())
+        return D3DERR_INVALIDCALL;
+    GlIndexBuffer* buffer = nullptr;
+    try {
+        buffer = new GlIndexBuffer(std::move(context), usage, format, pool);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    const HResult result = buffer->store_.Init(length, usage);
+    if (Failed(result)) {
+        buffer->Release();
+        return result;
+    }
+    *out = buffer;
+    return D3D_OK;
+}
+
+HResult GlIndexBuffer::GetDesc(BufferDesc* desc) {
+    if (desc == nullptr)
+        return D3DERR_INVALIDCALL;
+    *desc = BufferDesc{format_, D3DRTYPE_INDEXBUFFER, usage_, pool_, store_.Length(), 0};
+    return D3D_OK;
+}
+
+HResult GlIndexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) {
+    return store_.Lock(offset, size, data, flags);
+}
+
+HResult GlIndexBuffer::Unlock() {
+    return store_.Unlock(GlReady());
+}
+
+}  // namespace gfx::gl
