@@ -5,6 +5,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/debug_log.h"
 #include "engine/core/graphics.h"
+#include "engine/core/input_devices.h"
 #include "engine/core/light_set.h"
 #include "game/game_clock.h"
 #include "platform/gfx/device.h"
@@ -16,6 +17,7 @@ namespace {
 // destroyed in the reverse order after it returns: the device wrapper is made
 // first so that it is released last, after everything holding device resources.
 Graphics graphicsDevice;
+InputDevices inputDevices;
 LightSet lights;
 Camera camera;
 DebugLog debugLog;
@@ -41,6 +43,7 @@ uint32_t SecondsNow() { return static_cast<uint32_t>(std::time(nullptr)); }
 namespace shell {
 Graphics& graphics() { return graphicsDevice; }
 LightSet& lightSet() { return lights; }
+InputDevices& input() { return inputDevices; }
 Camera& sceneCamera() { return camera; }
 os::Window* mainWindow() { return window; }
 int32_t screenWidth() { return screenWidthValue; }
@@ -58,6 +61,7 @@ intptr_t WindowProc(os::Window* hwnd, uint32_t message, uintptr_t wParam, intptr
             break;
         case os::WM_ACTIVATE:
             appActiveValue = static_cast<int32_t>(wParam & os::kLowWordMask);
+            inputDevices.Reacquire();
             break;
         case os::WM_SETCURSOR:
             os::HideCursor();
@@ -105,6 +109,9 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     if ((caps.rasterCaps & gfx::D3DPRASTERCAPS_ANISOTROPY) == 0) {
         textureFilterValue = gfx::D3DTEXF_LINEAR;
     }
+
+    inputDevices.Init(window, instance);
+    inputDevices.SetScreen(640, 480);
 
     const auto filter = static_cast<uint32_t>(textureFilterValue);
     graphicsDevice.SetTextureStageState(0, gfx::D3DTSS_MAGFILTER, filter);

@@ -8,6 +8,7 @@
 
 class Camera;
 class Graphics;
+class InputDevices;
 class LightSet;
 
 // The program instance handle of the classic entry point; our platform has
@@ -28,6 +29,7 @@ void ShutdownGame();
 namespace shell {
 Graphics& graphics();
 LightSet& lightSet();
+InputDevices& input();
 Camera& sceneCamera();
 os::Window* mainWindow();
 int32_t screenWidth();
