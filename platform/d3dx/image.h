@@ -32,9 +32,7 @@ struct Rgba8Image {
     std::vector<uint8_t> texels;
 
     uint8_t* At(uint32_t x, uint32_t y) { return &texels[(size_t{y} * width + x) * 4]; }
-    const uint8_t* At(uint32_t x, uint32_t y) const {
-        return &texels[(size_t{y} * width + x) * 4];
-    }
+    const uint8_t* At(uint32_t x, uint32_t y) const { return &texels[(size_t{y} * width + x) * 4]; }
 };
 
 struct DecodedImage {

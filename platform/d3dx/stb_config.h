@@ -8,4 +8,5 @@
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_MAX_DIMENSIONS 16384
-#include <stb/stb_image.h>
+// The system's stb_image.h with the repairs of stb_patch.cmake.
+#include "stb_image_repaired.h"

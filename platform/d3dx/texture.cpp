@@ -21,14 +21,17 @@ constexpr long kMaxImageFileBytes = 256L << 20;
 constexpr uint32_t kFilterKindMask = 0xFF;
 
 bool ValidFilter(uint32_t filter) {
-    if (filter == D3DX_DEFAULT) return true;
+    if (filter == D3DX_DEFAULT)
+        return true;
     const uint32_t kind = filter & kFilterKindMask;
-    if (kind < D3DX_FILTER_NONE || kind > D3DX_FILTER_BOX) return false;
+    if (kind < D3DX_FILTER_NONE || kind > D3DX_FILTER_BOX)
+        return false;
     return (filter & ~(kFilterKindMask | D3DX_FILTER_MIRROR | D3DX_FILTER_DITHER)) == 0;
 }
 
 Resample KindOf(uint32_t filter, uint32_t fallback) {
-    if (filter == D3DX_DEFAULT) filter = fallback;
+    if (filter == D3DX_DEFAULT)
+        filter = fallback;
     switch (filter & kFilterKindMask) {
         case D3DX_FILTER_NONE:
             return Resample::None;
@@ -43,15 +46,25 @@ Resample KindOf(uint32_t filter, uint32_t fallback) {
     }
 }
 
-bool Mirrors(uint32_t filter, uint32_t bit) { return filter != D3DX_DEFAULT && (filter & bit); }
+bool Mirrors(uint32_t filter, uint32_t bit) {
+    return filter != D3DX_DEFAULT && (filter & bit);
+}
 
 // The texture format we really make for a requested one: formats the device
-// stores as they are, the near format for the two it lacks, 0 for the rest.
-uint32_t NearFormat(uint32_t format) {
-    if (PackedTexelSize(format) != 0 || format == gfx::D3DFMT_UNKNOWN) return format;
-    if (format == gfx::D3DFMT_R8G8B8) return gfx::D3DFMT_X8R8G8B8;
-    if (format == gfx::D3DFMT_A8) return gfx::D3DFMT_A8R8G8B8;
-    return 0;
+// stores as they are, the near format for the two it lacks; false for the rest.
+// D3DFMT_UNKNOWN stays unknown for the caller to choose.
+bool NearFormat(uint32_t* format) {
+    if (PackedTexelSize(*format) != 0 || *format == gfx::D3DFMT_UNKNOWN)
+        return true;
+    if (*format == gfx::D3DFMT_R8G8B8) {
+        *format = gfx::D3DFMT_X8R8G8B8;
+        return true;
+    }
+    if (*format == gfx::D3DFMT_A8) {
+        *format = gfx::D3DFMT_A8R8G8B8;
+        return true;
+    }
+    return false;
 }
 
 void MaxTextureSize(gfx::Device* device, uint32_t* maxWidth, uint32_t* maxHeight) {
@@ -69,7 +82,8 @@ uint32_t ChooseSide(uint32_t requested, uint32_t fromImage, uint32_t maximum) {
 uint32_t ChooseLevels(uint32_t requested, uint32_t width, uint32_t height) {
     uint32_t chain = 1;
     for (uint32_t side = width > height ? width : height; side > 1; side /= 2) ++chain;
-    if (requested == 0 || requested == D3DX_DEFAULT || requested > chain) return chain;
+    if (requested == 0 || requested == D3DX_DEFAULT || requested > chain)
+        return chain;
     return requested;
 }
 
@@ -77,7 +91,8 @@ HResult WriteLevel(gfx::Texture* texture, uint32_t level, const Rgba8Image& imag
                    uint32_t format) {
     gfx::LockedRect locked;
     HResult result = texture->LockRect(level, &locked, nullptr, 0);
-    if (gfx::Failed(result)) return result;
+    if (gfx::Failed(result))
+        return result;
     const uint64_t rowBytes = uint64_t{image.width} * PackedTexelSize(format);
     if (locked.bits == nullptr || locked.pitch < 0 || uint64_t(locked.pitch) < rowBytes) {
         texture->UnlockRect(level);
@@ -88,18 +103,22 @@ HResult WriteLevel(gfx::Texture* texture, uint32_t level, const Rgba8Image& imag
 }
 
 void ApplyColorKey(gfx::Color key, Rgba8Image* image) {
-    if (key == 0) return;
+    if (key == 0)
+        return;
     for (size_t i = 0; i + 3 < image->texels.size(); i += 4) {
         uint8_t* t = &image->texels[i];
-        const uint32_t argb = uint32_t{t[3]} << 24 | uint32_t{t[0]} << 16 | uint32_t{t[1]} << 8 | t[2];
-        if (argb == key) t[0] = t[1] = t[2] = t[3] = 0;
+        const uint32_t argb =
+            uint32_t{t[3]} << 24 | uint32_t{t[0]} << 16 | uint32_t{t[1]} << 8 | t[2];
+        if (argb == key)
+            t[0] = t[1] = t[2] = t[3] = 0;
     }
 }
 
 // Reads a whole file; false when it cannot be opened or read, or is absurdly big.
 bool ReadFileBytes(const char* path, std::vector<uint8_t>* bytes) {
     FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
+    if (file == nullptr)
+        return false;
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
     const long length = ok ? std::ftell(file) : -1;
     ok = ok && length >= 0 && length <= kMaxImageFileBytes && std::fseek(file, 0, SEEK_SET) == 0;
@@ -119,11 +138,14 @@ bool ReadFileBytes(const char* path, std::vector<uint8_t>* bytes) {
 
 HResult CreateTexture(gfx::Device* device, uint32_t width, uint32_t height, uint32_t mipLevels,
                       uint32_t usage, uint32_t format, uint32_t pool, gfx::Texture** texture) {
-    if (texture != nullptr) *texture = nullptr;
-    if (device == nullptr || texture == nullptr) return gfx::D3DERR_INVALIDCALL;
-    format = NearFormat(format);
-    if (format == 0) return gfx::D3DERR_INVALIDCALL;
-    if (format == gfx::D3DFMT_UNKNOWN) format = gfx::D3DFMT_A8R8G8B8;
+    if (texture != nullptr)
+        *texture = nullptr;
+    if (device == nullptr || texture == nullptr)
+        return gfx::D3DERR_INVALIDCALL;
+    if (!NearFormat(&format))
+        return gfx::D3DERR_INVALIDCALL;
+    if (format == gfx::D3DFMT_UNKNOWN)
+        format = gfx::D3DFMT_A8R8G8B8;
     uint32_t maxWidth = 0, maxHeight = 0;
     MaxTextureSize(device, &maxWidth, &maxHeight);
     width = ChooseSide(width, 256, maxWidth);
@@ -137,12 +159,14 @@ HResult CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, u
                                         uint32_t usage, uint32_t format, uint32_t pool,
                                         uint32_t filter, uint32_t mipFilter, gfx::Color colorKey,
                                         ImageInfo* info, gfx::Texture** texture) {
-    if (texture != nullptr) *texture = nullptr;
+    if (texture != nullptr)
+        *texture = nullptr;
     if (device == nullptr || texture == nullptr || data == nullptr || dataSize == 0)
         return gfx::D3DERR_INVALIDCALL;
-    if (!ValidFilter(filter) || !ValidFilter(mipFilter)) return gfx::D3DERR_INVALIDCALL;
-    format = NearFormat(format);
-    if (format == 0) return gfx::D3DERR_INVALIDCALL;
+    if (!ValidFilter(filter) || !ValidFilter(mipFilter))
+        return gfx::D3DERR_INVALIDCALL;
+    if (!NearFormat(&format))
+        return gfx::D3DERR_INVALIDCALL;
 
     DecodedImage decoded;
     switch (DecodeImage(data, dataSize, &decoded)) {
@@ -174,8 +198,10 @@ HResult CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, u
 
     gfx::Texture* made = nullptr;
     HResult result = device->CreateTexture(width, height, levels, usage, format, pool, &made);
-    if (gfx::Failed(result)) return result;
-    if (made == nullptr) return gfx::D3DERR_INVALIDCALL;
+    if (gfx::Failed(result))
+        return result;
+    if (made == nullptr)
+        return gfx::D3DERR_INVALIDCALL;
 
     const Resample imageKind = KindOf(filter, D3DX_FILTER_TRIANGLE);
     const Resample mipKind = KindOf(mipFilter, D3DX_FILTER_BOX);
@@ -184,7 +210,8 @@ HResult CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, u
     for (uint32_t level = 0; level < madeLevels && gfx::Succeeded(result); ++level) {
         gfx::SurfaceDesc desc;
         result = made->GetLevelDesc(level, &desc);
-        if (gfx::Failed(result)) break;
+        if (gfx::Failed(result))
+            break;
         if (PackedTexelSize(desc.format) == 0) {
             result = gfx::D3DERR_INVALIDCALL;
             break;
@@ -210,16 +237,18 @@ HResult CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, u
 
 HResult CreateTextureFromFileEx(gfx::Device* device, const char* path, uint32_t width,
                                 uint32_t height, uint32_t mipLevels, uint32_t usage,
-                                uint32_t format, uint32_t pool, uint32_t filter,
-                                uint32_t mipFilter, gfx::Color colorKey, ImageInfo* info,
-                                gfx::Texture** texture) {
-    if (texture != nullptr) *texture = nullptr;
-    if (device == nullptr || texture == nullptr || path == nullptr) return gfx::D3DERR_INVALIDCALL;
+                                uint32_t format, uint32_t pool, uint32_t filter, uint32_t mipFilter,
+                                gfx::Color colorKey, ImageInfo* info, gfx::Texture** texture) {
+    if (texture != nullptr)
+        *texture = nullptr;
+    if (device == nullptr || texture == nullptr || path == nullptr)
+        return gfx::D3DERR_INVALIDCALL;
     std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(path, &bytes) || bytes.empty()) return gfx::D3DXERR_INVALIDDATA;
-    return CreateTextureFromFileInMemoryEx(device, bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                           width, height, mipLevels, usage, format, pool, filter,
-                                           mipFilter, colorKey, info, texture);
+    if (!ReadFileBytes(path, &bytes) || bytes.empty())
+        return gfx::D3DXERR_INVALIDDATA;
+    return CreateTextureFromFileInMemoryEx(
+        device, bytes.data(), static_cast<uint32_t>(bytes.size()), width, height, mipLevels, usage,
+        format, pool, filter, mipFilter, colorKey, info, texture);
 }
 
 HResult CreateTextureFromResourceEx(gfx::Device* device, const char* name, uint32_t width,
@@ -227,13 +256,16 @@ HResult CreateTextureFromResourceEx(gfx::Device* device, const char* name, uint3
                                     uint32_t format, uint32_t pool, uint32_t filter,
                                     uint32_t mipFilter, gfx::Color colorKey, ImageInfo* info,
                                     gfx::Texture** texture) {
-    if (texture != nullptr) *texture = nullptr;
-    if (device == nullptr || texture == nullptr || name == nullptr) return gfx::D3DERR_INVALIDCALL;
+    if (texture != nullptr)
+        *texture = nullptr;
+    if (device == nullptr || texture == nullptr || name == nullptr)
+        return gfx::D3DERR_INVALIDCALL;
     const std::optional<std::span<const uint8_t>> blob = os::FindResource(name);
-    if (!blob || blob->empty() || blob->size() > UINT32_MAX) return gfx::D3DXERR_INVALIDDATA;
-    return CreateTextureFromFileInMemoryEx(device, blob->data(), static_cast<uint32_t>(blob->size()),
-                                           width, height, mipLevels, usage, format, pool, filter,
-                                           mipFilter, colorKey, info, texture);
+    if (!blob || blob->empty() || blob->size() > UINT32_MAX)
+        return gfx::D3DXERR_INVALIDDATA;
+    return CreateTextureFromFileInMemoryEx(
+        device, blob->data(), static_cast<uint32_t>(blob->size()), width, height, mipLevels, usage,
+        format, pool, filter, mipFilter, colorKey, info, texture);
 }
 
 HResult CreateTextureFromFile(gfx::Device* device, const char* path, gfx::Texture** texture) {
@@ -244,10 +276,9 @@ HResult CreateTextureFromFile(gfx::Device* device, const char* path, gfx::Textur
 
 HResult CreateTextureFromFileInMemory(gfx::Device* device, const void* data, uint32_t dataSize,
                                       gfx::Texture** texture) {
-    return CreateTextureFromFileInMemoryEx(device, data, dataSize, D3DX_DEFAULT, D3DX_DEFAULT,
-                                           D3DX_DEFAULT, 0, gfx::D3DFMT_UNKNOWN,
-                                           gfx::D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                           nullptr, texture);
+    return CreateTextureFromFileInMemoryEx(
+        device, data, dataSize, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, gfx::D3DFMT_UNKNOWN,
+        gfx::D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, texture);
 }
 
 }  // namespace d3dx

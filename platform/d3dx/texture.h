@@ -16,7 +16,9 @@ namespace d3dx {
 // "Choose for me": a size taken from the image, a full mip chain, the default filter.
 constexpr uint32_t D3DX_DEFAULT = 0xFFFFFFFFu;
 
-// Filters; the low byte picks the kind, the high bits add options.
+// Filters; the low byte picks the kind, the high bits add options. Mirroring
+// changes how linear filtering reads past an edge; dithering is accepted and has
+// no effect, since every format is reached by rounding.
 constexpr uint32_t D3DX_FILTER_NONE = 1;
 constexpr uint32_t D3DX_FILTER_POINT = 2;
 constexpr uint32_t D3DX_FILTER_LINEAR = 3;
@@ -42,9 +44,8 @@ struct ImageInfo {
 // An empty texture. width / height D3DX_DEFAULT (or 0) give 256; mipLevels 0 or
 // D3DX_DEFAULT give the full chain; format D3DFMT_UNKNOWN gives D3DFMT_A8R8G8B8.
 // Sizes are clamped to what the device takes. Device failures come back as they are.
-gfx::HResult CreateTexture(gfx::Device* device, uint32_t width, uint32_t height,
-                           uint32_t mipLevels, uint32_t usage, uint32_t format, uint32_t pool,
-                           gfx::Texture** texture);
+gfx::HResult CreateTexture(gfx::Device* device, uint32_t width, uint32_t height, uint32_t mipLevels,
+                           uint32_t usage, uint32_t format, uint32_t pool, gfx::Texture** texture);
 
 // The loaders. width / height D3DX_DEFAULT (or 0) take the image's size (clamped to
 // the device's largest texture); mipLevels 0 or D3DX_DEFAULT give the full chain;
@@ -81,7 +82,7 @@ gfx::HResult CreateTextureFromResourceEx(gfx::Device* device, const char* name, 
 
 // Every default: the image's size and format, a full chain, managed pool.
 gfx::HResult CreateTextureFromFile(gfx::Device* device, const char* path, gfx::Texture** texture);
-gfx::HResult CreateTextureFromFileInMemory(gfx::Device* device, const void* data,
-                                           uint32_t dataSize, gfx::Texture** texture);
+gfx::HResult CreateTextureFromFileInMemory(gfx::Device* device, const void* data, uint32_t dataSize,
+                                           gfx::Texture** texture);
 
 }  // namespace d3dx

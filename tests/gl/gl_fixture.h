@@ -43,8 +43,8 @@ class GlFixture : public ::testing::Test {
             ASSERT_TRUE(os::RegisterWindowClass(windowClass));
             registered = true;
         }
-        window_ =
-            os::CreateWindowEx(0, "gl test", "gl test", os::WS_SYSMENU, 0, 0, kWidth, kHeight);
+        window_ = os::CreateWindowEx(0, "gl test", "gl test", os::WS_SYSMENU, 0, 0, windowWidth_,
+                                     windowHeight_);
         ASSERT_NE(window_, nullptr);
         d3d_ = gfx::Direct3DCreate8(gfx::D3D_SDK_VERSION);
         ASSERT_NE(d3d_, nullptr);
@@ -85,6 +85,8 @@ class GlFixture : public ::testing::Test {
     }
 
     bool createDevice_ = true;
+    int windowWidth_ = kWidth;  // a derived fixture may ask for another size
+    int windowHeight_ = kHeight;
     os::Window* window_ = nullptr;
     gfx::Direct3D* d3d_ = nullptr;
     gfx::Device* device_ = nullptr;

@@ -78,10 +78,11 @@ Caps CapsFromLimits(const Limits& limits) {
     caps.deviceType = D3DDEVTYPE_HAL;
     caps.adapterOrdinal = 0;
     // No w-buffer: depth is always z, so the engine keeps its z depth mode.
-    // Fog is computed per vertex in the shader (range fog included); there is
-    // no table (per-pixel) fog.
+    // Fog is computed per vertex (range fog included) or, in table mode, per
+    // pixel from the view-space depth.
     caps.rasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX |
-                      D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_FOGRANGE;
+                      D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_MIPMAPLODBIAS |
+                      D3DPRASTERCAPS_FOGRANGE;
     caps.textureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
                              D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR |
                              D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;

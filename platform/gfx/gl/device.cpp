@@ -157,6 +157,11 @@ HResult GlDevice::Create(os::Window* window, uint32_t behaviorFlags,
     // of odd width included.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (!device->pipeline_.Create(device->limits_)) {
+        SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "gl: the fixed-function pipeline cannot be built");
+        device->Release();
+        return D3DERR_NOTAVAILABLE;
+    }
     device->ApplyDefaults();
     *out = device;
     return D3D_OK;
@@ -169,6 +174,7 @@ GlDevice::~GlDevice() {
     Context& context = *context_;
     if (context.gl != nullptr) {
         const bool current = context.MakeCurrent();
+        pipeline_.Release(current);
         for (Resource* resource : context.resources) resource->DropGl(current);
         if (current && vertexArray_ != 0)
             glDeleteVertexArrays(1, &vertexArray_);
@@ -235,6 +241,10 @@ bool GlDevice::ApplyWindowMode(const PresentParameters& used) {
 void GlDevice::ApplyDefaults() {
     state_.SetDefaults(softwareVertexProcessing_, params_.backBufferWidth,
                        params_.backBufferHeight);
+    layout_ = DecodeVertexFormat(state_.fvf);
+    pipeline_.Invalidate(kDirtyAll);
+    pipeline_.PaletteChanged(0);
+    pipeline_.PaletteChanged(kMaxBlendMatrices - 1);
     if (!context_->MakeCurrent())
         return;
     int width = 0;
@@ -249,6 +259,7 @@ void GlDevice::ApplyViewport() {
                drawableHeight_ - static_cast<GLint>(v.y) - static_cast<GLint>(v.height),
                static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
     glDepthRange(v.minZ, v.maxZ);
+    pipeline_.Invalidate(kDirtyViewport);
 }
 
 void GlDevice::ReleaseBindings() {
@@ -403,6 +414,8 @@ HResult GlDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, Color
         for (uint32_t i = 0; i < count; ++i) clearArea(rects[i]);
     }
     glDisable(GL_SCISSOR_TEST);
+    // The clear opened the write masks; the next draw puts the state's back.
+    pipeline_.Invalidate(kDirtyRaster);
     return D3D_OK;
 }
 
@@ -436,7 +449,12 @@ HResult GlDevice::GetCreationParameters(PresentParameters* params) {
 HResult GlDevice::SetRenderState(uint32_t state, uint32_t value) {
     if (state >= kRenderStateSlots || !IsRenderState(state))
         return D3DERR_INVALIDCALL;
-    state_.renderStates[state] = value;
+    uint32_t& slot = state_.renderStates[state];
+    // Applications repeat states freely; only a real change costs an upload.
+    if (slot != value) {
+        slot = value;
+        pipeline_.Invalidate(DirtyOfRenderState(state));
+    }
     return D3D_OK;
 }
 
@@ -452,7 +470,13 @@ HResult GlDevice::SetTextureStageState(uint32_t stage, uint32_t state, uint32_t 
     if (stage >= kMaxTextureStages || state >= kStageStateSlots || !IsTextureStageState(state)) {
         return D3DERR_INVALIDCALL;
     }
-    state_.stageStates[stage][state] = value;
+    uint32_t& slot = state_.stageStates[stage][state];
+    if (slot != value) {
+        slot = value;
+        // Only the first stage is drawn with.
+        if (stage == 0)
+            pipeline_.Invalidate(DirtyOfStageState(state));
+    }
     return D3D_OK;
 }
 
@@ -470,6 +494,12 @@ HResult GlDevice::SetTransform(uint32_t state, const Matrix* matrix) {
     if (slot == nullptr || matrix == nullptr)
         return D3DERR_INVALIDCALL;
     *slot = *matrix;
+    if (state == D3DTS_VIEW)
+        pipeline_.Invalidate(kDirtyTransform | kDirtyLights);
+    else if (state == D3DTS_PROJECTION)
+        pipeline_.Invalidate(kDirtyTransform);
+    else if (state >= D3DTS_WORLD)
+        pipeline_.PaletteChanged(state - D3DTS_WORLD);
     return D3D_OK;
 }
 
@@ -505,6 +535,7 @@ HResult GlDevice::SetMaterial(const Material* material) {
     if (material == nullptr)
         return D3DERR_INVALIDCALL;
     state_.material = *material;
+    pipeline_.Invalidate(kDirtyLighting);
     return D3D_OK;
 }
 
@@ -525,6 +556,7 @@ HResult GlDevice::SetLight(uint32_t index, const Light* light) {
         return D3DERR_INVALIDCALL;
     try {
         state_.lights[index].light = *light;
+        pipeline_.Invalidate(kDirtyLights);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -545,6 +577,7 @@ HResult GlDevice::LightEnable(uint32_t index, bool enable) {
         if (inserted)
             slot->second.light = DefaultLight();
         slot->second.enabled = enable;
+        pipeline_.Invalidate(kDirtyLights);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -606,6 +639,8 @@ HResult GlDevice::SetTexture(uint32_t stage, Texture* texture) {
     if (textures_[stage] != nullptr)
         textures_[stage]->Release();
     textures_[stage] = ours;
+    if (stage == 0)
+        pipeline_.Invalidate(kDirtyTexture | kDirtyStage);
     return D3D_OK;
 }
 
@@ -619,7 +654,11 @@ HResult GlDevice::GetTexture(uint32_t stage, Texture** texture) {
 }
 
 HResult GlDevice::SetVertexShader(uint32_t fvf) {
-    state_.fvf = fvf;
+    if (fvf != state_.fvf) {
+        state_.fvf = fvf;
+        layout_ = DecodeVertexFormat(fvf);
+        pipeline_.Invalidate(kDirtyFormat | kDirtyLighting | kDirtyBlend);
+    }
     return D3D_OK;
 }
 
@@ -659,26 +698,214 @@ HResult GlDevice::SetIndices(IndexBuffer* buffer, uint32_t baseVertexIndex) {
     return D3D_OK;
 }
 
-// ---- Drawing
-// ------------------------------------------------------------------------------------- Drawing
-// arrives with the fixed-function shader. Until then every draw is refused, so nothing half-drawn
-// can pass for real output.
+// ---- Drawing ------------------------------------------------------------------------------
 
-HResult GlDevice::DrawPrimitive(uint32_t, uint32_t, uint32_t) {
+namespace {
+
+GLenum PrimitiveMode(uint32_t type) {
+    switch (type) {
+        case D3DPT_POINTLIST:
+            return GL_POINTS;
+        case D3DPT_LINELIST:
+            return GL_LINES;
+        case D3DPT_LINESTRIP:
+            return GL_LINE_STRIP;
+        case D3DPT_TRIANGLESTRIP:
+            return GL_TRIANGLE_STRIP;
+        case D3DPT_TRIANGLEFAN:
+            return GL_TRIANGLE_FAN;
+        default:
+            return GL_TRIANGLES;
+    }
+}
+
+uint32_t IndexSizeOf(uint32_t format) {
+    return format == D3DFMT_INDEX16 ? 2 : format == D3DFMT_INDEX32 ? 4 : 0;
+}
+
+// Every index of a draw must name a vertex inside the range the caller
+// declared, which is also the range we checked against the vertex data: GL
+// would otherwise read past the buffer.
+bool IndicesInside(const uint8_t* data, uint32_t size, uint32_t count, uint32_t minIndex,
+                   uint32_t numVertices) {
+    const uint64_t end = uint64_t{minIndex} + numVertices;
+    if (size == 2) {
+        for (uint32_t i = 0; i < count; ++i) {
+            uint16_t v;
+            std::memcpy(&v, data + size_t{i} * 2, 2);
+            if (v < minIndex || v >= end)
+                return false;
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t v;
+            std::memcpy(&v, data + size_t{i} * 4, 4);
+            if (v < minIndex || v >= end)
+                return false;
+        }
+    }
+    return true;
+}
+
+HResult Refuse(const char* why) {
+    SDL_LogDebug(SDL_LOG_CATEGORY_RENDER, "gl: draw refused: %s", why);
     return D3DERR_INVALIDCALL;
 }
 
-HResult GlDevice::DrawIndexedPrimitive(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-    return D3DERR_INVALIDCALL;
+const void* ByteOffset(uint64_t offset) {
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset));
 }
 
-HResult GlDevice::DrawPrimitiveUP(uint32_t, uint32_t, const void*, uint32_t) {
-    return D3DERR_INVALIDCALL;
+}  // namespace
+
+HResult GlDevice::CheckDraw(uint32_t type, uint32_t primitiveCount, uint32_t stride,
+                            uint32_t* vertexCount) const {
+    if (!inScene_)
+        return Refuse("outside a scene");
+    if (!layout_.valid)
+        return Refuse("no usable vertex format");
+    if (primitiveCount == 0 || primitiveCount > caps_.maxPrimitiveCount)
+        return Refuse("primitive count out of range");
+    const uint32_t count = VertexCountOf(type, primitiveCount);
+    if (count == 0)
+        return Refuse("unknown primitive type");
+    if (stride < layout_.size || stride > 0xFFFF)
+        return Refuse("stride does not fit the vertex format");
+    if (textures_[0] != nullptr && textures_[0]->AnyLevelLocked())
+        return Refuse("the texture is locked");
+    *vertexCount = count;
+    return D3D_OK;
 }
 
-HResult GlDevice::DrawIndexedPrimitiveUP(uint32_t, uint32_t, uint32_t, uint32_t, const void*,
-                                         uint32_t, const void*, uint32_t) {
-    return D3DERR_INVALIDCALL;
+HResult GlDevice::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) {
+    uint32_t count = 0;
+    if (const HResult r = CheckDraw(type, primitiveCount, streamStride_, &count); Failed(r))
+        return r;
+    if (stream_ == nullptr)
+        return Refuse("no stream bound");
+    const BufferStore& vb = stream_->Store();
+    if (vb.Locked())
+        return Refuse("the vertex buffer is locked");
+    if ((uint64_t{startVertex} + count) * streamStride_ > vb.Length())
+        return Refuse("past the end of the vertex buffer");
+    if (!context_->MakeCurrent())
+        return D3DERR_DRIVERINTERNALERROR;
+    if (!pipeline_.Prepare(state_, textures_[0], layout_,
+                           VertexSource{vb.Name(), vb.Serial(), streamStride_}, 0, 0)) {
+        return D3DERR_DRIVERINTERNALERROR;
+    }
+    glDrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(count));
+    return D3D_OK;
+}
+
+HResult GlDevice::DrawIndexedPrimitive(uint32_t type, uint32_t minIndex, uint32_t numVertices,
+                                       uint32_t startIndex, uint32_t primitiveCount) {
+    uint32_t count = 0;
+    if (const HResult r = CheckDraw(type, primitiveCount, streamStride_, &count); Failed(r))
+        return r;
+    if (stream_ == nullptr || indices_ == nullptr)
+        return Refuse("no stream or no indices bound");
+    if (numVertices == 0)
+        return Refuse("no vertices");
+    const BufferStore& vb = stream_->Store();
+    const BufferStore& ib = indices_->Store();
+    if (vb.Locked() || ib.Locked())
+        return Refuse("a buffer is locked");
+    const uint32_t indexSize = IndexSizeOf(indices_->Format());
+    if ((uint64_t{startIndex} + count) * indexSize > ib.Length())
+        return Refuse("past the end of the index buffer");
+    if ((uint64_t{baseVertexIndex_} + minIndex + numVertices) * streamStride_ > vb.Length())
+        return Refuse("past the end of the vertex buffer");
+    const uint64_t indexOffset = uint64_t{startIndex} * indexSize;
+    if (!IndicesInside(ib.Bytes() + indexOffset, indexSize, count, minIndex, numVertices))
+        return Refuse("an index outside the declared vertices");
+    if (!context_->MakeCurrent())
+        return D3DERR_DRIVERINTERNALERROR;
+    if (!pipeline_.Prepare(state_, textures_[0], layout_,
+                           VertexSource{vb.Name(), vb.Serial(), streamStride_}, ib.Name(),
+                           ib.Serial())) {
+        return D3DERR_DRIVERINTERNALERROR;
+    }
+    glDrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(count),
+                             indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                             ByteOffset(indexOffset), static_cast<GLint>(baseVertexIndex_));
+    return D3D_OK;
+}
+
+HResult GlDevice::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertexData,
+                                  uint32_t stride) {
+    uint32_t count = 0;
+    if (const HResult r = CheckDraw(type, primitiveCount, stride, &count); Failed(r))
+        return r;
+    if (vertexData == nullptr)
+        return Refuse("no vertex data");
+    const uint64_t bytes = uint64_t{count} * stride;
+    if (bytes > UINT32_MAX)
+        return Refuse("too much vertex data");
+    if (!context_->MakeCurrent())
+        return D3DERR_DRIVERINTERNALERROR;
+    StreamRing& ring = pipeline_.Vertices();
+    uint32_t offset = 0;
+    if (!ring.Write(vertexData, static_cast<uint32_t>(bytes), stride, &offset) ||
+        !pipeline_.Prepare(state_, textures_[0], layout_,
+                           VertexSource{ring.Name(), ring.Serial(), stride}, 0, 0)) {
+        return D3DERR_DRIVERINTERNALERROR;
+    }
+    glDrawArrays(PrimitiveMode(type), static_cast<GLint>(offset / stride),
+                 static_cast<GLsizei>(count));
+    // Drawing from memory takes stream 0 over; a buffer draw must bind again.
+    if (stream_ != nullptr)
+        stream_->Release();
+    stream_ = nullptr;
+    streamStride_ = 0;
+    return D3D_OK;
+}
+
+HResult GlDevice::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t numVertices,
+                                         uint32_t primitiveCount, const void* indexData,
+                                         uint32_t indexFormat, const void* vertexData,
+                                         uint32_t stride) {
+    uint32_t count = 0;
+    if (const HResult r = CheckDraw(type, primitiveCount, stride, &count); Failed(r))
+        return r;
+    const uint32_t indexSize = IndexSizeOf(indexFormat);
+    if (vertexData == nullptr || indexData == nullptr || indexSize == 0 || numVertices == 0)
+        return Refuse("no vertices, no indices or an unknown index format");
+    const uint64_t vertexBytes = uint64_t{numVertices} * stride;
+    if (vertexBytes > UINT32_MAX || uint64_t{minIndex} * stride > INT32_MAX)
+        return Refuse("too much vertex data");
+    const auto* indices = static_cast<const uint8_t*>(indexData);
+    if (!IndicesInside(indices, indexSize, count, minIndex, numVertices))
+        return Refuse("an index outside the declared vertices");
+    if (!context_->MakeCurrent())
+        return D3DERR_DRIVERINTERNALERROR;
+    // Only the declared vertices travel; the base vertex puts index minIndex on
+    // the first of them.
+    const auto* vertices = static_cast<const uint8_t*>(vertexData) + uint64_t{minIndex} * stride;
+    StreamRing& vertexRing = pipeline_.Vertices();
+    StreamRing& indexRing = pipeline_.Indices();
+    uint32_t vertexOffset = 0;
+    uint32_t indexOffset = 0;
+    if (!vertexRing.Write(vertices, static_cast<uint32_t>(vertexBytes), stride, &vertexOffset) ||
+        !indexRing.Write(indices, count * indexSize, 4, &indexOffset) ||
+        !pipeline_.Prepare(state_, textures_[0], layout_,
+                           VertexSource{vertexRing.Name(), vertexRing.Serial(), stride},
+                           indexRing.Name(), indexRing.Serial())) {
+        return D3DERR_DRIVERINTERNALERROR;
+    }
+    const int64_t base = int64_t{vertexOffset / stride} - int64_t{minIndex};
+    glDrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(count),
+                             indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                             ByteOffset(indexOffset), static_cast<GLint>(base));
+    if (stream_ != nullptr)
+        stream_->Release();
+    stream_ = nullptr;
+    streamStride_ = 0;
+    if (indices_ != nullptr)
+        indices_->Release();
+    indices_ = nullptr;
+    baseVertexIndex_ = 0;
+    return D3D_OK;
 }
 
 // ---- The Direct3D object ------------------------------------------------------------------------

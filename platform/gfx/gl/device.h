@@ -6,8 +6,10 @@
 
 #include "platform/gfx/device.h"
 #include "platform/gfx/gl/context.h"
+#include "platform/gfx/gl/pipeline.h"
 #include "platform/gfx/gl/resources.h"
 #include "platform/gfx/gl/state_block.h"
+#include "platform/gfx/gl/vertex_format.h"
 
 namespace gfx::gl {
 
@@ -87,6 +89,10 @@ class GlDevice final : public Device {
     void ApplyViewport();
     void ReleaseBindings();
     bool Minimized() const;
+    // The checks every draw shares; on success *vertexCount is the number of
+    // vertices (or indices) the primitives take.
+    HResult CheckDraw(uint32_t type, uint32_t primitiveCount, uint32_t stride,
+                      uint32_t* vertexCount) const;
     // Device-owned objects only: anything else (another device's, or a foreign
     // backend's) is refused.
     bool Owns(const Resource* resource) const;
@@ -105,6 +111,8 @@ class GlDevice final : public Device {
     // bottom, so every rectangle handed to GL is flipped against this.
     int drawableHeight_ = 0;
     GLuint vertexArray_ = 0;
+    Pipeline pipeline_;
+    VertexLayout layout_;  // the current vertex format, decoded
 
     std::array<GlTexture*, kMaxTextureStages> textures_{};
     GlVertexBuffer* stream_ = nullptr;

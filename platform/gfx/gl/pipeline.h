@@ -77,8 +77,8 @@ class Pipeline {
     void Release(bool deleteNames);
 
     void Invalidate(uint32_t dirty) {
-        dirty_ |= dirty & ~kUniformGroups;
-        for (uint32_t& pending : pending_) pending |= dirty & kUniformGroups;
+        dirty_ |= dirty;
+        for (Program& program : programs_) program.pending |= dirty & kUniformGroups;
     }
     // Blend matrix n changed (0 is the world matrix).
     void PaletteChanged(uint32_t index);
@@ -102,6 +102,7 @@ class Pipeline {
         uBlendCount,
         uIndexed,
         uViewport,
+        uPixelShift,
         uRemapDepth,
         uLighting,
         uMaterial,
@@ -137,9 +138,29 @@ class Pipeline {
         kUniformCount,
     };
 
+    // The values the program is specialised with.
+    struct Features {
+        int format = 0;  // bits: normal, diffuse, specular, pretransformed, point size
+        int blendCount = 0;
+        bool indexed = false;
+        bool lighting = false;
+        int fogMode = 0;  // per vertex
+        bool fogOn = false;
+        int fogTableMode = 0;
+        bool textured = false;
+        bool specularAdd = false;
+        int alphaFunc = 8;
+        uint32_t colorOp[3] = {};
+        uint32_t alphaOp[3] = {};
+        bool flat = false;
+
+        uint64_t Key() const;
+    };
+
     struct Program {
         GLuint name = 0;
         std::array<GLint, kUniformCount> at{};
+        uint32_t pending = kUniformGroups;
     };
 
     struct VertexArray {
@@ -153,19 +174,23 @@ class Pipeline {
         bool operator==(const SamplerKey&) const = default;
     };
 
-    bool BuildProgram(bool flat, Program* program);
+    static Features FeaturesOf(const StateBlock& state, const VertexLayout& layout, bool textured);
+    bool BuildProgram(const Features& features, Program* program);
+    // The program for the state, made on first use; null when it cannot be built.
+    Program* ProgramFor(const Features& features);
     void Upload(const Program& program, uint32_t groups, const StateBlock& state,
-                const VertexLayout& layout, bool textured);
+                const VertexLayout& layout);
     void ApplyRaster(const StateBlock& state);
     void ApplySampler(const StateBlock& state);
-    void BindVertexArray(const VertexLayout& layout, uint32_t texSet, const VertexSource& vertices,
-                         GLuint indices, uint64_t indexSerial);
+    bool BindVertexArray(uint32_t fvf, const VertexLayout& layout, uint32_t texSet,
+                         const VertexSource& vertices, GLuint indices, uint64_t indexSerial);
 
     Limits limits_;
-    std::array<Program, 2> programs_;  // smooth, flat
-    std::array<uint32_t, 2> pending_{};
-    int current_ = -1;
+    std::vector<Program> programs_;
+    std::unordered_map<uint64_t, size_t> programIndex_;
+    size_t current_ = ~size_t{0};
     uint32_t dirty_ = kDirtyAll;
+    bool built_ = false;
 
     GLuint palette_ = 0;
     uint32_t paletteLow_ = 0;

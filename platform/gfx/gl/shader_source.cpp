@@ -2,6 +2,12 @@
 
 namespace gfx::gl {
 
+// The state that decides which paths run (vertex elements, blending, lighting,
+// fog modes, the stage operations, alpha test) is not read from uniforms: the
+// program is specialised with it as constants (#define uFormat 6 and so on), so
+// the compiler drops every path the state does not take. The rest of the state
+// stays in uniforms.
+//
 // Matrices arrive exactly as the application stored them (row by row, for row
 // vectors). Read column by column that is the transpose, so `M * v` here is the
 // application's `v * M`.
@@ -21,13 +27,10 @@ uniform mat4 uWorldView;
 uniform mat4 uNormalMatrix;
 uniform mat4 uView;
 uniform mat4 uProjection;
-uniform int uFormat;
-uniform int uBlendCount;
-uniform bool uIndexed;
 uniform vec4 uViewport;
+uniform vec2 uPixelShift;
 uniform bool uRemapDepth;
 
-uniform bool uLighting;
 uniform vec4 uMaterial[4];
 uniform float uPower;
 uniform ivec4 uSource;
@@ -43,7 +46,6 @@ uniform vec4 uLightSpot[8];
 uniform bool uSpecularEnable;
 uniform bool uNormalize;
 uniform bool uLocalViewer;
-uniform int uFogMode;
 uniform bool uRangeFog;
 uniform vec3 uFogParams;
 uniform float uPointSize;
@@ -87,10 +89,11 @@ void main() {
     gl_PointSize = (uFormat & kHasPointSize) != 0 ? aPointSize : uPointSize;
 
     if ((uFormat & kPretransformed) != 0) {
-        // Screen pixels with integer pixel centres; GL's centres sit half a pixel on.
+        // Screen pixels, taken to clip space by the inverse of the viewport
+        // mapping; the pixel shift below applies to them as to everything else.
         float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;
-        vec2 ndc = vec2((aPosition.x + 0.5 - uViewport.x) / uViewport.z * 2.0 - 1.0,
-                        1.0 - (aPosition.y + 0.5 - uViewport.y) / uViewport.w * 2.0);
+        vec2 ndc = vec2((aPosition.x - uViewport.x) / uViewport.z * 2.0 - 1.0,
+                        1.0 - (aPosition.y - uViewport.y) / uViewport.w * 2.0) + uPixelShift;
         float z = uRemapDepth ? aPosition.z * 2.0 - 1.0 : aPosition.z;
         gl_Position = vec4(ndc, z, 1.0) * w;
         vDiffuse = diffuseIn;
@@ -127,9 +130,7 @@ void main() {
         normalView = mat3(uView) * n;
     }
     gl_Position = uProjection * vec4(posView, 1.0);
-    // Direct3D puts pixel centres on integer coordinates, GL half a pixel on:
-    // shifting the picture by half a pixel right and down makes both agree.
-    gl_Position.xy += vec2(1.0 / uViewport.z, -1.0 / uViewport.w) * gl_Position.w;
+    gl_Position.xy += uPixelShift * gl_Position.w;
     if (uRemapDepth) gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;
 
     if (uLighting) {
@@ -198,15 +199,8 @@ in float vFog;
 in float vDepth;
 
 uniform sampler2D uTexture;
-uniform bool uHasTexture;
-uniform ivec3 uColorOp;
-uniform ivec3 uAlphaOp;
 uniform vec4 uTFactor;
-uniform int uAlphaFunc;
 uniform float uAlphaRef;
-uniform bool uSpecularAdd;
-uniform bool uFogOn;
-uniform int uFogTableMode;
 uniform vec3 uFogParams;
 uniform vec4 uFogColor;
 

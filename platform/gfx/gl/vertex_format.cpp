@@ -19,7 +19,8 @@ VertexLayout DecodeVertexFormat(uint32_t fvf) {
         case D3DFVF_XYZB3:
         case D3DFVF_XYZB4:
         case D3DFVF_XYZB5:
-            betas = ((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2;
+            // XYZB1 (0x6) carries one beta, and each step of 2 one more.
+            betas = ((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZRHW) / 2;
             break;
         default:
             return layout;

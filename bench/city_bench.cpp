@@ -1,0 +1,141 @@
+// What rebuilding the city's mesh costs, next to the floor any rebuild pays:
+// locking the three buffers and writing the same number of vertices straight in.
+// Runs on the recording device, whose buffers are plain memory, so the figures
+// are the CPU work of the city alone.
+//
+//   BM_PlainWrite         the game city's 936 vertices written into its buffers
+//   BM_RebuildGameCity    Rebuild of the generated game city (4 x 30 x 14)
+//   BM_HitAndRebuild      one radius-1 blast in the city and the rebuild after it
+//   BM_RebuildScaled/N    Rebuild of a generated city of N times the game's cells
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "game/city_grid.h"
+#include "platform/gfx/record/record.h"
+
+namespace {
+
+class RecordDevice {
+  public:
+    RecordDevice() {
+        gfx::record::Options options;
+        options.logDraws = false;
+        gfx::record::Install(options);
+        d3d_ = gfx::Direct3DCreate8(gfx::D3D_SDK_VERSION);
+        gfx::PresentParameters params;
+        params.windowed = true;
+        params.backBufferFormat = gfx::D3DFMT_X8R8G8B8;
+        params.swapEffect = gfx::D3DSWAPEFFECT_DISCARD;
+        if (d3d_ != nullptr) {
+            d3d_->CreateDevice(gfx::D3DADAPTER_DEFAULT, gfx::D3DDEVTYPE_HAL, nullptr,
+                               gfx::D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &device_);
+        }
+        SetCityDevice(device_);
+    }
+    ~RecordDevice() {
+        SetCityDevice(nullptr);
+        if (device_ != nullptr)
+            device_->Release();
+        if (d3d_ != nullptr)
+            d3d_->Release();
+        gfx::record::Uninstall();
+    }
+    gfx::Device* device() const { return device_; }
+
+  private:
+    gfx::Direct3D* d3d_ = nullptr;
+    gfx::Device* device_ = nullptr;
+};
+
+// A generated city of `scale` times the game's cells: more columns and levels,
+// the game's four layers.
+std::unique_ptr<CityGrid> MakeCity(int scale) {
+    auto city = std::make_unique<CityGrid>();
+    const uint32_t side = scale == 1 ? 1 : scale == 4 ? 2 : 4;
+    city->PrepareScratch(4, 4, 4);
+    if (!city->Create(4, 30 * side, 14 * side, -60, -28, 0) || !city->Generate(2))
+        return nullptr;
+    return city;
+}
+
+void BM_PlainWrite(benchmark::State& state) {
+    RecordDevice device;
+    auto city = MakeCity(1);
+    if (city == nullptr) {
+        state.SkipWithError("no city");
+        return;
+    }
+    const struct {
+        gfx::VertexBuffer* buffer;
+        uint32_t vertices;
+    } parts[] = {{city->WallBuffer(), city->WallTriangles() * 3},
+                 {city->BottomBuffer(), city->BottomTriangles() * 3},
+                 {city->TopBuffer(), city->TopTriangles() * 3}};
+    for (auto _ : state) {
+        for (const auto& part : parts) {
+            uint8_t* data = nullptr;
+            part.buffer->Lock(0, 0, &data, 0);
+            auto* out = reinterpret_cast<CityVertex*>(data);
+            for (uint32_t v = 0; v < part.vertices; ++v) {
+                const float f = static_cast<float>(v);
+                out[v] = {f, f, f, 0, 1, 0, 0xFFFFFFFFu, f, f};
+            }
+            benchmark::DoNotOptimize(data);
+            part.buffer->Unlock();
+        }
+    }
+    state.counters["vertices"] =
+        (city->WallTriangles() + city->BottomTriangles() + city->TopTriangles()) * 3;
+}
+BENCHMARK(BM_PlainWrite);
+
+void BM_RebuildGameCity(benchmark::State& state) {
+    RecordDevice device;
+    auto city = MakeCity(1);
+    if (city == nullptr) {
+        state.SkipWithError("no city");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(city->Rebuild());
+    state.counters["triangles"] =
+        city->WallTriangles() + city->BottomTriangles() + city->TopTriangles();
+}
+BENCHMARK(BM_RebuildGameCity);
+
+void BM_HitAndRebuild(benchmark::State& state) {
+    RecordDevice device;
+    auto city = MakeCity(1);
+    if (city == nullptr) {
+        state.SkipWithError("no city");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        city->Generate(2);
+        state.ResumeTiming();
+        // A hit in the middle of the 11-high building at columns 15-17.
+        benchmark::DoNotOptimize(city->RemoveBlocksAt(2, 0, 6, 1));
+        benchmark::DoNotOptimize(city->Rebuild());
+    }
+}
+BENCHMARK(BM_HitAndRebuild);
+
+void BM_RebuildScaled(benchmark::State& state) {
+    RecordDevice device;
+    const int scale = static_cast<int>(state.range(0));
+    auto city = MakeCity(scale);
+    if (city == nullptr) {
+        state.SkipWithError("no city");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(city->Rebuild());
+    state.SetComplexityN(int64_t{1680} * scale);
+    state.counters["triangles"] =
+        city->WallTriangles() + city->BottomTriangles() + city->TopTriangles();
+}
+BENCHMARK(BM_RebuildScaled)->Arg(1)->Arg(4)->Arg(16)->Complexity(benchmark::oN);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,92 @@
+// PackageFile: the reader of the game's package files (".zpf").
+//
+// A package holds named entries, each optionally zlib-compressed and
+// optionally scrambled with the package key. Open reads the header and the
+// entry table once and keeps the file open; Find looks a name up (case-folded,
+// ASCII only); Read hands one entry's bytes to the caller in a malloc block
+// that the caller releases with free.
+//
+// Layout, little-endian:
+//   0   12 bytes  "[ZORPKGFILE]"
+//   12  1 byte    version: 'd' plain, 'e' scrambled, 'f' compressed, 'g' both
+//   13  int32     entry count N (>= 1)
+//   17  uint16    data offset D: where the first entry's stored bytes begin
+//   19  N records { uint32 stored size; uint8 name length (< 128); name }
+//   D   the stored bytes of every entry, in table order, no gaps
+//   'f'/'g' only: the last 4*N bytes are the unpacked size of each entry.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct PackageEntry {
+    char* name = nullptr;       // lower-cased, NUL-terminated, owned by the package
+    uint32_t storedSize = 0;    // bytes in the data area
+    uint32_t unpackedSize = 0;  // from the trailer; compressed packages only
+    uint32_t dataOffset = 0;    // absolute file offset of the stored bytes
+};
+
+class PackageFile {
+  public:
+    // Path text capacity, terminator included.
+    static constexpr int kPathCapacity = 256;
+    // Longest query Find looks at; longer names are cut (no entry name is
+    // longer than 127 bytes, so a cut query never matches by accident).
+    static constexpr int kMaxQueryLength = 254;
+    // Largest unpacked entry the reader will allocate. The game's biggest
+    // asset is a small fraction of this; a trailer asking for more is corrupt.
+    static constexpr uint32_t kMaxUnpackedSize = 256u * 1024u * 1024u;
+    // zlib cannot expand one stored byte into more than about 1032 bytes.
+    static constexpr uint32_t kMaxInflateRatio = 1032;
+
+    PackageFile() = default;
+    ~PackageFile();
+
+    PackageFile(const PackageFile&) = delete;
+    PackageFile& operator=(const PackageFile&) = delete;
+
+    // Opens directory + fileName (joined as they are, no separator added).
+    // Logs the statistics and returns true, or logs one warning and returns
+    // false leaving the package closed. Call only on a closed package.
+    bool Open(const char* fileName, const char* directory);
+
+    // False when not open.
+    bool Close();
+
+    // Index of the first entry whose name equals `name` ignoring ASCII case,
+    // or -1. On a closed package it always logs, whatever logMissing says.
+    int32_t Find(const char* name, bool logMissing);
+
+    // Reads entry `index`, descrambled and decompressed, into `buffer` and
+    // returns its length, or 0 on failure with `buffer` null. `buffer` is
+    // either null or a malloc block, which the reader may resize or release;
+    // afterwards the caller owns whatever `buffer` holds. An index out of range
+    // returns 0 silently and leaves `buffer` alone.
+    int32_t Read(int32_t index, uint8_t*& buffer, bool logErrors);
+    int32_t Read(int32_t index, void*& buffer, bool logErrors);
+
+    bool IsOpen() const { return open_; }
+    int32_t EntryCount() const { return entryCount_; }
+    // Lower-cased name of entry `index`, or null when out of range.
+    const char* EntryName(int32_t index) const;
+    // The whole record of entry `index`, or null when out of range.
+    const PackageEntry* Entry(int32_t index) const;
+    bool IsScrambled() const { return scrambled_; }
+    bool IsCompressed() const { return compressed_; }
+    // The path that was opened; empty while closed.
+    const char* Path() const { return path_; }
+
+  private:
+    void Release();
+
+    FILE* stream_ = nullptr;
+    bool open_ = false;
+    char path_[kPathCapacity] = {};
+    int32_t entryCount_ = 0;
+    PackageEntry* entries_ = nullptr;
+    bool scrambled_ = false;
+    bool compressed_ = false;
+    // Length of the file at Open: reads of entries whose bytes would lie past
+    // it are refused before anything is allocated for them.
+    uint64_t fileLength_ = 0;
+};

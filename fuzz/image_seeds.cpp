@@ -1,0 +1,54 @@
+// Writes the seed corpus of image_fuzz into the directory given: small pictures
+// in every format and variant the loader reads, made by the test encoders.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/d3dx/image_files.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: image_seeds DIR\n");
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+
+    // A gradient with some runs, so run-length packets of both kinds appear.
+    std::vector<uint32_t> argb;
+    for (uint32_t y = 0; y < 6; ++y) {
+        for (uint32_t x = 0; x < 9; ++x) {
+            argb.push_back(x < 3 ? 0xFF2040C0u
+                                 : (y * 40u) << 24 | (x * 28u) << 16 | (y * 50u) << 8 | 0x80u);
+        }
+    }
+    const testing_images::Picture picture = testing_images::FromArgb(9, 6, argb);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } seeds[] = {
+        {"seed.bmp", testing_images::EncodeBmp(picture, 24)},
+        {"seed32.bmp", testing_images::EncodeBmp(picture, 32)},
+        {"seed.tga", testing_images::EncodeTga(picture, 24, false, false)},
+        {"seed32_top.tga", testing_images::EncodeTga(picture, 32, false, true)},
+        {"seed_rle.tga", testing_images::EncodeTga(picture, 24, true, false)},
+        {"seed32_rle.tga", testing_images::EncodeTga(picture, 32, true, true)},
+        {"seed.png", testing_images::EncodePng(picture, 3)},
+        {"seed_alpha.png", testing_images::EncodePng(picture, 4)},
+        {"seed.jpg", testing_images::EncodeJpg(picture, 80)},
+    };
+    for (const auto& seed : seeds) {
+        std::ofstream out(dir / seed.name, std::ios::binary | std::ios::trunc);
+        out.write(seed.bytes.data(), static_cast<std::streamsize>(seed.bytes.size()));
+        if (!out) {
+            std::fprintf(stderr, "image_seeds: cannot write %s\n", seed.name);
+            return 1;
+        }
+    }
+    std::printf("image_seeds: %zu pictures in %s\n", std::size(seeds), dir.string().c_str());
+    return 0;
+}

@@ -1,0 +1,470 @@
+// The game's generated assets: what the packages hold and in which order,
+// whether every picture decodes with the layout the game cuts it into, whether
+// the tiling textures and the sky box are free of seams, and how the generator
+// treats an input directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/resources/package_file.h"
+#include "platform/d3dx/image.h"
+#include "tools/assetgen/catalogue.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The texture table of the first package, in load order; fonte03.tga is made
+// by the font's own tool and may be absent.
+const std::vector<std::string> kDataTable = {
+    "loading.tga",    "barras.tga",   "setas.tga",    "direcao.tga",      "fonte03.tga",
+    "agua.bmp",       "circagua.tga", "explosao.tga", "particulas01.tga", "predio.bmp",
+    "ladrilho01.bmp", "pedra02.bmp",  "mac_01.tga"};
+const std::vector<std::string> kSkyTable = {"back.bmp",  "front.bmp", "left.bmp",
+                                            "right.bmp", "top.bmp",   "bottom.bmp"};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> EntryNames(PackageFile& package) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < package.EntryCount(); ++i) {
+        names.emplace_back(package.EntryName(i));
+    }
+    return names;
+}
+
+std::string ReadEntry(PackageFile& package, const std::string& name) {
+    const int32_t index = package.Find(name.c_str(), true);
+    void* block = nullptr;
+    const int32_t length = package.Read(index, block, true);
+    std::string bytes;
+    if (length > 0 && block != nullptr) {
+        bytes.assign(static_cast<const char*>(block), static_cast<size_t>(length));
+    }
+    std::free(block);
+    return bytes;
+}
+
+// The names of `table` that `names` holds, in the order `names` holds them.
+std::vector<std::string> TableNamesInPackageOrder(const std::vector<std::string>& names,
+                                                  const std::vector<std::string>& table) {
+    std::vector<std::string> out;
+    for (const std::string& name : names) {
+        if (std::find(table.begin(), table.end(), name) != table.end()) {
+            out.push_back(name);
+        }
+    }
+    return out;
+}
+
+d3dx::DecodedImage Decode(const std::string& bytes) {
+    d3dx::DecodedImage image;
+    EXPECT_EQ(d3dx::DecodeImage(bytes.data(), bytes.size(), &image), d3dx::DecodeStatus::Ok);
+    return image;
+}
+
+uint8_t AlphaAt(const d3dx::Rgba8Image& image, uint32_t x, uint32_t y) {
+    return image.At(x, y)[3];
+}
+
+bool IsPowerOfTwo(uint32_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
+
+// Opens both packages of the build once per test.
+class BuiltPackages : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(data_.Open("dados.zpf", BUILT_RUN_DIR "/"));
+        ASSERT_TRUE(sky_.Open("skybox6.zpf", BUILT_RUN_DIR "/"));
+    }
+
+    PackageFile data_;
+    PackageFile sky_;
+};
+
+TEST_F(BuiltPackages, HoldEveryPictureOfTheTableInLoadOrder) {
+    EXPECT_TRUE(data_.IsCompressed());
+    EXPECT_TRUE(data_.IsScrambled());
+    EXPECT_TRUE(sky_.IsCompressed());
+    EXPECT_TRUE(sky_.IsScrambled());
+
+    std::vector<std::string> expected = kDataTable;
+    const std::vector<std::string> dataNames = EntryNames(data_);
+    if (std::find(dataNames.begin(), dataNames.end(), "fonte03.tga") == dataNames.end()) {
+        expected.erase(std::find(expected.begin(), expected.end(), "fonte03.tga"));
+    }
+    EXPECT_EQ(TableNamesInPackageOrder(dataNames, kDataTable), expected);
+    EXPECT_EQ(TableNamesInPackageOrder(EntryNames(sky_), kSkyTable), kSkyTable);
+}
+
+struct PictureLayout {
+    const char* name;
+    uint32_t width;
+    uint32_t height;
+    bool alpha;   // shape carried by alpha: some texels clear, some opaque
+    int columns;  // frame grid the game cuts the picture into
+    int rows;
+    bool clearCellBorders;  // each cell fades out before its border
+};
+
+const PictureLayout kLayouts[] = {
+    {"loading.tga", 512, 512, true, 1, 4, false},  {"barras.tga", 128, 128, true, 1, 2, false},
+    {"setas.tga", 64, 64, true, 2, 2, true},       {"direcao.tga", 128, 128, true, 1, 1, true},
+    {"agua.bmp", 256, 256, false, 1, 1, false},    {"circagua.tga", 128, 128, true, 1, 1, true},
+    {"explosao.tga", 256, 256, true, 1, 1, true},  {"particulas01.tga", 256, 256, true, 2, 2, true},
+    {"predio.bmp", 256, 256, false, 1, 1, false},  {"ladrilho01.bmp", 256, 256, false, 1, 1, false},
+    {"pedra02.bmp", 256, 256, false, 1, 1, false}, {"mac_01.tga", 64, 64, true, 1, 1, false},
+};
+
+TEST_F(BuiltPackages, EveryPictureDecodesWithTheFrameLayoutTheGameUses) {
+    for (const PictureLayout& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        const d3dx::DecodedImage decoded = Decode(ReadEntry(data_, layout.name));
+        const d3dx::Rgba8Image& image = decoded.image;
+        ASSERT_EQ(image.width, layout.width);
+        ASSERT_EQ(image.height, layout.height);
+        EXPECT_TRUE(IsPowerOfTwo(image.width) && IsPowerOfTwo(image.height));
+        EXPECT_EQ(image.width % layout.columns, 0u);
+        EXPECT_EQ(image.height % layout.rows, 0u);
+        EXPECT_EQ(decoded.hasAlpha, layout.alpha);
+
+        const uint32_t cellW = image.width / layout.columns;
+        const uint32_t cellH = image.height / layout.rows;
+        for (int row = 0; row < layout.rows; ++row) {
+            for (int column = 0; column < layout.columns; ++column) {
+                SCOPED_TRACE("cell " + std::to_string(column) + "," + std::to_string(row));
+                const uint32_t x0 = column * cellW;
+                const uint32_t y0 = row * cellH;
+                int clear = 0;
+                int opaque = 0;
+                int borderMax = 0;
+                for (uint32_t y = y0; y < y0 + cellH; ++y) {
+                    for (uint32_t x = x0; x < x0 + cellW; ++x) {
+                        const uint8_t a = AlphaAt(image, x, y);
+                        clear += a == 0;
+                        opaque += a >= 200;
+                        if (x == x0 || y == y0 || x == x0 + cellW - 1 || y == y0 + cellH - 1) {
+                            borderMax = std::max<int>(borderMax, a);
+                        }
+                    }
+                }
+                if (!layout.alpha) {
+                    EXPECT_EQ(opaque, static_cast<int>(cellW * cellH));
+                    continue;
+                }
+                // The loading picture's lower cells are never shown and stay empty.
+                if (std::string(layout.name) == "loading.tga" && row > 0) {
+                    EXPECT_EQ(clear, static_cast<int>(cellW * cellH));
+                    continue;
+                }
+                EXPECT_GT(opaque, 0) << "the cell shows nothing solid";
+                if (layout.clearCellBorders) {
+                    EXPECT_EQ(borderMax, 0) << "filtering would bleed into the neighbour";
+                }
+            }
+        }
+    }
+}
+
+// The pictures have a top and a bottom; a reader or writer that flips rows
+// would show the banner off screen, the arrows the wrong way round.
+TEST_F(BuiltPackages, PicturesAreTheRightWayUp) {
+    const d3dx::Rgba8Image loading = Decode(ReadEntry(data_, "loading.tga")).image;
+    EXPECT_EQ(AlphaAt(loading, 256, 64), 255) << "the banner is in the top quarter";
+    EXPECT_EQ(AlphaAt(loading, 256, 320), 0);
+
+    // The direction arrow and the turn marker (frame 0) point at the tip:
+    // the arrow's head is its widest part, the shaft is narrower.
+    const auto widestRow = [](const d3dx::Rgba8Image& image, uint32_t x0, uint32_t y0,
+                              uint32_t size) {
+        uint32_t bestRow = 0;
+        int bestWidth = -1;
+        for (uint32_t y = y0; y < y0 + size; ++y) {
+            int width = 0;
+            for (uint32_t x = x0; x < x0 + size; ++x) {
+                width += image.At(x, y)[3] >= 128;
+            }
+            if (width > bestWidth) {
+                bestWidth = width;
+                bestRow = y - y0;
+            }
+        }
+        return bestRow;
+    };
+    const d3dx::Rgba8Image arrow = Decode(ReadEntry(data_, "direcao.tga")).image;
+    EXPECT_LT(widestRow(arrow, 0, 0, 128), 64u) << "the arrow points to the top";
+    const d3dx::Rgba8Image turn = Decode(ReadEntry(data_, "setas.tga")).image;
+    EXPECT_GE(widestRow(turn, 0, 0, 32), 8u) << "the turn marker points down";
+    EXPECT_LT(widestRow(turn, 0, 0, 32), 20u);
+
+    // The player panel's health trough runs along the top of frame 0.
+    const d3dx::Rgba8Image panel = Decode(ReadEntry(data_, "barras.tga")).image;
+    const uint8_t* trough = panel.At(60, 11);
+    const uint8_t* body = panel.At(60, 46);
+    EXPECT_LT(trough[0] + trough[1] + trough[2], body[0] + body[1] + body[2]);
+}
+
+// A texture that tiles changes across its wrap no more than between the
+// neighbouring columns (rows) inside it where it changes most: a seam stands
+// out above the texture's own edges, such as its joints and window frames.
+// Both the mean and the median along the line are compared, so a joint that
+// happens to run beside the wrap does not count as a seam.
+TEST_F(BuiltPackages, WorldTexturesTileWithoutSeams) {
+    for (const char* name : {"agua.bmp", "predio.bmp", "ladrilho01.bmp", "pedra02.bmp"}) {
+        SCOPED_TRACE(name);
+        const d3dx::Rgba8Image image = Decode(ReadEntry(data_, name)).image;
+        const uint32_t w = image.width;
+        const uint32_t h = image.height;
+        ASSERT_EQ(w, h);
+        const auto difference = [&](uint32_t ax, uint32_t ay, uint32_t bx, uint32_t by) {
+            const uint8_t* a = image.At(ax, ay);
+            const uint8_t* b = image.At(bx, by);
+            return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+        };
+        struct LineStats {
+            double mean;
+            int median;
+        };
+        // Line i compares column (row) i with column (row) i + 1, wrapping.
+        const auto stats = [&](uint32_t i, bool columns) {
+            std::vector<int> d;
+            for (uint32_t k = 0; k < h; ++k) {
+                d.push_back(columns ? difference(i, k, (i + 1) % w, k)
+                                    : difference(k, i, k, (i + 1) % h));
+            }
+            double sum = 0;
+            for (int v : d) {
+                sum += v;
+            }
+            std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
+            return LineStats{sum / d.size(), d[d.size() / 2]};
+        };
+        for (bool columns : {true, false}) {
+            SCOPED_TRACE(columns ? "left and right edges" : "top and bottom edges");
+            double maxMean = 0;
+            int maxMedian = 0;
+            for (uint32_t i = 0; i + 1 < w; ++i) {
+                const LineStats s = stats(i, columns);
+                maxMean = std::max(maxMean, s.mean);
+                maxMedian = std::max(maxMedian, s.median);
+            }
+            const LineStats seam = stats(w - 1, columns);
+            EXPECT_LE(seam.mean, maxMean);
+            EXPECT_LE(seam.median, maxMedian);
+        }
+    }
+}
+
+// The sky box's faces as the mesh maps them: the direction each picture looks
+// at, and the directions of its columns (right) and rows (up), in world axes.
+struct FaceBasis {
+    const char* name;
+    double forward[3];
+    double right[3];
+    double up[3];
+};
+const FaceBasis kFaces[] = {
+    {"back.bmp", {0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
+    {"front.bmp", {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+    {"left.bmp", {-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+    {"right.bmp", {1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+    {"top.bmp", {0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
+    {"bottom.bmp", {0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+};
+
+double Dot(const double* a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+TEST_F(BuiltPackages, SkyFacesMeetWithoutSeams) {
+    std::vector<d3dx::Rgba8Image> faces;
+    for (const FaceBasis& face : kFaces) {
+        faces.push_back(Decode(ReadEntry(sky_, face.name)).image);
+        ASSERT_EQ(faces.back().width, faces.back().height) << face.name;
+        ASSERT_EQ(faces.back().width, faces.front().width) << face.name;
+        ASSERT_TRUE(IsPowerOfTwo(faces.back().width)) << face.name;
+    }
+    const uint32_t n = faces.front().width;
+    const double span = n - 1;
+    int compared = 0;
+    int worst = 0;
+    std::string worstWhere;
+    for (size_t f = 0; f < 6; ++f) {
+        for (uint32_t i = 0; i < n; ++i) {
+            // Walk the four borders of face f.
+            const uint32_t border[4][2] = {{i, 0}, {i, n - 1}, {0, i}, {n - 1, i}};
+            for (const auto& pixel : border) {
+                const double s = 2.0 * pixel[0] / span - 1.0;
+                const double t = 1.0 - 2.0 * pixel[1] / span;
+                double d[3];
+                for (int k = 0; k < 3; ++k) {
+                    d[k] = kFaces[f].forward[k] + s * kFaces[f].right[k] + t * kFaces[f].up[k];
+                }
+                for (size_t g = 0; g < 6; ++g) {
+                    const double depth = Dot(d, kFaces[g].forward);
+                    if (g == f || depth <= 0.0) {
+                        continue;
+                    }
+                    const double gs = Dot(d, kFaces[g].right) / depth;
+                    const double gt = Dot(d, kFaces[g].up) / depth;
+                    if (std::abs(gs) > 1.0 + 1e-9 || std::abs(gt) > 1.0 + 1e-9) {
+                        continue;
+                    }
+                    const auto column = static_cast<uint32_t>(std::lround((gs + 1.0) / 2.0 * span));
+                    const auto row = static_cast<uint32_t>(std::lround((1.0 - gt) / 2.0 * span));
+                    const uint8_t* a = faces[f].At(pixel[0], pixel[1]);
+                    const uint8_t* b = faces[g].At(column, row);
+                    const int diff = std::max(
+                        {std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+                    if (diff > worst) {
+                        worst = diff;
+                        worstWhere = std::string(kFaces[f].name) + " / " + kFaces[g].name;
+                    }
+                    ++compared;
+                }
+            }
+        }
+    }
+    // Every border pixel has at least one partner face; corners have two.
+    EXPECT_GE(compared, static_cast<int>(6 * 4 * n));
+    EXPECT_LE(worst, 2) << worstWhere;
+
+    // Sky above, sea below: the side faces' top rows are bluer and brighter.
+    for (size_t f = 0; f < 4; ++f) {
+        const uint8_t* high = faces[f].At(n / 2, n / 8);
+        const uint8_t* low = faces[f].At(n / 2, n - 1 - n / 8);
+        EXPECT_GT(high[0] + high[1] + high[2], low[0] + low[1] + low[2]) << kFaces[f].name;
+    }
+}
+
+// Runs the generator into a fresh directory of the test's working directory.
+class Generator : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root_ = fs::current_path() / (std::string("gen_") + info->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "input" / "dados");
+        fs::create_directories(root_ / "input" / "skybox6");
+        options_.outputDirectory = (root_ / "out").string();
+        options_.picturesDirectory = (root_ / "pictures").string();
+        options_.inputDirectory = (root_ / "input").string();
+    }
+
+    fs::path root_;
+    assetgen::GenerateOptions options_;
+};
+
+TEST_F(Generator, InputFilesFillTheirSlotsOverridePicturesAndAppendTheRest) {
+    WriteFile(root_ / "input" / "dados" / "fonte03.tga", "font picture");
+    WriteFile(root_ / "input" / "dados" / "fonte03.dat", "widths");
+    WriteFile(root_ / "input" / "dados" / "AGUA.BMP", "hand-made water");
+    WriteFile(root_ / "input" / "dados" / "zz_later.bin", "zz");
+    WriteFile(root_ / "input" / "dados" / "aa_later.bin", "aa");
+    WriteFile(root_ / "input" / "skybox6" / "skybox.x", "xof 0303txt 0032");
+    fs::create_directories(root_ / "input" / "dados" / "not_a_file");
+
+    assetgen::GenerateResult result;
+    std::string error;
+    ASSERT_TRUE(assetgen::GenerateAssets(options_, result, error)) << error;
+
+    PackageFile data;
+    ASSERT_TRUE(data.Open("dados.zpf", (options_.outputDirectory + "/").c_str()));
+    const std::vector<std::string> names = EntryNames(data);
+    // The slots keep the load order, the input files taking theirs among the
+    // generated pictures; files no slot names follow, sorted.
+    std::vector<std::string> slots = kDataTable;
+    slots.insert(slots.end(), {"fonte03.dat", "birutas.x"});
+    std::vector<std::string> expectedSlots;
+    for (const std::string& name : slots) {
+        if (name != "birutas.x" || std::find(names.begin(), names.end(), name) != names.end()) {
+            expectedSlots.push_back(name);
+        }
+    }
+    EXPECT_EQ(TableNamesInPackageOrder(names, slots), expectedSlots);
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[names.size() - 2], "aa_later.bin");
+    EXPECT_EQ(names.back(), "zz_later.bin");
+    EXPECT_EQ(ReadEntry(data, "agua.bmp"), "hand-made water");
+    EXPECT_EQ(ReadEntry(data, "fonte03.tga"), "font picture");
+    // An overridden picture is not written out as a generated one.
+    EXPECT_FALSE(fs::exists(fs::path(options_.picturesDirectory) / "agua.bmp"));
+
+    PackageFile sky;
+    ASSERT_TRUE(sky.Open("skybox6.zpf", (options_.outputDirectory + "/").c_str()));
+    const std::vector<std::string> skyNames = EntryNames(sky);
+    ASSERT_EQ(skyNames.size(), 7u);
+    EXPECT_EQ(skyNames.back(), "skybox.x");
+    EXPECT_EQ(ReadEntry(sky, "skybox.x"), "xof 0303txt 0032");
+}
+
+// Fixed seeds: a second run, in another process, draws the same bytes as the
+// build did.
+TEST_F(Generator, DrawsTheSamePicturesEveryRun) {
+    assetgen::GenerateResult result;
+    std::string error;
+    ASSERT_TRUE(assetgen::GenerateAssets(options_, result, error)) << error;
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(options_.picturesDirectory)) {
+        const fs::path built = fs::path(BUILT_PICTURES_DIR) / entry.path().filename();
+        ASSERT_TRUE(fs::exists(built)) << built;
+        EXPECT_EQ(ReadFile(entry.path()), ReadFile(built)) << entry.path().filename();
+        ++compared;
+    }
+    EXPECT_GE(compared, 12 + 6);
+}
+
+TEST_F(Generator, FailsCleanlyOnBadSetUp) {
+    struct Case {
+        const char* what;
+        std::function<void(assetgen::GenerateOptions&, const fs::path&)> spoil;
+        const char* errorMentions;
+    };
+    const Case cases[] = {
+        {"missing font",
+         [](assetgen::GenerateOptions& o, const fs::path& root) {
+             o.fontPath = (root / "no-such-font.ttf").string();
+         },
+         "no-such-font.ttf"},
+        {"output path is a file",
+         [](assetgen::GenerateOptions& o, const fs::path& root) {
+             WriteFile(root / "blocker", "x");
+             o.outputDirectory = (root / "blocker" / "out").string();
+         },
+         "blocker"},
+        {"two inputs differ only in case",
+         [](assetgen::GenerateOptions&, const fs::path& root) {
+             WriteFile(root / "input" / "dados" / "Extra.bin", "1");
+             WriteFile(root / "input" / "dados" / "extra.BIN", "2");
+         },
+         "extra.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.spoil(options_, root_);
+        assetgen::GenerateResult result;
+        std::string error;
+        EXPECT_FALSE(assetgen::GenerateAssets(options_, result, error));
+        EXPECT_NE(error.find(c.errorMentions), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(fs::path(options_.outputDirectory) / "dados.zpf"));
+    }
+}
+
+}  // namespace

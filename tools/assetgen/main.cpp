@@ -1,0 +1,51 @@
+// assetgen: draws the game's pictures and packs them into its two packages.
+//
+//   assetgen OUTDIR [--pictures DIR] [--previews] [--input DIR] [--font FILE]
+//
+// OUTDIR receives dados.zpf and skybox6.zpf. --pictures also writes every
+// generated picture as a file (with --previews, a PNG copy of each too).
+// --input names a directory whose dados/ and skybox6/ folders hold files to
+// pack as well: they fill the slots nothing generates, override generated
+// pictures of the same name, and anything else is appended.
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+
+#include "tools/assetgen/catalogue.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Draws the pictures of ZOR Brakka 3D and packs dados.zpf and skybox6.zpf"};
+    assetgen::GenerateOptions options;
+    bool quiet = false;
+    app.add_option("outdir", options.outputDirectory, "directory for the two packages")->required();
+    app.add_option("--pictures", options.picturesDirectory,
+                   "also write each generated picture into this directory");
+    app.add_flag("--previews", options.previews, "with --pictures, add a PNG copy of each");
+    app.add_option("--input", options.inputDirectory,
+                   "directory with dados/ and skybox6/ folders of files to pack as well");
+    app.add_option("--font", options.fontPath, "TrueType font for the loading picture")
+        ->capture_default_str();
+    app.add_flag("-q,--quiet", quiet, "print nothing but errors");
+    CLI11_PARSE(app, argc, argv);
+
+    const auto start = std::chrono::steady_clock::now();
+    assetgen::GenerateResult result;
+    std::string error;
+    if (!assetgen::GenerateAssets(options, result, error)) {
+        std::fprintf(stderr, "assetgen: %s\n", error.c_str());
+        return 1;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!quiet) {
+        for (const assetgen::PackedEntry& entry : result.entries) {
+            std::printf("%-12s %-18s %8zu bytes  %s\n", entry.package.c_str(), entry.name.c_str(),
+                        entry.bytes, entry.origin.c_str());
+        }
+        for (const std::string& note : result.notes) {
+            std::printf("note: %s\n", note.c_str());
+        }
+        std::printf("assetgen: %zu entries in %.2f s\n", result.entries.size(), seconds);
+    }
+    return 0;
+}
