@@ -1,12 +1,20 @@
 #include "game/shell.h"
 
 #include <ctime>
+#include <iterator>
 
 #include "engine/core/camera.h"
 #include "engine/core/debug_log.h"
 #include "engine/core/graphics.h"
 #include "engine/core/input_devices.h"
 #include "engine/core/light_set.h"
+#include "engine/draw2d/bitmap_font.h"
+#include "engine/draw2d/gdi_text.h"
+#include "engine/draw2d/sprite_list.h"
+#include "engine/resources/package_file.h"
+#include "engine/resources/paint_tex.h"
+#include "engine/resources/texture_list.h"
+#include "game/city_grid.h"
 #include "game/game_clock.h"
 #include "platform/gfx/device.h"
 #include "platform/os/window.h"
@@ -18,9 +26,17 @@ namespace {
 // first so that it is released last, after everything holding device resources.
 Graphics graphicsDevice;
 InputDevices inputDevices;
+GdiText statsFont;
 LightSet lights;
 Camera camera;
 DebugLog debugLog;
+PackageFile package;
+SpriteList hudSprites;
+BitmapFont bitmapFont;
+PaintTex paintTextures;
+TextureList textures;
+SpriteList effectSprites;
+CityGrid city;
 
 os::Window* window = nullptr;
 int32_t screenWidthValue = 0;
@@ -36,22 +52,114 @@ constexpr const char* kWindowClass = "ZOR Brakka 3D";
 constexpr const char* kWindowTitle = "ZOR Brakka 3D BETA";
 constexpr float kFarDistance = 2000.0f;
 
-uint32_t SecondsNow() { return static_cast<uint32_t>(std::time(nullptr)); }
+// The pictures of the first package, in load order: their positions in the
+// texture list are what the city and the particles refer to.
+struct TextureLoad {
+    const char* name;
+    uint32_t mipLevels;
+};
+constexpr TextureLoad kPackageTextures[] = {
+    {"loading.tga", 1},      {"barras.tga", 1}, {"setas.tga", 1},      {"direcao.tga", 1},
+    {"fonte03.tga", 1},      {"agua.bmp", 3},   {"circagua.tga", 1},   {"explosao.tga", 2},
+    {"particulas01.tga", 2}, {"predio.bmp", 3}, {"ladrilho01.bmp", 3}, {"pedra02.bmp", 3},
+    {"mac_01.tga", 1},
+};
+constexpr const char* kSkyTextures[] = {"back.bmp",  "front.bmp", "left.bmp",
+                                        "right.bmp", "top.bmp",   "bottom.bmp"};
+
+bool LoadTexture(const char* name, uint32_t mipLevels) {
+    return textures.Load(name, "", 0, static_cast<uint32_t>(textureFormatValue),
+                         static_cast<uint32_t>(textureFilterValue), mipLevels, 2, &package);
+}
+
+void ShowLoadingPicture() {
+    LoadTexture(kPackageTextures[0].name, kPackageTextures[0].mipLevels);
+    hudSprites.SetTexture(0, textures.Find("loading.tga", true), 1, 4, 0, 0);
+    graphicsDevice.BeginScene();
+    graphicsDevice.Clear(0xFFFFFFFF);
+    graphicsDevice.SetLighting(false);
+    camera.Set2D(1.0f);
+    hudSprites.Begin();
+    hudSprites.Draw(0, 320, 240, 1, 1, 0xFFFFFFFF, 0, 255, 0.5f, 0.5f);
+    camera.Set3D();
+    graphicsDevice.SetLighting(true);
+    graphicsDevice.EndScene();
+    graphicsDevice.Present();
+}
+
+// The aim mark and the force wedge, drawn texel by texel.
+void PaintTextures() {
+    paintTextures.Allocate(2);
+    paintTextures.Create(0, 32, 32, gfx::D3DFMT_A1R5G5B5, 1);
+    paintTextures.Create(1, 32, 32, gfx::D3DFMT_A1R5G5B5, 1);
+
+    paintTextures.Lock(0);
+    paintTextures.Circle(16, 16, 14, 255, 0, 0, 255);
+    paintTextures.Circle(16, 16, 12, 255, 0, 0, 255);
+    paintTextures.Line(16, 0, 16, 32, 255, 0, 0, 255);
+    paintTextures.Line(0, 16, 32, 16, 255, 0, 0, 255);
+    paintTextures.Line(16, 13, 16, 18, 255, 55, 0, 255);
+    paintTextures.Line(14, 16, 18, 16, 255, 55, 0, 255);
+    paintTextures.Unlock();
+    hudSprites.SetTexture(4, paintTextures.GetTexture(0), 1, 1, 0, 0);
+
+    paintTextures.Lock(1);
+    for (int32_t i = 0; i < 32; ++i) paintTextures.Line(0, 32, 32, i, 255, 255, 255, 255);
+    // Transparent borders; the third line clears the wedge's slanted edge.
+    paintTextures.Line(0, 0, 32, 0, 0, 0, 0, 0);
+    paintTextures.Line(0, 0, 0, 32, 0, 0, 0, 0);
+    paintTextures.Line(32, 0, 0, 32, 0, 0, 0, 0);
+    paintTextures.Line(0, 32, 32, 32, 0, 0, 0, 0);
+    paintTextures.Unlock();
+    hudSprites.SetTexture(5, paintTextures.GetTexture(1), 1, 1, 0, 0);
+}
+
+uint32_t SecondsNow() {
+    return static_cast<uint32_t>(std::time(nullptr));
+}
 
 }  // namespace
 
 namespace shell {
-Graphics& graphics() { return graphicsDevice; }
-LightSet& lightSet() { return lights; }
-InputDevices& input() { return inputDevices; }
-Camera& sceneCamera() { return camera; }
-os::Window* mainWindow() { return window; }
-int32_t screenWidth() { return screenWidthValue; }
-int32_t screenHeight() { return screenHeightValue; }
-int32_t textureFormat() { return textureFormatValue; }
-int32_t textureFilter() { return textureFilterValue; }
-int32_t appActive() { return appActiveValue; }
-float showStats() { return showStatsValue; }
+Graphics& graphics() {
+    return graphicsDevice;
+}
+LightSet& lightSet() {
+    return lights;
+}
+InputDevices& input() {
+    return inputDevices;
+}
+TextureList& textureList() {
+    return textures;
+}
+CityGrid& cityGrid() {
+    return city;
+}
+Camera& sceneCamera() {
+    return camera;
+}
+os::Window* mainWindow() {
+    return window;
+}
+int32_t screenWidth() {
+    return screenWidthValue;
+}
+int32_t screenHeight() {
+    return screenHeightValue;
+}
+int32_t textureFormat() {
+    return textureFormatValue;
+}
+int32_t textureFilter() {
+    return textureFilterValue;
+}
+int32_t appActive() {
+    return appActiveValue;
+}
+float showStats() {
+    return showStatsValue;
+}
 }  // namespace shell
 
 intptr_t WindowProc(os::Window* hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -88,14 +196,15 @@ bool CreateMainWindow(InstanceHandle, int) {
 
 bool InitGame(InstanceHandle instance, int showCommand) {
     SeedRandom(SecondsNow());
-    if (!CreateMainWindow(instance, showCommand)) return false;
+    if (!CreateMainWindow(instance, showCommand))
+        return false;
     os::ShowWindow(window, showCommand);
     os::UpdateWindow(window);
 
     screenWidthValue = 640;
     screenHeightValue = 480;
-    if (!graphicsDevice.Create(window, false, screenWidthValue, screenHeightValue, 0,
-                               kFarDistance, true)) {
+    if (!graphicsDevice.Create(window, false, screenWidthValue, screenHeightValue, 0, kFarDistance,
+                               true)) {
         return false;
     }
     gfx::Device* device = graphicsDevice.GetDevice();
@@ -103,6 +212,13 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     SetCameraDevice(device);
     SetCameraScreen(640, 480, kFarDistance);
     SetLightDevice(device);
+    SetGdiTextDevice(device);
+    SetTextureDevice(device);
+    SetFontDevice(device);
+    SetFontScreen(640, 480);
+    SetSpriteDevice(device);
+    SetSpriteScreen(640, 480);
+    SetPaintTexDevice(device);
 
     gfx::Caps caps;
     device->GetDeviceCaps(&caps);
@@ -112,6 +228,7 @@ bool InitGame(InstanceHandle instance, int showCommand) {
 
     inputDevices.Init(window, instance);
     inputDevices.SetScreen(640, 480);
+    statsFont.Create(14, 1, 0, 0, 1, "Courier New");
 
     const auto filter = static_cast<uint32_t>(textureFilterValue);
     graphicsDevice.SetTextureStageState(0, gfx::D3DTSS_MAGFILTER, filter);
@@ -122,8 +239,8 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     lights.SetLight(0, gfx::D3DLIGHT_DIRECTIONAL, 0, 0, 0, 0, 0, -1, 1, 1, 1, 0.4f, 0.4f, 0.4f, 0,
                     0, 0, 100.0f, false);
     lights.Enable(0, false);
-    lights.SetLight(1, gfx::D3DLIGHT_DIRECTIONAL, 0, 0, 0, 0.3f, -0.45f, -0.4f, 0.85f, 0.85f,
-                    0.85f, 0.45f, 0.45f, 0.45f, 0, 0, 0, 100.0f, false);
+    lights.SetLight(1, gfx::D3DLIGHT_DIRECTIONAL, 0, 0, 0, 0.3f, -0.45f, -0.4f, 0.85f, 0.85f, 0.85f,
+                    0.45f, 0.45f, 0.45f, 0, 0, 0, 100.0f, false);
 
     graphicsDevice.SetRenderState(gfx::D3DRS_LIGHTING, 1);
     graphicsDevice.SetRenderState(gfx::D3DRS_DITHERENABLE, 1);
@@ -136,8 +253,47 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     device->SetTextureStageState(0, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_TEXTURE);
     device->SetTextureStageState(0, gfx::D3DTSS_ALPHAARG2, gfx::D3DTA_DIFFUSE);
 
+    hudSprites.CreateVertices();
+    hudSprites.Allocate(10);
+    effectSprites.CreateVertices();
+    effectSprites.Allocate(2);
+
+    package.Open("dados.zpf", "");
+    ShowLoadingPicture();
+    for (size_t i = 1; i < std::size(kPackageTextures); ++i) {
+        LoadTexture(kPackageTextures[i].name, kPackageTextures[i].mipLevels);
+    }
+
+    effectSprites.SetBillboardTexture(0, textures.Find("explosao.tga", true), 1.0f, 1.0f, 1, 1);
+    effectSprites.SetBillboardTexture(1, textures.Find("particulas01.tga", true), 1.0f, 1.0f, 2, 2);
+    hudSprites.SetTexture(1, nullptr, 1, 1, 0, 0);
+    hudSprites.SetTexture(2, textures.Find("barras.tga", true), 1, 2, 0, 0);
+    hudSprites.SetTexture(3, textures.Find("setas.tga", true), 2, 2, 0, 0);
+    hudSprites.SetTexture(6, textures.Find("mac_01.tga", true), 1, 1, 0, 0);
+
+    PaintTextures();
+
+    bitmapFont.CreateVertices();
+    bitmapFont.SetTexture(textures.Find("fonte03.tga", true));
+    bitmapFont.LoadSizes("fonte03.dat", "", 2, &package);
+    bitmapFont.SetCentering(true, false);
+
+    package.Close();
+    package.Open("skybox6.zpf", "");
+    for (const char* name : kSkyTextures) LoadTexture(name, 1);
+    package.Close();
+
     graphicsDevice.SetFog(0xFFFFFFFF, 1000.0f, 2600.0f, 0.05f, gfx::D3DFOG_LINEAR);
     graphicsDevice.EnableFog(true);
+
+    // Texture positions 9, 11 and 10 are the walls, the undersides and the roofs.
+    SetCityDevice(device);
+    city.PrepareScratch(4.0f, 4.0f, 4.0f);
+    city.SetTextureList(&textures);
+    city.SetTextures(9, 11, 10, 0);
+    city.SetTextureTiling(0.5f, 2);
+    city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f);
+    city.Generate(2);
 
     SetPhysics(9.8f, 640, 480);
     SeedRandom(SecondsNow());
@@ -153,12 +309,21 @@ void RenderFrame() {
     graphicsDevice.GetDevice()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER,
                                       0x00000000, 1.0f, 0);
     SetFrameTime(static_cast<float>(graphicsDevice.GetFrameDuration()));
+    if (showStatsValue != 0) {
+        graphicsDevice.EnableFog(false);
+        statsFont.Print(1, 1, 0xFFFFFFFF, "%d", graphicsDevice.GetFps());
+        statsFont.Print(1, 14, 0xFFFFFFFF, "Tris : %d", Graphics::TriangleCount());
+        statsFont.Print(1, 28, 0xFFFFFFFF, "Calls: %d", Graphics::DrawCallCount());
+        statsFont.Print(1, 42, 0xFFFFFFFF, "Texs : %d", Graphics::TextureChangeCount());
+        graphicsDevice.EnableFog(true);
+    }
     graphicsDevice.EndScene();
     graphicsDevice.Present();
 }
 
 void OnSceneFailed() {
     // A reset drops the lights along with every other state.
+    statsFont.RefreshDevice();
     lights.Reapply();
 }
 
@@ -172,7 +337,8 @@ void ShutdownGame() {
 }
 
 int WinMain(InstanceHandle instance, InstanceHandle, const char*, int showCommand) {
-    if (!InitGame(instance, showCommand)) return 0;
+    if (!InitGame(instance, showCommand))
+        return 0;
 
     os::Message message;
     os::PeekMessage(&message, false);

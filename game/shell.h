@@ -7,6 +7,8 @@
 #include "platform/os/window.h"
 
 class Camera;
+class CityGrid;
+class TextureList;
 class Graphics;
 class InputDevices;
 class LightSet;
@@ -30,6 +32,8 @@ namespace shell {
 Graphics& graphics();
 LightSet& lightSet();
 InputDevices& input();
+TextureList& textureList();
+CityGrid& cityGrid();
 Camera& sceneCamera();
 os::Window* mainWindow();
 int32_t screenWidth();

@@ -539,7 +539,7 @@ int Font::Layout(const char* text, size_t length, const gfx::Rect& rect, uint32_
     const bool clip = (format & DT_NOCLIP) == 0 && rect.right > rect.left && rect.bottom > rect.top;
     const float texelU = 1.0f / static_cast<float>(face_->atlasWidth);
     const float texelV = 1.0f / static_cast<float>(face_->atlasHeight);
-    const int tab = std::max(1, 8 * face_->glyphs[' '].advance);
+    const int tab = std::max(1, 8 * face_->glyphs[static_cast<unsigned char>(' ')].advance);
     const bool underline = logFont_.underline != 0;
     const bool strikeOut = logFont_.strikeOut != 0;
 

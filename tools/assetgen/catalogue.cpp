@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/resources/package_writer.h"
+#include "tools/assetgen/font_picture.h"
 #include "tools/assetgen/pictures.h"
 #include "tools/assetgen/sky.h"
 
@@ -66,6 +67,20 @@ Maker Picture(const char* name, Canvas (*draw)()) {
     });
 }
 
+// One of the bitmap font's two entries: the glyph picture or its width table,
+// which are rendered together so that they always match.
+Maker FontEntry(bool picture) {
+    return [picture](const GenerateOptions& options, Made& made, std::string& error) {
+        FontPicture font;
+        if (!MakeFontPicture(options.fontPath, font, error)) {
+            return false;
+        }
+        const std::vector<uint8_t>& bytes = picture ? font.tga : font.widths;
+        made.bytes.assign(bytes.begin(), bytes.end());
+        return true;
+    };
+}
+
 std::vector<PackagePlan> Plans() {
     PackagePlan data{"dados.zpf", "dados", {}};
     data.slots = {
@@ -77,7 +92,7 @@ std::vector<PackagePlan> Plans() {
         {"barras.tga", Picture("barras.tga", MakeHudPanel)},
         {"setas.tga", Picture("setas.tga", MakeTurnArrows)},
         {"direcao.tga", Picture("direcao.tga", MakeDirectionArrow)},
-        {"fonte03.tga", {}},
+        {"fonte03.tga", FontEntry(true)},
         {"agua.bmp", Picture("agua.bmp", MakeWater)},
         {"circagua.tga", Picture("circagua.tga", MakeWaterRing)},
         {"explosao.tga", Picture("explosao.tga", MakeExplosion)},
@@ -86,7 +101,7 @@ std::vector<PackagePlan> Plans() {
         {"ladrilho01.bmp", Picture("ladrilho01.bmp", MakeRoofTiles)},
         {"pedra02.bmp", Picture("pedra02.bmp", MakeStone)},
         {"mac_01.tga", Picture("mac_01.tga", MakePortrait)},
-        {"fonte03.dat", {}},
+        {"fonte03.dat", FontEntry(false)},
         {"birutas.x", {}},
     };
     PackagePlan sky{"skybox6.zpf", "skybox6", {}};
