@@ -21,6 +21,10 @@ std::atomic<uint64_t> allocations{0};
 }  // namespace
 
 // Counts every allocation of the process, so a test can prove a path makes none.
+// The replacement pairs malloc with free on purpose; optimised builds of GCC
+// see only the new/free pair and warn.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size))
@@ -33,6 +37,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -1,0 +1,217 @@
+#include "game/particles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+
+#include "engine/core/camera.h"
+#include "engine/core/graphics.h"
+#include "engine/draw2d/sprite_list.h"
+#include "engine/resources/texture_list.h"
+#include "game/city_grid.h"
+#include "game/game_clock.h"
+
+namespace {
+
+std::vector<ParticleRecord> particles;
+ParticleScene links;
+
+constexpr int32_t kExplosionSlot = 0;
+constexpr int32_t kSmokeSlot = 1;
+constexpr int32_t kExplosionFrame = 1;
+constexpr int32_t kSmokeFrame = 0;
+// Just above the water plane, so the rings are not lost in it.
+constexpr float kRingHeight = -29.95f;
+// A stalled frame must not age every effect to death at once nor throw a smoke
+// puff across the map, and a broken clock value must not poison the array.
+constexpr float kLongestStep = 0.25f;
+
+float StepSeconds() {
+    const float seconds = frameTime();
+    if (!(seconds > 0))
+        return 0;
+    return std::min(seconds, kLongestStep);
+}
+
+// Truncates a fade value into 0 .. 255; a degenerate life (0) gives NaN here and
+// simply ends up transparent.
+int32_t FadeAlpha(float value) {
+    if (!(value > 0))
+        return 0;
+    if (value >= 255)
+        return 255;
+    return static_cast<int32_t>(value);
+}
+
+bool AllFinite(std::initializer_list<float> values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+}  // namespace
+
+float ParticleRecord::Size() const {
+    if (!(life > 0))
+        return startSize;
+    return growth / life * age + startSize;
+}
+
+uint32_t ParticleRecord::DrawingColour() const {
+    return static_cast<uint32_t>(alpha & 0xFF) << 24 | 0x00FFFFFFu;
+}
+
+const std::vector<ParticleRecord>& ParticleArray() {
+    return particles;
+}
+
+void ParticleSystem::SetScene(const ParticleScene& scene) {
+    links = scene;
+}
+
+bool ParticleSystem::Init() {
+    // Room for a whole throw's smoke and blasts, so a normal game never grows it.
+    particles.reserve(kReserved);
+    return true;
+}
+
+void ParticleSystem::Clear() {
+    particles.clear();
+}
+
+bool ParticleSystem::Emit(uint8_t kind, float x, float y, float z, float velocityX, float velocityY,
+                          float velocityZ, float spin, int32_t alpha, float life, float startSize,
+                          float growth) {
+    if (kind > ParticleRecord::kSmoke)
+        return false;
+    if (!AllFinite({x, y, z, velocityX, velocityY, velocityZ, spin, life, startSize, growth}))
+        return false;
+    if (particles.size() >= static_cast<size_t>(kMaxParticles))
+        return false;
+    ParticleRecord record{};
+    record.x = x;
+    record.y = y;
+    record.z = z;
+    record.velocityX = velocityX;
+    record.velocityY = velocityY;
+    record.velocityZ = velocityZ;
+    record.spin = spin;
+    record.alpha = std::clamp(alpha, 0, 255);
+    record.kind = kind;
+    record.rotation = 0;
+    record.age = 0;
+    record.life = life;
+    record.startSize = startSize;
+    record.growth = growth;
+    particles.push_back(record);
+    return true;
+}
+
+void ParticleSystem::Explosion(float x, float y, float z, float size) {
+    // Two copies spinning against each other make the blast churn.
+    Emit(ParticleRecord::kExplosion, x, y, z, 0, 0, 0, 2.0f, 255, 1.0f, 5.0f, size);
+    Emit(ParticleRecord::kExplosion, x, y, z, 0, 0, 0, -2.0f, 255, 1.0f, 5.0f, size);
+}
+
+void ParticleSystem::Splash(float x, float z, float size) {
+    Emit(ParticleRecord::kWaterRing, x, kRingHeight, z, 0, 0, 0, 0, 255, 1.5f, 1.0f, size);
+    Emit(ParticleRecord::kWaterRing, x, kRingHeight, z, 0, 0, 0, 0, 255, 1.5f, 0.0f, size / 1.5f);
+}
+
+void ParticleSystem::Smoke(float x, float y, float z) {
+    // The first draw drifts along z, the second along x.
+    const int32_t a = Random() % 1000;
+    const int32_t b = Random() % 1000;
+    Emit(ParticleRecord::kSmoke, x, y, z, static_cast<float>(b) / 250.0f, gravity() / 2,
+         static_cast<float>(a) / 250.0f, 2.0f, 255, 1.5f, 1.0f, 4.0f);
+}
+
+int ParticleSystem::UpdateAndDraw() {
+    if (particles.empty())
+        return 0;
+    const float step = StepSeconds();
+    Graphics* graphics = links.graphics;
+    SpriteList* sprites = links.sprites;
+    gfx::Device* device = graphics != nullptr ? graphics->GetDevice() : nullptr;
+    const bool drawing = device != nullptr && sprites != nullptr && links.camera != nullptr;
+
+    if (drawing) {
+        // Effects are translucent and self-lit: they must not hide each other in
+        // the depth buffer, nor be shaded by the sun.
+        graphics->SetRenderState(gfx::D3DRS_ZWRITEENABLE, 0);
+        graphics->SetLighting(false);
+        const gfx::Vector3 offset = links.camera->EyeOffset();
+        sprites->SetViewDirection(offset.x, offset.y, offset.z);
+        sprites->BeginBillboards(true);
+    }
+
+    // The sprite texture last set: consecutive billboards of one kind share it,
+    // so it is put on the device only when the kind changes.
+    int32_t boundSlot = -1;
+    for (size_t i = particles.size(); i-- > 0;) {
+        ParticleRecord& p = particles[i];
+        if (drawing)
+            sprites->SetTexturing(false);
+        switch (p.kind) {
+            case ParticleRecord::kExplosion: {
+                if (drawing) {
+                    sprites->SetBillboardSize(kExplosionSlot, p.Size(), p.Size());
+                    if (boundSlot != kExplosionSlot)
+                        sprites->SetTexturing(true);
+                    sprites->DrawBillboard(kExplosionSlot, p.x, p.y, p.z, kExplosionFrame, 0,
+                                           p.DrawingColour(), p.rotation, 255, 0.5f, 0.5f);
+                    boundSlot = kExplosionSlot;
+                }
+                // Opaque for the first third of its life, then fading out.
+                const float third = p.life / 3;
+                if (p.age >= third)
+                    p.alpha = FadeAlpha(255 - (p.age - third) * 255 / (p.life - third));
+                break;
+            }
+            case ParticleRecord::kSmoke:
+                if (drawing) {
+                    sprites->SetBillboardSize(kSmokeSlot, p.Size(), p.Size());
+                    if (boundSlot != kSmokeSlot)
+                        sprites->SetTexturing(true);
+                    sprites->DrawBillboard(kSmokeSlot, p.x, p.y, p.z, kSmokeFrame, 0,
+                                           p.DrawingColour(), p.rotation, 255, 0.5f, 0.5f);
+                    boundSlot = kSmokeSlot;
+                }
+                p.x += p.velocityX * step;
+                p.y += p.velocityY * step;
+                p.z += p.velocityZ * step;
+                p.alpha = FadeAlpha(255 - 255 / p.life * p.age);
+                break;
+            case ParticleRecord::kWaterRing:
+                if (drawing) {
+                    device->SetTexture(
+                        0, links.textures != nullptr ? links.textures->Get(kRingTexture) : nullptr);
+                    // The square is given in world coordinates; a billboard drawn
+                    // before it this frame left its own matrix behind.
+                    graphics->SetWorldTranslation(0, 0, 0);
+                    if (links.city != nullptr)
+                        links.city->DrawFlatSquare(p.x, p.y, p.z, p.Size(), p.DrawingColour());
+                    AddTextureChangeCount(1);
+                }
+                p.alpha = FadeAlpha(255 - 255 / p.life * p.age);
+                if (drawing) {
+                    // Back to the sprites' vertex format, and the ring's texture
+                    // replaced whatever sprite texture was set.
+                    sprites->Begin();
+                    boundSlot = -1;
+                }
+                break;
+            default:
+                break;
+        }
+        p.age += step;
+        p.rotation += step * p.spin;
+        if (p.age >= p.life)
+            particles.erase(particles.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+
+    if (drawing) {
+        graphics->SetRenderState(gfx::D3DRS_ZWRITEENABLE, 1);
+        graphics->SetLighting(true);
+    }
+    return 0;
+}

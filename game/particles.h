@@ -1,0 +1,76 @@
+// The short-lived effects of a throw: explosions where a projectile hits the city,
+// rings on the water where it falls in, and the smoke trail behind it. Explosions
+// and smoke are camera-facing billboards drawn through the effect sprite list;
+// water rings are flat squares lying on the water, drawn by the city. Every
+// particle lives in one module-wide array, so the system itself has no fields and
+// every operation may be called on the class.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CityGrid;
+class Camera;
+class Graphics;
+class SpriteList;
+class TextureList;
+
+struct ParticleRecord {
+    enum Kind : uint8_t { kExplosion = 0, kWaterRing = 1, kSmoke = 2 };
+
+    float x, y, z;
+    float velocityX, velocityY, velocityZ;  // units per second; only smoke moves
+    float spin;                             // radians per second
+    int32_t alpha;                          // 0 .. 255
+    uint8_t kind;
+    float rotation;  // radians, 0 at birth
+    float age;       // seconds, 0 at birth
+    float life;      // the particle is removed when its age reaches this
+    float startSize;
+    float growth;  // size gained over the whole life
+
+    // Billboard width and height, or the half-width of a ring's square.
+    float Size() const;
+    // White with the particle's alpha.
+    uint32_t DrawingColour() const;
+};
+
+// What the particles draw with: the shell's device wrapper, camera, effect sprites
+// (slot 0 the explosion, slot 1 the 2 x 2 particle sheet), texture list and city.
+// Any of them may be null: the particles then still age but nothing is drawn.
+struct ParticleScene {
+    Graphics* graphics = nullptr;
+    Camera* camera = nullptr;
+    SpriteList* sprites = nullptr;
+    TextureList* textures = nullptr;
+    CityGrid* city = nullptr;
+};
+
+// The module-wide particle array, oldest first.
+const std::vector<ParticleRecord>& ParticleArray();
+
+class ParticleSystem {
+  public:
+    static constexpr int32_t kReserved = 125;
+    // The array grows past the reserved room as needed, but no further than
+    // this: a runaway emitter costs effects, never memory.
+    static constexpr int32_t kMaxParticles = 4096;
+    // Texture-list position of the water ring.
+    static constexpr uint32_t kRingTexture = 6;
+
+    static void SetScene(const ParticleScene& scene);
+    static bool Init();
+    // Appends one particle with rotation 0 and age 0. False (and nothing added)
+    // for an unknown kind, a non-finite value or a full array; alpha is held to
+    // 0 .. 255.
+    static bool Emit(uint8_t kind, float x, float y, float z, float velocityX, float velocityY,
+                     float velocityZ, float spin, int32_t alpha, float life, float startSize,
+                     float growth);
+    static void Explosion(float x, float y, float z, float size);
+    static void Splash(float x, float z, float size);
+    static void Smoke(float x, float y, float z);
+    // Draws every particle, then ages, fades and moves it; removes the expired.
+    static int UpdateAndDraw();
+    // Empties the array.
+    static void Clear();
+};
