@@ -1,5 +1,6 @@
 #include "game/game_clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -19,7 +20,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
 
-void SetFrameTime(float seconds) { frameSeconds = seconds; }
+void SetFrameTime(float seconds) {
+    frameSeconds = seconds;
+}
 
 void SetPhysics(float gravity, int32_t width, int32_t height) {
     gravityValue = gravity;
@@ -37,15 +40,38 @@ void NewWind() {
     windZValue = std::sin(windAngleValue) * windStrengthValue;
 }
 
-float frameTime() { return frameSeconds; }
-float gravity() { return gravityValue; }
-float windMax() { return windMaxValue; }
-float windX() { return windXValue; }
-float windZ() { return windZValue; }
-float windAngle() { return windAngleValue; }
-float windStrength() { return windStrengthValue; }
+float frameTime() {
+    return frameSeconds;
+}
 
-void SeedRandom(uint32_t seed) { randomState = seed; }
+float frameStep() {
+    constexpr float kLongestStep = 0.25f;
+    if (!(frameSeconds > 0))
+        return 0;
+    return std::min(frameSeconds, kLongestStep);
+}
+float gravity() {
+    return gravityValue;
+}
+float windMax() {
+    return windMaxValue;
+}
+float windX() {
+    return windXValue;
+}
+float windZ() {
+    return windZValue;
+}
+float windAngle() {
+    return windAngleValue;
+}
+float windStrength() {
+    return windStrengthValue;
+}
+
+void SeedRandom(uint32_t seed) {
+    randomState = seed;
+}
 
 int32_t Random() {
     randomState = randomState * 214013u + 2531011u;

@@ -13,6 +13,10 @@ void SetPhysics(float gravity, int32_t width, int32_t height);
 void NewWind();
 
 float frameTime();
+// The frame time as motion may use it: 0 for a stopped or broken clock (zero,
+// negative, NaN), and at most 0.25 s, so a stalled frame (a breakpoint, a
+// dragged window) cannot fling anything across the world in one step.
+float frameStep();
 float gravity();
 float windMax();
 float windX();

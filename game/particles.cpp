@@ -23,17 +23,6 @@ constexpr int32_t kExplosionFrame = 1;
 constexpr int32_t kSmokeFrame = 0;
 // Just above the water plane, so the rings are not lost in it.
 constexpr float kRingHeight = -29.95f;
-// A stalled frame must not age every effect to death at once nor throw a smoke
-// puff across the map, and a broken clock value must not poison the array.
-constexpr float kLongestStep = 0.25f;
-
-float StepSeconds() {
-    const float seconds = frameTime();
-    if (!(seconds > 0))
-        return 0;
-    return std::min(seconds, kLongestStep);
-}
-
 // Truncates a fade value into 0 .. 255; a degenerate life (0) gives NaN here and
 // simply ends up transparent.
 int32_t FadeAlpha(float value) {
@@ -128,7 +117,7 @@ void ParticleSystem::Smoke(float x, float y, float z) {
 int ParticleSystem::UpdateAndDraw() {
     if (particles.empty())
         return 0;
-    const float step = StepSeconds();
+    const float step = frameStep();
     Graphics* graphics = links.graphics;
     SpriteList* sprites = links.sprites;
     gfx::Device* device = graphics != nullptr ? graphics->GetDevice() : nullptr;

@@ -15,18 +15,6 @@ constexpr float kOpenBound = 999.0f;
 // Launch point: above the thrower's feet and ahead of it along the throw.
 constexpr float kLaunchHeight = 2.0f;
 constexpr float kLaunchReach = 2.0f;
-// A stalled frame (a breakpoint, a dragged window) must not carry a projectile
-// seconds ahead in one step, and a broken clock value must not turn its position
-// into NaN.
-constexpr float kLongestStep = 0.25f;
-
-float StepSeconds() {
-    const float seconds = frameTime();
-    if (!(seconds > 0))
-        return 0;
-    return std::min(seconds, kLongestStep);
-}
-
 }  // namespace
 
 bool ProjectileList::Init() {
@@ -77,7 +65,7 @@ void ProjectileList::Remove(size_t index) {
 bool ProjectileList::Update() {
     if (projectiles.empty())
         return false;
-    const float seconds = StepSeconds();
+    const float seconds = frameStep();
     // A frame that took no time moves nothing; without this a stopped clock
     // would drop a smoke puff on the same spot every frame.
     if (seconds == 0)

@@ -17,18 +17,6 @@ constexpr float kYawFacingPlusX = 4.712389f;    // 3π/2
 constexpr float kYawFacingMinusX = 1.5707964f;  // π/2
 constexpr int32_t kStartHealth = 100;
 constexpr float kFallGravityScale = 3.0f;
-// A stalled frame (a breakpoint, a dragged window) must not drop a thrower
-// through half the world in one step, and a broken clock value must not turn
-// its position into NaN for the rest of the game.
-constexpr float kLongestStep = 0.25f;
-
-float StepSeconds() {
-    const float seconds = frameTime();
-    if (!(seconds > 0))
-        return 0;
-    return std::min(seconds, kLongestStep);
-}
-
 // Whole units from the origin divided by the cell size, truncated toward zero:
 // this is how a thrower's cell has always been counted, so a point just below the
 // origin still counts as cell 0. Gives false for NaN and for a broken cell size.
@@ -143,7 +131,7 @@ void Throwers::UpdateGround() {
 }
 
 void Throwers::Fall() {
-    const float step = StepSeconds();
+    const float step = frameStep();
     for (ThrowerRecord& record : records) {
         if (!(record.groundY < record.y))
             continue;

@@ -133,6 +133,23 @@ bool JpegTablesSane(const uint8_t* b, size_t size) {
     return true;
 }
 
+// The PNG reader grows its buffer to a data chunk's stated length before it
+// reads the chunk, so a few bytes claiming a 2 GB chunk cost 2 GB. Every chunk up
+// to the end marker must fit in the bytes we actually have.
+bool PngChunksFit(const uint8_t* b, size_t size) {
+    size_t at = 8;
+    while (at + 8 <= size) {
+        const size_t length =
+            size_t{b[at]} << 24 | size_t{b[at + 1]} << 16 | size_t{b[at + 2]} << 8 | b[at + 3];
+        if (length > size - at - 8)
+            return false;
+        if (std::memcmp(b + at + 4, "IEND", 4) == 0)
+            return true;
+        at += 12 + length;
+    }
+    return true;
+}
+
 bool OutOfMemoryReason() {
     const char* reason = stbi_failure_reason();
     return reason != nullptr && std::strcmp(reason, "outofmem") == 0;
@@ -228,7 +245,8 @@ DecodeStatus DecodeImage(const void* data, size_t size, DecodedImage* out) {
         return DecodeStatus::InvalidData;
     }
     if ((fileFormat == D3DXIFF_BMP && !BmpComplete(bytes, size)) ||
-        (fileFormat == D3DXIFF_TGA && !TgaComplete(bytes, size))) {
+        (fileFormat == D3DXIFF_TGA && !TgaComplete(bytes, size)) ||
+        (fileFormat == D3DXIFF_PNG && !PngChunksFit(bytes, size))) {
         return DecodeStatus::InvalidData;
     }
     int gotWidth = 0, gotHeight = 0, gotChannels = 0;

@@ -290,6 +290,11 @@ TEST_F(TextureTest, BytesThatAreNoImageAreInvalidData) {
     std::string hugePng = png;  // the IHDR width field starts at byte 16
     hugePng[16] = '\x00';
     hugePng[17] = '\x01';  // 65536 wide
+    // The first data chunk (after the 8-byte signature and the 25-byte header
+    // chunk) claims 2 GB.
+    std::string greedyPng = png;
+    ASSERT_EQ(greedyPng.substr(37, 4), "IDAT");
+    greedyPng.replace(33, 4, std::string("\x7F\xFF\xFF\xFF", 4));
     std::string hugeBmp = bmp;
     hugeBmp[18] = '\x00';
     hugeBmp[19] = '\x00';
@@ -311,6 +316,7 @@ TEST_F(TextureTest, BytesThatAreNoImageAreInvalidData) {
         {"png signature only", png.substr(0, 8)},
         {"png cut in its data", png.substr(0, png.size() / 2)},
         {"png claiming a huge width", hugePng},
+        {"png with a data chunk longer than the file", greedyPng},
         {"bmp cut in its header", bmp.substr(0, 20)},
         {"bmp cut in its texels", bmp.substr(0, bmp.size() - 4)},
         {"bmp claiming a huge width", hugeBmp},
@@ -473,6 +479,29 @@ TEST_F(TextureTest, EmptyTexturesTakeDefaultsAndNearFormats) {
                                   gfx::D3DPOOL_MANAGED, &texture),
               gfx::D3DERR_OUTOFVIDEOMEMORY);
     EXPECT_EQ(texture, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourceTableTest, NamesIgnoreCaseAndLaterRegistrationsReplace) {
+    const uint8_t first[] = {1, 2, 3};
+    const uint8_t second[] = {9};
+    EXPECT_FALSE(os::RegisterResource(nullptr, first, 3));
+    EXPECT_FALSE(os::RegisterResource("", first, 3));
+    EXPECT_FALSE(os::RegisterResource("nodata", nullptr, 3));
+    ASSERT_TRUE(os::RegisterResource("Logo", first, 3));
+    ASSERT_TRUE(os::FindResource("LOGO").has_value());
+    EXPECT_EQ(os::FindResource("logo")->size(), 3u);
+    ASSERT_TRUE(os::RegisterResource("LOGO", second, 1));
+    ASSERT_EQ(os::FindResource("Logo")->size(), 1u);
+    EXPECT_EQ((*os::FindResource("Logo"))[0], 9);
+    EXPECT_FALSE(os::FindResource("Log").has_value());
+    EXPECT_FALSE(os::FindResource(nullptr).has_value());
+    EXPECT_TRUE(os::UnregisterResource("logo"));
+    EXPECT_FALSE(os::UnregisterResource("logo"));
+    EXPECT_FALSE(os::FindResource("Logo").has_value());
 }
 
 }  // namespace

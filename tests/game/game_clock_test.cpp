@@ -80,4 +80,17 @@ TEST(PhysicsTest, FrameTimeAndGravityAreStored) {
     EXPECT_FLOAT_EQ(gravity(), 9.8f);
 }
 
+TEST(PhysicsTest, FrameStepGuardsAgainstBrokenAndStalledClocks) {
+    const struct {
+        float frame;
+        float step;
+    } cases[] = {{0.016f, 0.016f}, {0.25f, 0.25f}, {3.0f, 0.25f},
+                 {0.0f, 0.0f},     {-1.0f, 0.0f},  {std::nanf(""), 0.0f}};
+    for (const auto& c : cases) {
+        SetFrameTime(c.frame);
+        EXPECT_EQ(frameStep(), c.step) << c.frame;
+        EXPECT_EQ(std::isnan(frameTime()), std::isnan(c.frame));  // the raw value stays
+    }
+}
+
 }  // namespace
