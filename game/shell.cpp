@@ -16,6 +16,11 @@
 #include "engine/resources/texture_list.h"
 #include "game/city_grid.h"
 #include "game/game_clock.h"
+#include "game/game_flow.h"
+#include "game/hud.h"
+#include "game/particles.h"
+#include "game/projectiles.h"
+#include "game/throwers.h"
 #include "platform/gfx/device.h"
 #include "platform/os/window.h"
 
@@ -37,6 +42,9 @@ PaintTex paintTextures;
 TextureList textures;
 SpriteList effectSprites;
 CityGrid city;
+ProjectileList projectiles;
+Throwers throwers;
+ParticleSystem particleSystem;
 
 os::Window* window = nullptr;
 int32_t screenWidthValue = 0;
@@ -138,6 +146,21 @@ CityGrid& cityGrid() {
 }
 Camera& sceneCamera() {
     return camera;
+}
+SpriteList& hudSpriteList() {
+    return hudSprites;
+}
+SpriteList& effectSpriteList() {
+    return effectSprites;
+}
+BitmapFont& font() {
+    return bitmapFont;
+}
+ProjectileList& projectileList() {
+    return projectiles;
+}
+Throwers& throwerList() {
+    return throwers;
 }
 os::Window* mainWindow() {
     return window;
@@ -286,6 +309,8 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     graphicsDevice.SetFog(0xFFFFFFFF, 1000.0f, 2600.0f, 0.05f, gfx::D3DFOG_LINEAR);
     graphicsDevice.EnableFog(true);
 
+    SetGameMode(kModeOrbit);
+
     // Texture positions 9, 11 and 10 are the walls, the undersides and the roofs.
     SetCityDevice(device);
     city.PrepareScratch(4.0f, 4.0f, 4.0f);
@@ -298,6 +323,28 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     SetPhysics(9.8f, 640, 480);
     SeedRandom(SecondsNow());
     NewWind();
+
+    projectiles.Init();
+    projectiles.SetCity(&city);
+    projectiles.SetBounds(-800.0f, 800.0f, -105.0f, 800.0f, -800.0f, 800.0f);
+
+    throwers.Init();
+    throwers.SetCity(&city);
+    throwers.Place(0, nullptr, 0);
+    throwers.Place(1, nullptr, 1);
+    throwers.Start(0);
+
+    os::Point anchor{screenWidthValue / 2, screenHeightValue / 2};
+    os::ClientToScreen(window, &anchor);
+    Flow().cursorAnchor = anchor;
+
+    particleSystem.SetScene({&graphicsDevice, &camera, &effectSprites, &textures, &city});
+    particleSystem.Init();
+
+    SetFlowScene({&graphicsDevice, &inputDevices, &camera, &city, &textures, &projectiles,
+                  &throwers, window});
+    SetHudScene({&graphicsDevice, &camera, &hudSprites, &bitmapFont, &throwers, screenWidthValue,
+                 static_cast<uint32_t>(textureFilterValue)});
     return true;
 }
 
@@ -309,6 +356,7 @@ void RenderFrame() {
     graphicsDevice.GetDevice()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER,
                                       0x00000000, 1.0f, 0);
     SetFrameTime(static_cast<float>(graphicsDevice.GetFrameDuration()));
+    UpdateFrame();
     if (showStatsValue != 0) {
         graphicsDevice.EnableFog(false);
         statsFont.Print(1, 1, 0xFFFFFFFF, "%d", graphicsDevice.GetFps());

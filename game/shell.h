@@ -12,6 +12,10 @@ class TextureList;
 class Graphics;
 class InputDevices;
 class LightSet;
+class BitmapFont;
+class ProjectileList;
+class SpriteList;
+class Throwers;
 
 // The program instance handle of the classic entry point; our platform has
 // none to give, and nothing reads it.
@@ -35,6 +39,11 @@ InputDevices& input();
 TextureList& textureList();
 CityGrid& cityGrid();
 Camera& sceneCamera();
+SpriteList& hudSpriteList();
+SpriteList& effectSpriteList();
+BitmapFont& font();
+ProjectileList& projectileList();
+Throwers& throwerList();
 os::Window* mainWindow();
 int32_t screenWidth();
 int32_t screenHeight();

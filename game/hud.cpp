@@ -1,0 +1,192 @@
+#include "game/hud.h"
+
+#include <cmath>
+
+#include "engine/core/camera.h"
+#include "engine/core/graphics.h"
+#include "engine/draw2d/bitmap_font.h"
+#include "engine/draw2d/sprite_list.h"
+#include "game/game_clock.h"
+#include "game/game_flow.h"
+#include "game/throwers.h"
+
+namespace {
+
+HudScene scene;
+HudState state;
+
+constexpr float kPi = 3.14159265f;
+constexpr float kStartYawLeft = 4.712389f;  // thrower 0 starts facing +x
+constexpr float kStartYawRight = 1.5707964f;
+
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kYellow = 0xFFFFFF00u;
+constexpr uint32_t kGreen = 0xFF00FF00u;
+constexpr uint32_t kHealthColour = 0xC4FF0000u;
+constexpr uint32_t kLastForceColour = 0x600000C8u;
+constexpr uint32_t kChargeColour = 0x80FF0000u;
+constexpr int32_t kLowHealth = 25;
+
+constexpr int32_t kFlipNone = 0;
+constexpr int32_t kFlipPlain = 1;
+constexpr int32_t kFlipMirrored = 2;
+
+// Everything that differs between the left and the right panel.
+struct PanelLayout {
+    int32_t panelX, panelY, flip;
+    int32_t yawX, pitchX, anglesY;
+    int32_t healthX, healthY;
+    float healthAnchorX;
+    int32_t arrowX;
+    int32_t portraitX, portraitY;
+    int32_t nameX, nameY;
+    int32_t wedgeX, wedgeY;
+    float wedgeAnchorX;
+};
+constexpr PanelLayout kPanels[Throwers::kCount] = {
+    {68, 420, kFlipPlain, 90, 122, 444, 74, 426, 0.0f, 42, 10, 410, 42, 460, 140, 459, 0.0f},
+    {444, 420, kFlipMirrored, 525, 557, 444, 566, 426, 1.0f, 598, 566, 410, 598, 460, 500, 459,
+     1.0f},
+};
+
+int32_t Truncate(float value) {
+    // Out-of-range values would make the conversion undefined; a sane record
+    // never comes near these.
+    if (!(value > -1e9f && value < 1e9f))
+        return 0;
+    return static_cast<int32_t>(value);
+}
+
+int32_t NotNegative(int32_t value) {
+    return value < 0 ? 0 : value;
+}
+
+void Animate() {
+    const float step = frameTime();
+    if (state.blinkFalling == 0) {
+        state.blinkLevel += 128 * step;
+        if (state.blinkLevel >= 64) {
+            state.blinkLevel = 64;
+            state.blinkFalling = 1;
+        }
+    } else {
+        state.blinkLevel -= 128 * step;
+        if (state.blinkLevel <= 0) {
+            state.blinkLevel = 0;
+            state.blinkFalling = 0;
+        }
+    }
+    state.pulsePhase += kPi * step;
+    if (state.pulsePhase >= kPi)
+        state.pulsePhase = 0;
+    state.pulse = std::fabs(std::trunc(std::sin(state.pulsePhase) * 16));
+}
+
+int32_t PulseOffset() {
+    return Truncate(state.pulse);
+}
+
+void DrawPanel(int index, const ThrowerRecord& thrower, bool theirTurn) {
+    const PanelLayout& at = kPanels[index];
+    SpriteList& sprites = *scene.sprites;
+
+    uint32_t panelColour = kWhite;
+    if (thrower.health < kLowHealth) {
+        const uint32_t fade = 255u - static_cast<uint32_t>(NotNegative(Truncate(state.blinkLevel)));
+        panelColour = 0xFFFF0000u | fade << 8 | fade;
+    }
+    sprites.Draw(hudslots::kPanel, at.panelX, at.panelY, 0, at.flip, panelColour, 0, 255, 0, 0);
+
+    // Yaw in degrees away from the thrower's starting direction, so both read 0
+    // at the start and grow as they turn towards the other side.
+    const float yawFromStart =
+        index == 0 ? thrower.yaw - kStartYawLeft : kStartYawRight - thrower.yaw;
+    if (scene.font != nullptr) {
+        scene.font->Print(at.yawX, at.anglesY, kWhite, 0, "%d", Truncate(yawFromStart / kPi * 180));
+        scene.font->Print(at.pitchX, at.anglesY, kWhite, 0, "%d",
+                          Truncate(thrower.pitch / kPi * 180));
+    }
+
+    sprites.SetFrameSize(hudslots::kHealthBar,
+                         NotNegative(Truncate(static_cast<float>(thrower.health) * 1.14f)), 11);
+    sprites.Draw(hudslots::kHealthBar, at.healthX, at.healthY, 0, kFlipNone, kHealthColour, 0, 255,
+                 at.healthAnchorX, 0);
+
+    if (theirTurn) {
+        sprites.Draw(hudslots::kTurnArrow, at.arrowX, Truncate(410.0f - PulseOffset() / 4), 0,
+                     kFlipPlain, kWhite, 0, 255, 0.5f, 1.0f);
+    }
+    sprites.Draw(hudslots::kPortrait, at.portraitX, at.portraitY, 0, at.flip, panelColour, 0, 255,
+                 0, 0);
+    if (scene.font != nullptr)
+        scene.font->Print(at.nameX, at.nameY, kYellow, 0, "%.10s", thrower.name);
+}
+
+void DrawWedge(int index, float force, uint32_t colour, int32_t alpha) {
+    const PanelLayout& at = kPanels[index];
+    const float strength = force > 0 ? force : 0;
+    scene.sprites->SetFrameSize(hudslots::kForceWedge, Truncate(0.96f * strength),
+                                Truncate(0.28f * strength));
+    scene.sprites->Draw(hudslots::kForceWedge, at.wedgeX, at.wedgeY, 1,
+                        index == 0 ? kFlipPlain : kFlipMirrored, colour, 0, alpha, at.wedgeAnchorX,
+                        1.0f);
+}
+
+void DrawCrosshair() {
+    FlowState& flow = Flow();
+    if (flow.crosshairShrinking == 1.0f && flow.crosshairSize > 32) {
+        flow.crosshairSize -= 1512 * frameTime();
+        if (flow.crosshairSize <= 32.1f)
+            flow.crosshairSize = 32;
+    }
+    const int32_t size = NotNegative(Truncate(flow.crosshairSize));
+    scene.sprites->SetFrameSize(hudslots::kCrosshair, size, size);
+    scene.sprites->Draw(hudslots::kCrosshair, 320, 240, 0, kFlipNone, kWhite, 0, 255, 0.5f, 0.5f);
+}
+
+void DrawOverlay() {
+    const Throwers* throwers = scene.throwers;
+    if (throwers != nullptr) {
+        for (int i = 0; i < Throwers::kCount; ++i)
+            DrawPanel(i, throwers->records[i], throwers->current == i);
+
+        scene.graphics->SetPointFilter(0);
+        for (int i = 0; i < Throwers::kCount; ++i) {
+            DrawWedge(i, throwers->records[i].lastForce, kLastForceColour, 96);
+            if (throwers->current == i)
+                DrawWedge(i, Flow().throwForce, kChargeColour, 128);
+        }
+    }
+    if (GameMode() == kModeAim)
+        DrawCrosshair();
+    if (scene.font != nullptr)
+        scene.font->Print(335, 460, kGreen, 0, "%1.1f", static_cast<double>(windStrength()));
+}
+
+}  // namespace
+
+void SetHudScene(const HudScene& newScene) {
+    scene = newScene;
+}
+
+HudState& Hud() {
+    return state;
+}
+
+void DrawHud() {
+    if (scene.graphics != nullptr && scene.screenWidth == 640)
+        scene.graphics->SetPointFilter(0);
+    Animate();
+    if (scene.graphics == nullptr || scene.camera == nullptr)
+        return;
+
+    if (scene.sprites != nullptr)
+        scene.sprites->SetFrameSize(hudslots::kTurnArrow, 32, PulseOffset() + 16);
+    scene.camera->Set2D(1.0f);
+    scene.graphics->SetLighting(false);
+    if (scene.sprites != nullptr && scene.sprites->Begin())
+        DrawOverlay();
+    scene.graphics->SetLighting(true);
+    scene.camera->Set3D();
+    scene.graphics->SetStageFilter(scene.textureFilter, 0);
+}

@@ -1,0 +1,48 @@
+// The 2D overlay of every frame: a panel for each thrower in the bottom corners
+// (portrait, name, health bar, aim angles, a bobbing arrow over the thrower whose
+// turn it is), the force wedges, the aim view's crosshair and the wind strength.
+// Positions are pixels of a 640 x 480 screen, counted from the top-left corner.
+#pragma once
+
+#include <cstdint>
+
+class BitmapFont;
+class Camera;
+class Graphics;
+class SpriteList;
+class Throwers;
+
+// The hud sprite slots the display draws.
+namespace hudslots {
+constexpr int32_t kHealthBar = 1;  // no texture: a plain coloured rectangle
+constexpr int32_t kPanel = 2;
+constexpr int32_t kTurnArrow = 3;
+constexpr int32_t kCrosshair = 4;
+constexpr int32_t kForceWedge = 5;
+constexpr int32_t kPortrait = 6;
+}  // namespace hudslots
+
+// What the display draws with. Without a graphics device or a camera nothing is
+// drawn (the animation still runs); without sprites or font those parts are left out.
+struct HudScene {
+    Graphics* graphics = nullptr;
+    Camera* camera = nullptr;
+    SpriteList* sprites = nullptr;
+    BitmapFont* font = nullptr;
+    Throwers* throwers = nullptr;
+    int32_t screenWidth = 640;
+    // The stage-0 filter the 3D frame goes on with afterwards.
+    uint32_t textureFilter = 2;
+};
+
+// The display's animation values.
+struct HudState {
+    float blinkLevel = 0;  // 0 .. 64
+    uint8_t blinkFalling = 0;
+    float pulsePhase = 0;  // 0 .. pi
+    float pulse = 0;       // 0 .. 16
+};
+
+void SetHudScene(const HudScene& scene);
+HudState& Hud();
+void DrawHud();

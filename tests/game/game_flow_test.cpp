@@ -1,0 +1,455 @@
+// The game flow on the recording device, driven frame by frame with a fixed frame
+// time and input pushed through SDL's queue: charging and launching a throw, the
+// turn passing after the flight, the view switch, the mouse zoom, the pitch
+// clamp and the keys W, Space and Escape.
+#include "game/game_flow.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "engine/core/camera.h"
+#include "engine/core/input_devices.h"
+#include "game/game_clock.h"
+#include "game/hud.h"
+#include "game/particles.h"
+#include "game/projectiles.h"
+#include "game/throwers.h"
+#include "tests/game/city_fixture.h"
+
+namespace {
+
+using citytest::CityTest;
+
+constexpr float kDt = 0.05f;  // force grows by 0.75 a frame
+
+InputDevices* activeInput = nullptr;
+int closeRequests = 0;
+
+// What the shell's procedure does with the messages the flow causes.
+intptr_t FlowWindowProc(os::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message == os::WM_ACTIVATE && activeInput != nullptr)
+        activeInput->Reacquire();
+    if (message == os::WM_CLOSE)
+        ++closeRequests;
+    if (message == os::WM_DESTROY)
+        os::PostQuitMessage(0);
+    return os::DefWindowProc(window, message, wParam, lParam);
+}
+
+class ScriptedEvents : public os::EventSource {
+  public:
+    bool Poll(SDL_Event* event) override {
+        if (events.empty())
+            return false;
+        *event = events.front();
+        events.pop_front();
+        return true;
+    }
+    std::deque<SDL_Event> events;
+};
+
+class FlowTest : public CityTest {
+  protected:
+    void SetUp() override {
+        CityTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        MakeGameCity();
+        SetPhysics(9.8f, 640, 480);
+        SetFrameTime(kDt);
+        SeedRandom(7);
+        NewWind();
+
+        throwers_.Init();
+        throwers_.SetCity(city_.get());
+        ASSERT_TRUE(throwers_.Place(0, "Left", 0));
+        ASSERT_TRUE(throwers_.Place(1, "Right", 1));
+        throwers_.Start(0);
+        throwers_.current = 0;
+
+        os::WindowClass windowClass;
+        windowClass.procedure = FlowWindowProc;
+        windowClass.className = "flow test";
+        os::RegisterWindowClass(windowClass);
+        os::SetEventSource(&script_);
+        gameWindow_ = os::CreateWindowEx(0, "flow test", "flow test", 0, 0, 0, 640, 480);
+        ASSERT_NE(gameWindow_, nullptr);
+        activeInput = &input_;
+        ASSERT_TRUE(input_.Init(gameWindow_, nullptr));
+        input_.SetScreen(640, 480);
+        Focus();
+        closeRequests = 0;
+
+        ParticleSystem::SetScene({});
+        ParticleSystem::Clear();
+        SetHudScene({});
+        ResetFlow();
+        SetGameMode(kModeOrbit);
+        NewProjectiles();
+    }
+
+    void TearDown() override {
+        for (SDL_Scancode key : std::set<SDL_Scancode>(keys_)) Key(key, false);
+        for (uint8_t button : std::set<uint8_t>(buttons_)) Button(button, false);
+        Frame();
+        SetFlowScene({});
+        activeInput = nullptr;
+        if (os::IsWindow(gameWindow_))
+            os::DestroyWindow(gameWindow_);
+        Drain();
+        os::SetEventSource(nullptr);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        CityTest::TearDown();
+    }
+
+    // Returns the messages seen, so a test can look for the quit.
+    std::vector<uint32_t> Drain() {
+        std::vector<uint32_t> seen;
+        os::Message message;
+        while (os::PeekMessage(&message, true)) {
+            seen.push_back(message.message);
+            if (message.message != os::WM_QUIT)
+                os::DispatchMessage(message);
+        }
+        return seen;
+    }
+
+    void Focus() {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.windowID = SDL_GetWindowID(os::NativeWindow(gameWindow_));
+        event.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+        script_.events.push_back(event);
+        Drain();
+    }
+
+    void Key(SDL_Scancode scancode, bool down) {
+        SDL_Event event{};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.scancode = scancode;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        if (down)
+            keys_.insert(scancode);
+        else
+            keys_.erase(scancode);
+    }
+
+    void Button(uint8_t sdlButton, bool down) {
+        SDL_Event event{};
+        event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.button = sdlButton;
+        event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        if (down)
+            buttons_.insert(sdlButton);
+        else
+            buttons_.erase(sdlButton);
+    }
+
+    void Motion(int xrel, int yrel) {
+        SDL_Event event{};
+        event.type = SDL_MOUSEMOTION;
+        event.motion.windowID = SDL_GetWindowID(os::NativeWindow(gameWindow_));
+        event.motion.xrel = xrel;
+        event.motion.yrel = yrel;
+        event.motion.x = 320;
+        event.motion.y = 240;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+
+    void NewProjectiles() {
+        projectiles_ = std::make_unique<ProjectileList>();
+        projectiles_->Init();
+        projectiles_->SetCity(city_.get());
+        projectiles_->SetBounds(-800, 800, -105, 800, -800, 800);
+        SetFlowScene({&graphics_, &input_, &camera_, city_.get(), nullptr, projectiles_.get(),
+                      &throwers_, gameWindow_});
+    }
+
+    void Frame() {
+        SDL_PumpEvents();
+        ASSERT_TRUE(graphics_.BeginScene());
+        UpdateFrame();
+        ASSERT_TRUE(graphics_.EndScene());
+    }
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i) Frame();
+    }
+
+    std::unique_ptr<ProjectileList> projectiles_;
+    Throwers throwers_;
+    InputDevices input_;
+    Camera camera_;
+    ScriptedEvents script_;
+    os::Window* gameWindow_ = nullptr;
+    std::set<SDL_Scancode> keys_;
+    std::set<uint8_t> buttons_;
+};
+
+struct ChargeCase {
+    const char* name;
+    int heldFrames;
+    bool release;
+    bool launched;
+    float force;  // the kept charge, or the thrower's last force after a throw
+};
+
+class ChargeTest : public FlowTest, public testing::WithParamInterface<ChargeCase> {};
+
+TEST_P(ChargeTest, HeldButtonChargesAndAReleaseAboveEightThrows) {
+    const ChargeCase& c = GetParam();
+    {
+        Button(SDL_BUTTON_LEFT, true);
+        Frames(c.heldFrames);
+        if (c.release) {
+            Button(SDL_BUTTON_LEFT, false);
+            Frame();
+        }
+        EXPECT_EQ(projectiles_->InFlight(), c.launched);
+        EXPECT_EQ(GameMode(), c.launched ? kModeFlight : kModeOrbit);
+        EXPECT_EQ(throwers_.ready, c.launched ? 0 : 1);
+        if (c.launched) {
+            EXPECT_NEAR(throwers_.records[0].lastForce, c.force, 1e-3f);
+            EXPECT_EQ(Flow().charging, 0);
+            EXPECT_EQ(Flow().throwForce, 0);
+        } else {
+            EXPECT_NEAR(Flow().throwForce, c.force, 1e-3f);
+            EXPECT_EQ(Flow().charging, 1);
+            EXPECT_EQ(throwers_.records[0].lastForce, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charges, ChargeTest,
+    testing::Values(ChargeCase{"release at 7.5 keeps the charge", 10, true, false, 7.5f},
+                    ChargeCase{"release at 9 throws", 12, true, true, 9.0f},
+                    ChargeCase{"held to 49.5 goes on charging", 66, false, false, 49.5f},
+                    ChargeCase{"reaching 50 throws without a release", 67, false, true, 50.25f}),
+    [](const testing::TestParamInfo<ChargeCase>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p != 0; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
+
+TEST_F(FlowTest, ReleaseLaunchesOnlyAboveEight) {
+    const struct {
+        float force;
+        bool launched;
+    } cases[] = {{8.0f, false}, {7.0f, false}, {8.01f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.force);
+        NewProjectiles();
+        throwers_.ready = 1;
+        SetGameMode(kModeOrbit);
+        Flow().charging = 1;
+        Flow().throwForce = c.force;
+        Frame();  // no button held: a release
+        EXPECT_EQ(projectiles_->InFlight(), c.launched);
+        EXPECT_EQ(Flow().charging, c.launched ? 0 : 1);
+        EXPECT_FLOAT_EQ(Flow().throwForce, c.launched ? 0 : c.force);
+        if (c.launched) {
+            const ProjectileRecord& shot = projectiles_->Records().front();
+            // Thrower 0 faces +x: the shot starts 2 units that way, 2 above its feet.
+            EXPECT_NEAR(shot.position.x, throwers_.records[0].x + 2, 1e-4f);
+            EXPECT_NEAR(shot.position.y, throwers_.records[0].y + 2, 1e-4f);
+        }
+    }
+    // A weak release followed by a new press continues from the kept force.
+    NewProjectiles();
+    throwers_.ready = 1;
+    SetGameMode(kModeOrbit);
+    Flow().charging = 1;
+    Flow().throwForce = 7.5f;
+    Button(SDL_BUTTON_LEFT, true);
+    Frame();
+    EXPECT_FLOAT_EQ(Flow().throwForce, 8.25f);
+}
+
+TEST_F(FlowTest, TurnPassesOneAndAHalfSecondsAfterTheProjectileIsGone) {
+    Flow().charging = 1;
+    Flow().throwForce = 30;
+    Frame();
+    ASSERT_TRUE(projectiles_->InFlight());
+    ASSERT_EQ(GameMode(), kModeFlight);
+    const float yawOfThrower1 = throwers_.records[1].yaw;
+
+    int frames = 0;
+    while (projectiles_->InFlight() && frames < 4000) {
+        Frame();
+        ++frames;
+    }
+    ASSERT_FALSE(projectiles_->InFlight());
+    const gfx::Vector3 end = projectiles_->FirstPosition();
+
+    // The frame the projectile went started the timer at 0 and added one frame.
+    int waited = 1;
+    while (throwers_.current == 0 && waited < 100) {
+        Frame();
+        ++waited;
+        if (throwers_.current != 0)
+            break;
+        EXPECT_EQ(GameMode(), kModeFlight);
+        EXPECT_EQ(throwers_.ready, 0);
+        // The camera keeps looking at where the projectile ended.
+        EXPECT_FLOAT_EQ(Flow().lookAtX.target, end.x);
+        EXPECT_FLOAT_EQ(Flow().lookAtY.target, end.y);
+    }
+    // 1.5 s at 0.05 s a frame: the 31st frame passes 1.5 (float sums may land on it).
+    EXPECT_GE(waited, 31);
+    EXPECT_LE(waited, 32);
+    EXPECT_EQ(throwers_.current, 1);
+    EXPECT_EQ(throwers_.ready, 1);
+    EXPECT_EQ(GameMode(), kModeOrbit);
+    EXPECT_EQ(Flow().turnTimer, -1);
+    EXPECT_FLOAT_EQ(Flow().aimYaw.target, yawOfThrower1);
+    EXPECT_FLOAT_EQ(Flow().lookAtX.target, throwers_.records[1].x);
+    EXPECT_FLOAT_EQ(Flow().distance.target, 110);
+}
+
+TEST_F(FlowTest, KeysToggleWireframeDrawWindAndQuit) {
+    // W twice: on, then off again, with the device's fill mode following.
+    const uint32_t fills[] = {gfx::D3DFILL_WIREFRAME, gfx::D3DFILL_SOLID};
+    for (uint32_t fill : fills) {
+        Key(SDL_SCANCODE_W, true);
+        Frame();
+        Frame();  // still held: no second toggle
+        Key(SDL_SCANCODE_W, false);
+        Frame();
+        EXPECT_EQ(Flow().wireframe, fill == gfx::D3DFILL_WIREFRAME ? 1 : 0);
+        uint32_t value = 0;
+        ASSERT_TRUE(graphics_.GetRenderState(gfx::D3DRS_FILLMODE, &value));
+        EXPECT_EQ(value, fill);
+    }
+
+    // Space: the wind the next two draws give, also during a flight.
+    for (int32_t mode : {kModeOrbit, kModeFlight}) {
+        SetGameMode(mode);
+        SeedRandom(99);
+        NewWind();
+        const float strength = windStrength(), angle = windAngle();
+        SeedRandom(99);
+        Key(SDL_SCANCODE_SPACE, true);
+        Frame();
+        Key(SDL_SCANCODE_SPACE, false);
+        EXPECT_FLOAT_EQ(windStrength(), strength);
+        EXPECT_FLOAT_EQ(windAngle(), angle);
+    }
+
+    // Escape closes the window; its destruction posts the quit.
+    Drain();
+    Key(SDL_SCANCODE_ESCAPE, true);
+    Frame();
+    Key(SDL_SCANCODE_ESCAPE, false);
+    const std::vector<uint32_t> seen = Drain();
+    EXPECT_EQ(closeRequests, 1);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), os::WM_QUIT), seen.end());
+}
+
+TEST_F(FlowTest, QOrCHoldsTheAimViewAndQAloneWorksDuringAFlight) {
+    const struct {
+        SDL_Scancode key;
+        int32_t startMode;
+        int32_t heldMode;
+        uint8_t qHeld;
+    } cases[] = {
+        {SDL_SCANCODE_C, kModeOrbit, kModeAim, 0},
+        {SDL_SCANCODE_Q, kModeOrbit, kModeAim, 1},
+        {SDL_SCANCODE_C, kModeFlight, kModeFlight, 0},
+        {SDL_SCANCODE_Q, kModeFlight, kModeFlight, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " from mode " << c.startMode);
+        SetGameMode(c.startMode);
+        Flow().crosshairSize = 32;
+        Key(c.key, true);
+        Frame();  // the poll sees the key; the view switches at the end of the frame
+        Frame();  // qHeld is read at the top of the frame
+        EXPECT_EQ(GameMode(), c.heldMode);
+        EXPECT_EQ(Flow().qHeld, c.qHeld);
+        if (c.heldMode == kModeAim) {
+            EXPECT_FLOAT_EQ(Flow().push.target, 0.5f);
+            EXPECT_FLOAT_EQ(Flow().aimY.target, throwers_.records[0].y + 1.5f);
+            EXPECT_EQ(Flow().crosshairShrinking, 1.0f);
+        }
+        Key(c.key, false);
+        Frame();
+        Frame();
+        EXPECT_EQ(GameMode(), c.startMode);
+        EXPECT_EQ(Flow().qHeld, 0);
+    }
+}
+
+TEST_F(FlowTest, MouseZoomAndOrbitStayWithinTheirLimits) {
+    const struct {
+        const char* name;
+        bool right;
+        int dx, dy;
+        float distanceBefore, heightBefore;
+        float distance, height;
+    } cases[] = {
+        {"zoom out", true, 100, 0, 110, 44, 120, 48},
+        {"zoom in stops at 50 and keeps the height", true, -700, 0, 110, 44, 50, 44},
+        {"zoom beyond 200 jumps back to 180", true, 100, 0, 195, 44, 180, 48},
+        {"height held at 160", false, 0, 600, 110, 100, 110, 160},
+        {"height held at -10", false, 0, -600, 110, 40, 110, -10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Flow().distance.target = c.distanceBefore;
+        Flow().eyeHeight.target = c.heightBefore;
+        if (c.right)
+            Button(SDL_BUTTON_RIGHT, true);
+        Motion(c.dx, c.dy);
+        Frame();  // the poll takes the motion
+        Frame();  // and this frame applies it
+        EXPECT_FLOAT_EQ(Flow().distance.target, c.distance);
+        EXPECT_FLOAT_EQ(Flow().eyeHeight.target, c.height);
+        if (c.right)
+            Button(SDL_BUTTON_RIGHT, false);
+        Frame();
+    }
+}
+
+TEST(FlowSteps, StoreAimClampsThePitchAndApproachSmooths) {
+    ResetFlow();
+    Throwers throwers;
+    throwers.current = 0;
+    SetFlowScene({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &throwers, nullptr});
+    const struct {
+        float pitch, stored;
+    } pitches[] = {{-2.0f, -1.5697963f}, {-1.5707f, -1.5707f}, {1.6f, 1.5697963f}, {0.3f, 0.3f}};
+    for (const auto& c : pitches) {
+        Flow().aimPitch.target = c.pitch;
+        Flow().aimYaw.target = 1.25f;
+        StoreAim();
+        EXPECT_FLOAT_EQ(throwers.records[0].pitch, c.stored);
+        EXPECT_FLOAT_EQ(throwers.records[0].yaw, 1.25f);
+    }
+
+    SetFrameTime(0.1f);
+    const struct {
+        float current, target, rate, after;
+    } steps[] = {
+        {0, 10, 1, 4},     // 40 % of the way at rate 1 and 0.1 s
+        {10, 0, 2, 2},     // 80 % at rate 2
+        {0, 10, 3, 9.6f},  // overshoots to 12, then pulled back by 120 % of the 2 over
+        {5, 5, 1, 5},
+    };
+    for (const auto& s : steps) {
+        float value = s.current;
+        Approach(value, s.target, s.rate);
+        EXPECT_NEAR(value, s.after, 1e-4f) << s.current << " -> " << s.target;
+    }
+    SetFlowScene({});
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The heads-up display on the recording device: where each panel's pictures land,
+// their sizes and colours, the turn arrow over the current thrower only, the force
+// wedges, the low-health blink and the crosshair of the aim view.
+#include "game/hud.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/core/camera.h"
+#include "engine/draw2d/sprite_list.h"
+#include "game/game_clock.h"
+#include "game/game_flow.h"
+#include "game/throwers.h"
+#include "tests/game/city_fixture.h"
+
+namespace {
+
+using citytest::CityTest;
+
+// One screen sprite as the caller placed it.
+struct Placed {
+    gfx::Texture* texture;
+    int x, y, width, height;
+    float anchorX, anchorY;
+    uint32_t colour;
+};
+
+class HudTest : public CityTest {
+  protected:
+    void SetUp() override {
+        CityTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        gfx::Device* device = graphics_.GetDevice();
+        SetSpriteDevice(device);
+        SetSpriteScreen(640, 480);
+        SetCameraDevice(device);
+        SetCameraScreen(640, 480, 2000.0f);
+        SetTextureDevice(device);
+        const struct {
+            const char* name;
+            int width, height;
+        } pictures[] = {{"barras.tga", 128, 32},
+                        {"setas.tga", 64, 64},
+                        {"mira", 32, 32},
+                        {"cunha", 32, 32},
+                        {"mac_01.tga", 40, 48}};
+        for (const auto& p : pictures) {
+            ASSERT_TRUE(citytest::LoadTexture(
+                textures_, p.name,
+                citytest::MakeTga(p.width, p.height, [](int, int) { return 0x808080u; })));
+        }
+        sprites_.CreateVertices();
+        ASSERT_TRUE(sprites_.Allocate(10));
+        ASSERT_TRUE(sprites_.SetTexture(1, nullptr, 1, 1, 0, 0));
+        ASSERT_TRUE(sprites_.SetTexture(2, textures_.Get(0), 1, 2, 0, 0));
+        ASSERT_TRUE(sprites_.SetTexture(3, textures_.Get(1), 2, 2, 0, 0));
+        ASSERT_TRUE(sprites_.SetTexture(4, textures_.Get(2), 1, 1, 0, 0));
+        ASSERT_TRUE(sprites_.SetTexture(5, textures_.Get(3), 1, 1, 0, 0));
+        ASSERT_TRUE(sprites_.SetTexture(6, textures_.Get(4), 1, 1, 0, 0));
+
+        throwers_.current = 0;
+        for (int i = 0; i < 2; ++i) {
+            throwers_.records[i].health = 100;
+            throwers_.records[i].yaw = i == 0 ? 4.712389f : 1.5707964f;
+        }
+        ResetFlow();
+        SetGameMode(kModeOrbit);
+        Hud() = HudState{};
+        SetFrameTime(0);
+        SetHudScene({&graphics_, &camera_, &sprites_, nullptr, &throwers_, 640, 2});
+    }
+
+    void TearDown() override {
+        SetHudScene({});
+        CityTest::TearDown();
+    }
+
+    std::vector<Placed> Draw() {
+        device_->ClearLogs();
+        EXPECT_TRUE(graphics_.BeginScene());
+        DrawHud();
+        EXPECT_TRUE(graphics_.EndScene());
+        std::vector<Placed> placed;
+        for (const gfx::record::DrawRecord& draw : device_->Draws()) {
+            if (draw.fvf != kScreenVertexFormat || draw.VertexCount() != 4)
+                continue;
+            ScreenVertex v[4];
+            for (int i = 0; i < 4; ++i) std::memcpy(&v[i], draw.Vertex(i), sizeof v[i]);
+            const float w = v[2].x - v[0].x, h = v[1].y - v[0].y;
+            placed.push_back({draw.texture, static_cast<int>(draw.world(3, 0)),
+                              static_cast<int>(480 - draw.world(3, 1) - h), static_cast<int>(w),
+                              static_cast<int>(h), w != 0 ? -v[0].x / w : 0,
+                              h != 0 ? v[0].y / h : 0, v[0].color});
+        }
+        return placed;
+    }
+
+    Graphics& graphics() { return graphics_; }
+    TextureList textures_;
+    SpriteList sprites_;
+    Camera camera_;
+    Throwers throwers_;
+};
+
+TEST_F(HudTest, PanelsWedgesAndArrowLandWhereTheyBelong) {
+    throwers_.records[0].lastForce = 50;
+    throwers_.records[1].lastForce = 25;
+    Flow().throwForce = 10;
+    gfx::Texture* panel = textures_.Get(0);
+    gfx::Texture* arrow = textures_.Get(1);
+    gfx::Texture* wedge = textures_.Get(3);
+    gfx::Texture* portrait = textures_.Get(4);
+    const std::vector<Placed> expected = {
+        // Left panel: frame, health bar, turn arrow (pulse 0), portrait.
+        {panel, 68, 420, 128, 16, 0, 0, 0xFFFFFFFF},
+        {nullptr, 74, 426, 114, 11, 0, 0, 0xC4FF0000},
+        {arrow, 42, 410, 32, 16, 0.5f, 1.0f, 0xFFFFFFFF},
+        {portrait, 10, 410, 40, 48, 0, 0, 0xFFFFFFFF},
+        // Right panel: no arrow, the bar grows to the left.
+        {panel, 444, 420, 128, 16, 0, 0, 0xFFFFFFFF},
+        {nullptr, 566, 426, 114, 11, 1.0f, 0, 0xC4FF0000},
+        {portrait, 566, 410, 40, 48, 0, 0, 0xFFFFFFFF},
+        // Wedges: thrower 0's last throw at full force, its charge, thrower 1's last.
+        {wedge, 140, 459, 48, 14, 0, 1.0f, 0x600000C8},
+        {wedge, 140, 459, 9, 2, 0, 1.0f, 0x80FF0000},
+        {wedge, 500, 459, 24, 7, 1.0f, 1.0f, 0x600000C8},
+    };
+    const std::vector<Placed> placed = Draw();
+    ASSERT_EQ(placed.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(placed[i].texture, expected[i].texture);
+        EXPECT_EQ(placed[i].x, expected[i].x);
+        EXPECT_EQ(placed[i].y, expected[i].y);
+        EXPECT_EQ(placed[i].width, expected[i].width);
+        EXPECT_EQ(placed[i].height, expected[i].height);
+        EXPECT_FLOAT_EQ(placed[i].anchorX, expected[i].anchorX);
+        EXPECT_FLOAT_EQ(placed[i].anchorY, expected[i].anchorY);
+        EXPECT_EQ(placed[i].colour, expected[i].colour);
+    }
+    // The 3D frame goes on with lighting and the game's filter.
+    uint32_t lighting = 0, filter = 0;
+    graphics().GetRenderState(gfx::D3DRS_LIGHTING, &lighting);
+    graphics().GetTextureStageState(0, gfx::D3DTSS_MAGFILTER, &filter);
+    EXPECT_EQ(lighting, 1u);
+    EXPECT_EQ(filter, 2u);
+}
+
+TEST_F(HudTest, LowHealthBlinksTowardsRedAndTheArrowBobs) {
+    throwers_.records[1].health = 24;
+    throwers_.current = 1;
+    const struct {
+        float frameTime;
+        uint32_t panelColour;  // thrower 1's frame and portrait
+        int arrowY;
+    } frames[] = {
+        {0.25f, 0xFFFF0000 | 0xDF << 8 | 0xDF, 410 - 11 / 4},  // blink 32; pulse trunc(16 sin pi/4)
+        {0.25f, 0xFFFF0000 | 0xBF << 8 | 0xBF, 410 - 16 / 4},  // blink 64; pulse 16
+        {0.25f, 0xFFFF0000 | 0xDF << 8 | 0xDF, 410 - 11 / 4},  // falling again
+    };
+    gfx::Texture* panel = textures_.Get(0);
+    gfx::Texture* arrow = textures_.Get(1);
+    for (const auto& f : frames) {
+        SetFrameTime(f.frameTime);
+        const std::vector<Placed> placed = Draw();
+        int panels = 0;
+        for (const Placed& p : placed) {
+            if (p.texture == panel && p.x == 444) {
+                EXPECT_EQ(p.colour, f.panelColour);
+                ++panels;
+            }
+            if (p.texture == panel && p.x == 68) {
+                EXPECT_EQ(p.colour, 0xFFFFFFFFu);
+            }
+            if (p.texture == arrow) {
+                EXPECT_EQ(p.x, 598);
+                EXPECT_EQ(p.y, f.arrowY);
+            }
+        }
+        EXPECT_EQ(panels, 1);
+    }
+}
+
+TEST_F(HudTest, CrosshairStartsLargeInTheAimViewAndSettlesAt32) {
+    gfx::Texture* mark = textures_.Get(2);
+    const struct {
+        int32_t mode;
+        float frameTime;
+        int size;  // 0: not drawn
+    } frames[] = {
+        {kModeOrbit, 0.1f, 0}, {kModeAim, 0, 512},    {kModeAim, 0.1f, 360},  // 512 - 151.2
+        {kModeAim, 0.25f, 32}, {kModeAim, 0.25f, 32},
+    };
+    Flow().crosshairSize = 512;
+    Flow().crosshairShrinking = 1.0f;
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.size);
+        SetGameMode(f.mode);
+        SetFrameTime(f.frameTime);
+        int drawn = 0;
+        for (const Placed& p : Draw()) {
+            if (p.texture != mark)
+                continue;
+            ++drawn;
+            EXPECT_EQ(p.width, f.size);
+            EXPECT_EQ(p.height, f.size);
+            EXPECT_EQ(p.x, 320);
+            EXPECT_EQ(p.y, 240);
+            EXPECT_FLOAT_EQ(p.anchorX, 0.5f);
+        }
+        EXPECT_EQ(drawn, f.size == 0 ? 0 : 1);
+    }
+}
+
+}  // namespace
