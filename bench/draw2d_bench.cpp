@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "bench/bench_support.h"
 #include "engine/core/camera.h"
 #include "engine/core/graphics.h"
 #include "engine/draw2d/bitmap_font.h"
@@ -21,20 +22,10 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-intptr_t BenchWindowProc(os::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    return os::DefWindowProc(window, message, wParam, lParam);
-}
-
 enum class Load { Empty, Hud, HudAndStats };
 
 void RunFrames(benchmark::State& state, Load load) {
-    gfx::gl::Install();
-    os::WindowClass windowClass;
-    windowClass.procedure = &BenchWindowProc;
-    windowClass.className = "draw2d bench";
-    os::RegisterWindowClass(windowClass);
-    os::Window* window = os::CreateWindowEx(0, "draw2d bench", "draw2d bench", os::WS_SYSMENU, 0, 0,
-                                            kWidth, kHeight);
+    os::Window* window = bench::OpenWindow("draw2d bench", kWidth, kHeight);
     {
         Graphics graphics;
         int width = kWidth, height = kHeight;
@@ -114,11 +105,5 @@ BENCHMARK(BM_HudAndStatsFrame);
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunAll(argc, argv);
 }

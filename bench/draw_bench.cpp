@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/window.h"
@@ -47,10 +48,6 @@ std::vector<Vertex> MakeQuads() {
 }
 
 const uint32_t kTexels[4] = {0xFFFFFFFF, 0xFF808080, 0xFF808080, 0xFFFFFFFF};
-
-intptr_t BenchWindowProc(os::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    return os::DefWindowProc(window, message, wParam, lParam);
-}
 
 const char* const kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
@@ -164,28 +161,11 @@ void BM_HandWrittenQuads(benchmark::State& state) {
 BENCHMARK(BM_HandWrittenQuads)->Unit(benchmark::kMillisecond);
 
 void BM_DeviceQuads(benchmark::State& state) {
-    gfx::gl::Install();
-    os::WindowClass windowClass;
-    windowClass.procedure = &BenchWindowProc;
-    windowClass.className = "draw bench";
-    os::RegisterWindowClass(windowClass);
-    os::Window* window =
-        os::CreateWindowEx(0, "draw bench", "draw bench", os::WS_SYSMENU, 0, 0, kWidth, kHeight);
-    gfx::Direct3D* d3d = gfx::Direct3DCreate8(gfx::D3D_SDK_VERSION);
-    gfx::PresentParameters params;
-    params.windowed = true;
-    params.backBufferWidth = kWidth;
-    params.backBufferHeight = kHeight;
-    params.backBufferFormat = gfx::D3DFMT_X8R8G8B8;
-    params.backBufferCount = 1;
-    params.swapEffect = gfx::D3DSWAPEFFECT_DISCARD;
-    params.enableAutoDepthStencil = true;
-    params.autoDepthStencilFormat = gfx::D3DFMT_D24X8;
+    os::Window* window = bench::OpenWindow("draw bench", kWidth, kHeight);
+    gfx::Direct3D* d3d = nullptr;
     gfx::Device* device = nullptr;
     gfx::Texture* texture = nullptr;
-    if (window == nullptr || d3d == nullptr ||
-        gfx::Failed(d3d->CreateDevice(gfx::D3DADAPTER_DEFAULT, gfx::D3DDEVTYPE_HAL, window,
-                                      gfx::D3DCREATE_MIXED_VERTEXPROCESSING, &params, &device)) ||
+    if (!bench::CreateDevice(window, kWidth, kHeight, &d3d, &device) ||
         gfx::Failed(device->CreateTexture(2, 2, 1, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED,
                                           &texture))) {
         state.SkipWithError("no device");
@@ -228,23 +208,12 @@ void BM_DeviceQuads(benchmark::State& state) {
     }
     if (texture != nullptr)
         texture->Release();
-    if (device != nullptr)
-        device->Release();
-    if (d3d != nullptr)
-        d3d->Release();
-    if (window != nullptr)
-        os::DestroyWindow(window);
+    bench::Release(window, d3d, device);
 }
 BENCHMARK(BM_DeviceQuads)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunAll(argc, argv);
 }

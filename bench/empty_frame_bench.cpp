@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 
+#include "bench/bench_support.h"
 #include "engine/core/graphics.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/gl/backend.h"
@@ -20,10 +21,6 @@ namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-
-intptr_t BenchWindowProc(os::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    return os::DefWindowProc(window, message, wParam, lParam);
-}
 
 void BM_BareFrame(benchmark::State& state) {
     // os::InitVideo sets the same context attributes the device gets.
@@ -54,31 +51,11 @@ void BM_BareFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BareFrame);
 
-os::Window* MakeWindow() {
-    gfx::gl::Install();
-    os::WindowClass windowClass;
-    windowClass.procedure = &BenchWindowProc;
-    windowClass.className = "bench";
-    os::RegisterWindowClass(windowClass);
-    return os::CreateWindowEx(0, "bench", "bench", os::WS_SYSMENU, 0, 0, kWidth, kHeight);
-}
-
 void BM_DeviceFrame(benchmark::State& state) {
-    os::Window* window = MakeWindow();
-    gfx::Direct3D* d3d = gfx::Direct3DCreate8(gfx::D3D_SDK_VERSION);
-    gfx::PresentParameters params;
-    params.windowed = true;
-    params.backBufferWidth = kWidth;
-    params.backBufferHeight = kHeight;
-    params.backBufferFormat = gfx::D3DFMT_X8R8G8B8;
-    params.backBufferCount = 1;
-    params.swapEffect = gfx::D3DSWAPEFFECT_DISCARD;
-    params.enableAutoDepthStencil = true;
-    params.autoDepthStencilFormat = gfx::D3DFMT_D24X8;
+    os::Window* window = bench::OpenWindow("bench", kWidth, kHeight);
+    gfx::Direct3D* d3d = nullptr;
     gfx::Device* device = nullptr;
-    if (window == nullptr || d3d == nullptr ||
-        gfx::Failed(d3d->CreateDevice(gfx::D3DADAPTER_DEFAULT, gfx::D3DDEVTYPE_HAL, window,
-                                      gfx::D3DCREATE_MIXED_VERTEXPROCESSING, &params, &device))) {
+    if (!bench::CreateDevice(window, kWidth, kHeight, &d3d, &device)) {
         state.SkipWithError("no device");
     } else {
         for (auto _ : state) {
@@ -90,17 +67,12 @@ void BM_DeviceFrame(benchmark::State& state) {
             glFinish();
         }
     }
-    if (device != nullptr)
-        device->Release();
-    if (d3d != nullptr)
-        d3d->Release();
-    if (window != nullptr)
-        os::DestroyWindow(window);
+    bench::Release(window, d3d, device);
 }
 BENCHMARK(BM_DeviceFrame);
 
 void BM_EngineFrame(benchmark::State& state) {
-    os::Window* window = MakeWindow();
+    os::Window* window = bench::OpenWindow("bench", kWidth, kHeight);
     {
         Graphics graphics;
         int width = kWidth;
@@ -126,11 +98,5 @@ BENCHMARK(BM_EngineFrame);
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunAll(argc, argv);
 }

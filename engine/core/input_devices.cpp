@@ -11,11 +11,20 @@ namespace {
 DebugLog debugLog;
 
 // One input system and its devices serve the whole run, whichever object
-// opened them.
-std::unique_ptr<input::System> inputSystem;
-std::unique_ptr<input::Device> keyboard;
-std::unique_ptr<input::Device> mouseDevice;
-std::unique_ptr<input::Device> joystick;
+// opened them. They live in a block that static destruction never touches: the
+// shell's global InputDevices releases them from its own destructor, which may
+// run before or after this file's statics are destroyed.
+struct Devices {
+    std::unique_ptr<input::System> system;
+    std::unique_ptr<input::Device> keyboard;
+    std::unique_ptr<input::Device> mouse;
+    std::unique_ptr<input::Device> joystick;
+};
+Devices& devices = *new Devices;
+std::unique_ptr<input::System>& inputSystem = devices.system;
+std::unique_ptr<input::Device>& keyboard = devices.keyboard;
+std::unique_ptr<input::Device>& mouseDevice = devices.mouse;
+std::unique_ptr<input::Device>& joystick = devices.joystick;
 
 void ReleaseDevices() {
     mouseDevice.reset();

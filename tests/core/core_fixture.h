@@ -14,13 +14,9 @@
 #include "platform/gfx/record/record.h"
 #include "platform/os/clock.h"
 #include "platform/os/window.h"
+#include "tests/support/offscreen.h"
 
 namespace testing_core {
-
-inline intptr_t TestWindowProc(os::Window* window, uint32_t message, uintptr_t wParam,
-                               intptr_t lParam) {
-    return os::DefWindowProc(window, message, wParam, lParam);
-}
 
 inline std::vector<std::string> ReadLog() {
     std::vector<std::string> lines;
@@ -30,16 +26,10 @@ inline std::vector<std::string> ReadLog() {
 }
 
 class CoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         std::remove(kConfigFileName);
-        ASSERT_TRUE(os::InitVideo());
-        os::WindowClass windowClass;
-        windowClass.procedure = TestWindowProc;
-        windowClass.className = "core test";
-        os::RegisterWindowClass(windowClass);
-        window_ = os::CreateWindowEx(0, "core test", "core test", 0, 0, 0, 640, 480);
+        window_ = test_support::OpenWindow("core test", 640, 480);
         ASSERT_NE(window_, nullptr);
         gfx::record::Install(options_);
         os::SetClock(&clock_);
@@ -60,7 +50,8 @@ protected:
 
     bool Logged(const std::string& line) const {
         for (const std::string& logged : NewLogLines()) {
-            if (logged == line) return true;
+            if (logged == line)
+                return true;
         }
         return false;
     }

@@ -18,6 +18,7 @@
 #include "engine/draw2d/sprite_list.h"
 #include "engine/resources/vertex_cache.h"
 #include "platform/gfx/record/record.h"
+#include "tests/support/offscreen.h"
 
 namespace draw2d_testing {
 
@@ -49,20 +50,8 @@ class RecordFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         logStart_ = ReadLog().size();
-        gfx::record::Install();
-        d3d_ = gfx::Direct3DCreate8(gfx::D3D_SDK_VERSION);
-        ASSERT_NE(d3d_, nullptr);
-        gfx::PresentParameters params;
-        params.windowed = true;
-        params.backBufferFormat = gfx::D3DFMT_X8R8G8B8;
-        params.backBufferCount = 1;
-        params.swapEffect = gfx::D3DSWAPEFFECT_DISCARD;
-        params.enableAutoDepthStencil = true;
-        params.autoDepthStencilFormat = gfx::D3DFMT_D16;
         gfx::Device* device = nullptr;
-        ASSERT_EQ(d3d_->CreateDevice(gfx::D3DADAPTER_DEFAULT, gfx::D3DDEVTYPE_HAL, nullptr,
-                                     gfx::D3DCREATE_MIXED_VERTEXPROCESSING, &params, &device),
-                  gfx::D3D_OK);
+        ASSERT_TRUE(test_support::MakeRecordDevice(gfx::D3DFMT_D16, &d3d_, &device));
         device_ = gfx::record::LastDevice();
         ASSERT_EQ(device_, device);
         ASSERT_EQ(device_->BeginScene(), gfx::D3D_OK);

@@ -22,17 +22,9 @@
 #include "platform/d3dx/texture.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/window.h"
+#include "tests/support/offscreen.h"
+#include "tests/support/png_writer.h"
 #include "tools/assetgen/font_picture.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -40,21 +32,11 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
-intptr_t WindowProc(os::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    return os::DefWindowProc(window, message, wParam, lParam);
-}
-
 class Draw2dRenderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         gfx::gl::Install();
-        ASSERT_TRUE(os::InitVideo());
-        os::WindowClass windowClass;
-        windowClass.procedure = &WindowProc;
-        windowClass.className = "draw2d render";
-        os::RegisterWindowClass(windowClass);
-        window_ = os::CreateWindowEx(0, "draw2d render", "draw2d render", os::WS_SYSMENU, 0, 0,
-                                     kWidth, kHeight);
+        window_ = test_support::OpenWindow("draw2d render", kWidth, kHeight, os::WS_SYSMENU);
         ASSERT_NE(window_, nullptr);
         int width = kWidth, height = kHeight;
         ASSERT_TRUE(graphics_.Create(window_, false, width, height, 0, 2000.0f, false));
@@ -122,21 +104,10 @@ class Draw2dRenderTest : public ::testing::Test {
         glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
         ASSERT_TRUE(graphics_.EndScene());
         graphics_.Present();
-        std::vector<uint8_t> rgb;
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                const uint32_t c = Pixel(x, y);
-                rgb.push_back(uint8_t(c >> 16));
-                rgb.push_back(uint8_t(c >> 8));
-                rgb.push_back(uint8_t(c));
-            }
-        }
         const std::string file = name + ".png";
-        ASSERT_NE(stbi_write_png(file.c_str(), kWidth, kHeight, 3, rgb.data(), kWidth * 3), 0);
-        std::error_code ignored;
-        if (std::filesystem::is_directory("/work"))
-            std::filesystem::copy_file(file, "/work/" + file,
-                                       std::filesystem::copy_options::overwrite_existing, ignored);
+        ASSERT_TRUE(test_support::WritePng(file, kWidth, kHeight,
+                                           [this](int x, int y) { return Pixel(x, y); }));
+        test_support::CopyToWork(file);
     }
 
     // 0xRRGGBB at (x, y) from the top-left.

@@ -23,16 +23,8 @@
 #include "platform/os/resources.h"
 #include "platform/os/window.h"
 #include "tests/game/city_fixture.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
+#include "tests/support/offscreen.h"
+#include "tests/support/png_writer.h"
 
 namespace {
 
@@ -40,10 +32,6 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr uint32_t kSky = 0x8CB8E0;
 constexpr uint32_t kCrackColour = 0xFF00FF;
-
-intptr_t WindowProc(os::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    return os::DefWindowProc(window, message, wParam, lParam);
-}
 
 // One texture spans 2 x 2 cells, so each 64-texel texture holds four 32-texel
 // cells.
@@ -72,13 +60,7 @@ class CityRenderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         gfx::gl::Install();
-        ASSERT_TRUE(os::InitVideo());
-        os::WindowClass windowClass;
-        windowClass.procedure = &WindowProc;
-        windowClass.className = "city render";
-        os::RegisterWindowClass(windowClass);
-        window_ = os::CreateWindowEx(0, "city render", "city render", os::WS_SYSMENU, 0, 0, kWidth,
-                                     kHeight);
+        window_ = test_support::OpenWindow("city render", kWidth, kHeight, os::WS_SYSMENU);
         ASSERT_NE(window_, nullptr);
         int width = kWidth, height = kHeight;
         ASSERT_TRUE(graphics_.Create(window_, false, width, height, 0, 2000.0f, false));
@@ -168,16 +150,8 @@ class CityRenderTest : public ::testing::Test {
     }
 
     void WritePng(const char* path) const {
-        std::vector<uint8_t> rgb;
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                const uint32_t c = Pixel(x, y);
-                rgb.push_back(uint8_t(c >> 16));
-                rgb.push_back(uint8_t(c >> 8));
-                rgb.push_back(uint8_t(c));
-            }
-        }
-        ASSERT_NE(stbi_write_png(path, kWidth, kHeight, 3, rgb.data(), kWidth * 3), 0);
+        ASSERT_TRUE(test_support::WritePng(path, kWidth, kHeight,
+                                           [this](int x, int y) { return Pixel(x, y); }));
     }
 
     os::Window* window_ = nullptr;
@@ -219,9 +193,7 @@ TEST_F(CityRenderTest, TheStartingViewShowsTheCityAboveTheWater) {
     SetFrameTime(0);
     DrawFrame(kSky, true);
     WritePng("city.png");
-    std::error_code error;
-    std::filesystem::copy_file("city.png", "/work/city.png",
-                               std::filesystem::copy_options::overwrite_existing, error);
+    test_support::CopyToWork("city.png");
 
     // Sky over the roofs, city in the middle, water along the bottom edge.
     EXPECT_EQ(Pixel(kWidth / 2, 2), kSky);

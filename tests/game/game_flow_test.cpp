@@ -42,17 +42,7 @@ intptr_t FlowWindowProc(os::Window* window, uint32_t message, uintptr_t wParam, 
     return os::DefWindowProc(window, message, wParam, lParam);
 }
 
-class ScriptedEvents : public os::EventSource {
-  public:
-    bool Poll(SDL_Event* event) override {
-        if (events.empty())
-            return false;
-        *event = events.front();
-        events.pop_front();
-        return true;
-    }
-    std::deque<SDL_Event> events;
-};
+using test_support::ScriptedEvents;
 
 class FlowTest : public CityTest {
   protected:

@@ -1,6 +1,5 @@
 // Draw calls of the GL device: the 2D mapping of texels to pixels, draws from
 // buffers and from memory, the refusals, and a whole sample scene.
-#include <stb/stb_image_write.h>
 
 #include <atomic>
 #include <cmath>
@@ -13,6 +12,7 @@
 
 #include "platform/d3dx/math.h"
 #include "tests/gl/draw_fixture.h"
+#include "tests/support/png_writer.h"
 
 namespace {
 
@@ -491,10 +491,8 @@ TEST_F(SceneTest, SampleSceneIsWrittenToPng) {
     brick->Release();
     ground->Release();
 
-    ASSERT_NE(stbi_write_png("sample_scene.png", width_, height_, 3, rgb.data(), width_ * 3), 0);
-    std::error_code ignored;
-    std::filesystem::copy_file("sample_scene.png", "/work/sample_scene.png",
-                               std::filesystem::copy_options::overwrite_existing, ignored);
+    ASSERT_TRUE(test_support::WriteRgbPng("sample_scene.png", width_, height_, rgb.data()));
+    test_support::CopyToWork("sample_scene.png");
 }
 
 }  // namespace

@@ -8,24 +8,11 @@
 #include "platform/gfx/device.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/window.h"
+#include "tests/support/offscreen.h"
 
 namespace gltest {
 
-inline intptr_t TestWindowProc(os::Window* window, uint32_t message, uintptr_t wParam,
-                               intptr_t lParam) {
-    return os::DefWindowProc(window, message, wParam, lParam);
-}
-
-inline gfx::PresentParameters WindowedParams() {
-    gfx::PresentParameters params;
-    params.windowed = true;
-    params.backBufferFormat = gfx::D3DFMT_X8R8G8B8;
-    params.backBufferCount = 1;
-    params.swapEffect = gfx::D3DSWAPEFFECT_DISCARD;
-    params.enableAutoDepthStencil = true;
-    params.autoDepthStencilFormat = gfx::D3DFMT_D24X8;
-    return params;
-}
+using test_support::WindowedParams;
 
 class GlFixture : public ::testing::Test {
   protected:
@@ -34,17 +21,7 @@ class GlFixture : public ::testing::Test {
 
     void SetUp() override {
         gfx::gl::Install();
-        ASSERT_TRUE(os::InitVideo());
-        static bool registered = false;
-        if (!registered) {
-            os::WindowClass windowClass;
-            windowClass.procedure = &TestWindowProc;
-            windowClass.className = "gl test";
-            ASSERT_TRUE(os::RegisterWindowClass(windowClass));
-            registered = true;
-        }
-        window_ = os::CreateWindowEx(0, "gl test", "gl test", os::WS_SYSMENU, 0, 0, windowWidth_,
-                                     windowHeight_);
+        window_ = test_support::OpenWindow("gl test", windowWidth_, windowHeight_, os::WS_SYSMENU);
         ASSERT_NE(window_, nullptr);
         d3d_ = gfx::Direct3DCreate8(gfx::D3D_SDK_VERSION);
         ASSERT_NE(d3d_, nullptr);
@@ -70,8 +47,7 @@ class GlFixture : public ::testing::Test {
     }
 
     gfx::HResult CreateDevice(uint32_t flags, gfx::PresentParameters params, gfx::Device** device) {
-        return d3d_->CreateDevice(gfx::D3DADAPTER_DEFAULT, gfx::D3DDEVTYPE_HAL, window_, flags,
-                                  &params, device);
+        return test_support::CreateDevice(d3d_, window_, flags, params, device);
     }
 
     // The pixel at (x, y) counted from the top-left, as 0xRRGGBB. Read from the

@@ -14,6 +14,7 @@
 
 #include "engine/core/input_devices.h"
 #include "platform/os/window.h"
+#include "tests/support/offscreen.h"
 
 namespace {
 
@@ -42,18 +43,7 @@ intptr_t ShellLikeProcedure(os::Window* window, uint32_t message, uintptr_t wPar
     return os::DefWindowProc(window, message, wParam, lParam);
 }
 
-class ScriptedEvents : public os::EventSource {
-  public:
-    bool Poll(SDL_Event* event) override {
-        if (events.empty()) {
-            return false;
-        }
-        *event = events.front();
-        events.pop_front();
-        return true;
-    }
-    std::deque<SDL_Event> events;
-};
+using test_support::ScriptedEvents;
 
 constexpr uint8_t kEscape = 0x01, kQ = 0x10, kW = 0x11, kC = 0x2E, kSpace = 0x39;
 constexpr uint8_t kUp = 0xC8, kLeft = 0xCB, kRight = 0xCD, kDown = 0xD0;

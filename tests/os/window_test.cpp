@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/os/message_box.h"
+#include "tests/support/offscreen.h"
 
 namespace {
 
@@ -40,18 +41,7 @@ intptr_t ShellLikeProcedure(os::Window* window, uint32_t message, uintptr_t wPar
 
 constexpr const char* kClass = "Test Window";
 
-class ScriptedEvents : public os::EventSource {
-  public:
-    bool Poll(SDL_Event* event) override {
-        if (events.empty()) {
-            return false;
-        }
-        *event = events.front();
-        events.pop_front();
-        return true;
-    }
-    std::deque<SDL_Event> events;
-};
+using test_support::ScriptedEvents;
 
 class WindowTest : public ::testing::Test {
   protected:

@@ -30,6 +30,27 @@ constexpr uint32_t kUnsupportedTextureUsage = D3DUSAGE_RENDERTARGET | D3DUSAGE_D
 
 uint64_t lastBufferSerial = 0;
 
+// The common end of making a vertex or an index buffer once its arguments are
+// checked: the object, then its GL storage, and nothing handed out unless both
+// exist. `store` names the buffer's private store, taken where it is visible.
+template <typename Buffer, typename Make>
+HResult MakeBuffer(Make make, BufferStore Buffer::*store, uint32_t length, uint32_t usage,
+                   Buffer** out) {
+    Buffer* buffer = nullptr;
+    try {
+        buffer = make();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    const HResult result = (buffer->*store).Init(length, usage);
+    if (Failed(result)) {
+        buffer->Release();
+        return result;
+    }
+    *out = buffer;
+    return D3D_OK;
+}
+
 }  // namespace
 
 uint64_t NextBufferSerial() {
@@ -280,19 +301,8 @@ HResult GlVertexBuffer::Create(std::shared_ptr<Context> context, uint32_t length
     }
     if (!context->MakeCurrent())
         return D3DERR_INVALIDCALL;
-    GlVertexBuffer* buffer = nullptr;
-    try {
-        buffer = new GlVertexBuffer(std::move(context), usage, fvf, pool);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    const HResult result = buffer->store_.Init(length, usage);
-    if (Failed(result)) {
-        buffer->Release();
-        return result;
-    }
-    *out = buffer;
-    return D3D_OK;
+    return MakeBuffer([&] { return new GlVertexBuffer(std::move(context), usage, fvf, pool); },
+                      &GlVertexBuffer::store_, length, usage, out);
 }
 
 HResult GlVertexBuffer::GetDesc(BufferDesc* desc) {
@@ -331,19 +341,8 @@ HResult GlIndexBuffer::Create(std::shared_ptr<Context> context, uint32_t length,
     }
     if (!context->MakeCurrent())
         return D3DERR_INVALIDCALL;
-    GlIndexBuffer* buffer = nullptr;
-    try {
-        buffer = new GlIndexBuffer(std::move(context), usage, format, pool);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    const HResult result = buffer->store_.Init(length, usage);
-    if (Failed(result)) {
-        buffer->Release();
-        return result;
-    }
-    *out = buffer;
-    return D3D_OK;
+    return MakeBuffer([&] { return new GlIndexBuffer(std::move(context), usage, format, pool); },
+                      &GlIndexBuffer::store_, length, usage, out);
 }
 
 HResult GlIndexBuffer::GetDesc(BufferDesc* desc) {

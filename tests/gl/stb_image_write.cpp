@@ -1,3 +1,0 @@
-// The one translation unit that holds the PNG writer's code.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
