@@ -232,8 +232,11 @@ std::vector<uint8_t> Compress(std::string_view header, const std::vector<uint8_t
 
 std::vector<uint8_t> Encode(std::string_view body, Encoding encoding, size_t chunk) {
     const auto withHeader = [](std::string_view header, const std::vector<uint8_t>& rest) {
-        std::vector<uint8_t> out(header.begin(), header.end());
-        out.insert(out.end(), rest.begin(), rest.end());
+        // Sized once and filled by copy: GCC 12's bounds analysis misreads
+        // the inlined inserts of an optimised build.
+        std::vector<uint8_t> out(header.size() + rest.size());
+        std::copy(header.begin(), header.end(), out.data());
+        std::copy(rest.begin(), rest.end(), out.data() + header.size());
         return out;
     };
     const std::vector<uint8_t> text(body.begin(), body.end());
