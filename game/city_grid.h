@@ -169,6 +169,9 @@ class CityGrid {
     }
     void ReleaseBuffers();
     void UpdateAllFaces();
+    void MergeAllFaces();
+    // The quads of one pass for every noted cell, written into the locked buffer.
+    uint32_t WriteQuads(Pass pass);
     bool FillBuffer(gfx::VertexBuffer* buffer, uint32_t* triangles, Pass pass);
     void SetFaceVertices(CityCell::Face face, uint32_t code, float x, float y, float z,
                          uint32_t column, uint32_t level, uint32_t layer);

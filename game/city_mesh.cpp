@@ -118,22 +118,7 @@ bool CityGrid::Rebuild() {
         for (int q = 0; q < 4; ++q) scratch[q].colour = kWhite;
     }
     UpdateAllFaces();
-    drawnCount = 0;
-    for (uint32_t k = 0; k < store.layers; ++k) {
-        for (uint32_t j = 0; j < store.levels; ++j) {
-            const CityCell* row = CellPtr(0, j, k);
-            for (uint32_t i = 0; i < store.columns; ++i) {
-                // Most cells are air or buried: nothing to merge, nothing to draw.
-                if (row[i].word <= 1)
-                    continue;
-                MergeFaces(k, i, j);
-                // Merging only ever clears fields of cells later in this order, so
-                // this cell's word is final now: note it for the three passes.
-                if (row[i].word > 1 && drawn != nullptr)
-                    drawn[drawnCount++] = {i, j, k};
-            }
-        }
-    }
+    MergeAllFaces();
     return FillBuffer(wallBuffer, &wallTriangles, Pass::wall) &&
            FillBuffer(bottomBuffer, &bottomTriangles, Pass::bottom) &&
            FillBuffer(topBuffer, &topTriangles, Pass::top);
@@ -153,14 +138,9 @@ bool CityGrid::FillBuffer(gfx::VertexBuffer* buffer, uint32_t* triangles, Pass p
     lockedVertices = reinterpret_cast<CityVertex*>(data);
 
     // The cells with a face to draw, in the grid's order (layer, level, column).
-    uint32_t quads = 0;
-    for (uint32_t n = 0; n < drawnCount; ++n) {
-        const DrawnCell& c = drawn[n];
-        quads += EmitFaces(static_cast<float>(c.column) * cellSize.x + origin.x,
-                           static_cast<float>(c.level) * cellSize.y + origin.y,
-                           static_cast<float>(c.layer) * cellSize.z + origin.z,
-                           *CellPtr(c.column, c.level, c.layer), c.column, c.level, c.layer, pass);
-    }
+    // Without the scratch vertices no quad is ever built, as in EmitFaces.
+    const uint32_t quads = scratch == nullptr ? 0 : WriteQuads(pass);
+    quadCursor = quads;
     *triangles = quads * 2;
     buffer->Unlock();
     lockedVertices = nullptr;
@@ -185,29 +165,35 @@ void CityGrid::UpdateAllFaces() {
             const uint32_t aboveMask = j + 1 < store.levels ? 1u : 0u;
             const uint32_t frontMask = k > 0 ? 1u : 0u;
             const uint32_t backMask = k + 1 < store.layers ? 1u : 0u;
-            const auto faces = [&](uint32_t i, uint32_t left, uint32_t right) {
-                const uint32_t hidden = left << CityCell::faceNegX | right << CityCell::facePosX |
-                                        (above[i].word & aboveMask) << CityCell::facePosY |
-                                        (below[i].word & belowMask) << CityCell::faceNegY |
-                                        (back[i].word & backMask) << CityCell::facePosZ |
-                                        (front[i].word & frontMask) << CityCell::faceNegZ;
-                // An empty cell keeps its all-zero word.
-                return (row[i].word & 1u) ? CityCell::Block(1) & ~hidden : 0u;
-            };
-            if (columns == 1) {
-                row[0].word = faces(0, 0, 0);
-                continue;
-            }
-            const uint32_t last = columns - 1;
-            const uint32_t firstWord = faces(0, 0, row[1].word & 1u);
-            const uint32_t lastWord = faces(last, row[last - 1].word & 1u, 0);
-            // Only the solid bits of the neighbours are read and they never change
-            // here, so the cells of a row are independent of one another.
+            // The row goes by in chunks: first its solid bits into a local array,
+            // bordered by the neighbours' (0 past the grid's ends), then the words
+            // from that array alone. Nothing written is read again, so the second
+            // loop runs on whole vectors of cells. A word rewritten here keeps its
+            // solid bit, so the bit left of a chunk is still the right one.
+            constexpr uint32_t kChunk = 64;
+            uint32_t solid[kChunk + 2];
+            for (uint32_t start = 0; start < columns; start += kChunk) {
+                const uint32_t n = std::min(kChunk, columns - start);
+                solid[0] = start > 0 ? row[start - 1].word & 1u : 0u;
+                for (uint32_t t = 0; t < n; ++t) solid[t + 1] = row[start + t].word & 1u;
+                solid[n + 1] = start + n < columns ? row[start + n].word & 1u : 0u;
+                CityCell* out = row + start;
+                const CityCell* up = above + start;
+                const CityCell* down = below + start;
+                const CityCell* near = front + start;
+                const CityCell* far = back + start;
 #pragma GCC ivdep
-            for (uint32_t i = 1; i < last; ++i)
-                row[i].word = faces(i, row[i - 1].word & 1u, row[i + 1].word & 1u);
-            row[0].word = firstWord;
-            row[last].word = lastWord;
+                for (uint32_t t = 0; t < n; ++t) {
+                    const uint32_t hidden = solid[t] << CityCell::faceNegX |
+                                            solid[t + 2] << CityCell::facePosX |
+                                            (up[t].word & aboveMask) << CityCell::facePosY |
+                                            (down[t].word & belowMask) << CityCell::faceNegY |
+                                            (far[t].word & backMask) << CityCell::facePosZ |
+                                            (near[t].word & frontMask) << CityCell::faceNegZ;
+                    // An empty cell gets the all-zero word.
+                    out[t].word = (CityCell::Block(1) & ~hidden) & (0u - solid[t + 1]);
+                }
+            }
         }
     }
 }
@@ -245,13 +231,18 @@ struct GridView {
     uint32_t columns, levels, layers;
 };
 
-// Whether any face field of the word holds exactly 1: only such a cell has
-// anything left to merge.
-bool HasSingleFace(uint32_t word) {
+// The fields of the word that hold exactly 1, as their lowest bit.
+uint32_t SingleFaces(uint32_t word) {
     constexpr uint32_t kLowBits = 0x01111110u;
     const uint32_t ones = word & kLowBits;
     const uint32_t higher = ((word >> 1) | (word >> 2) | (word >> 3)) & kLowBits;
-    return (ones & ~higher) != 0;
+    return ones & ~higher;
+}
+
+// Whether any face field of the word holds exactly 1: only such a cell has
+// anything left to merge.
+bool HasSingleFace(uint32_t word) {
+    return SingleFaces(word) != 0;
 }
 
 // The greedy merge of one face field at one cell, the rectangle's axes fixed at
@@ -297,7 +288,143 @@ void MergeFace(const GridView& g, CityCell::Face face, const Try* tries, uint32_
     }
 }
 
+struct Tiling {
+    float step;
+    int32_t period;
+};
+
+// Writes the rectangles of the visible faces straight into a locked buffer, each
+// face's layout fixed at compile time. The arithmetic is the one of
+// SetFaceVertices step for step, so the vertices come out bit for bit the same.
+struct QuadWriter {
+    CityVertex* out;
+    uint32_t quads;
+    uint32_t capacity;
+    float size[3];
+    Tiling tiling;
+    uint32_t colour;
+
+    template <const FaceShape& S>
+    void Face(uint32_t word, const float base[3], const uint32_t grid[3]) {
+        const uint32_t code = (word >> S.field) & 0xFu;
+        if (code == 0 || quads >= capacity)
+            return;
+        uint32_t extent[3] = {1, 1, 1};
+        extent[S.first] = kExtents[code].first;
+        extent[S.second] = kExtents[code].second;
+        const float far[3] = {base[0] + static_cast<float>(extent[0]) * size[0],
+                              base[1] + static_cast<float>(extent[1]) * size[1],
+                              base[2] + static_cast<float>(extent[2]) * size[2]};
+        float u[2], v[2];
+        EdgeValues(S.u, extent, grid, u);
+        EdgeValues(S.v, extent, grid, v);
+        CityVertex corner[4];
+        for (int q = 0; q < 4; ++q) {
+            const uint8_t* m = S.corner[q];
+            corner[q] = {m[0] ? far[0] : base[0],
+                         m[1] ? far[1] : base[1],
+                         m[2] ? far[2] : base[2],
+                         S.normal[0],
+                         S.normal[1],
+                         S.normal[2],
+                         colour,
+                         u[m[S.u.axis]],
+                         v[m[S.v.axis]]};
+        }
+        // Two triangles: q0 q1 q2 and q1 q3 q2.
+        out[0] = corner[0];
+        out[1] = corner[1];
+        out[2] = corner[2];
+        out[3] = corner[1];
+        out[4] = corner[3];
+        out[5] = corner[2];
+        out += 6;
+        ++quads;
+    }
+
+    void EdgeValues(const TexAxis& axis, const uint32_t extent[3], const uint32_t grid[3],
+                    float value[2]) const {
+        const uint32_t e = extent[axis.axis];
+        const uint32_t line = axis.increasing ? grid[axis.axis] : grid[axis.axis] + e;
+        const uint32_t period = static_cast<uint32_t>(tiling.period);
+        const uint32_t wrapped = tiling.period <= 0             ? line
+                                 : (period & (period - 1)) == 0 ? line & (period - 1)
+                                                                : line % period;
+        const float smallest = static_cast<float>(wrapped) * tiling.step;
+        const float largest = smallest + static_cast<float>(e) * tiling.step;
+        value[0] = axis.increasing ? smallest : largest;
+        value[1] = axis.increasing ? largest : smallest;
+    }
+};
+
 }  // namespace
+
+void CityGrid::MergeAllFaces() {
+    drawnCount = 0;
+    const GridView g{store.cells, store.columns, store.levels, store.layers};
+    for (uint32_t k = 0; k < store.layers; ++k) {
+        for (uint32_t j = 0; j < store.levels; ++j) {
+            const CityCell* row = CellPtr(0, j, k);
+            for (uint32_t i = 0; i < store.columns; ++i) {
+                const uint32_t word = row[i].word;
+                // Most cells are air or buried: nothing to merge, nothing to draw.
+                if (word <= 1)
+                    continue;
+                // A merge only touches its own field, so the fields still holding
+                // a single square are known before the first one runs. The order
+                // is the one of MergeFaces.
+                const uint32_t singles = (word & 1u) ? SingleFaces(word) : 0u;
+                if (singles & (1u << CityCell::faceNegZ))
+                    MergeFace<kY, kX>(g, CityCell::faceNegZ, kTriesZ, i, j, k);
+                if (singles & (1u << CityCell::facePosZ))
+                    MergeFace<kY, kX>(g, CityCell::facePosZ, kTriesZ, i, j, k);
+                if (singles & (1u << CityCell::faceNegX))
+                    MergeFace<kY, kZ>(g, CityCell::faceNegX, kTriesXY, i, j, k);
+                if (singles & (1u << CityCell::facePosX))
+                    MergeFace<kY, kZ>(g, CityCell::facePosX, kTriesXY, i, j, k);
+                if (singles & (1u << CityCell::facePosY))
+                    MergeFace<kX, kZ>(g, CityCell::facePosY, kTriesXY, i, j, k);
+                if (singles & (1u << CityCell::faceNegY))
+                    MergeFace<kX, kZ>(g, CityCell::faceNegY, kTriesXY, i, j, k);
+                // Merging only ever clears fields of cells later in this order, so
+                // this cell's word is final now: note it for the three passes.
+                if (row[i].word > 1 && drawn != nullptr)
+                    drawn[drawnCount++] = {i, j, k};
+            }
+        }
+    }
+}
+
+uint32_t CityGrid::WriteQuads(Pass pass) {
+    QuadWriter w{lockedVertices,       0,
+                 quadCapacity,         {cellSize.x, cellSize.y, cellSize.z},
+                 {uvStep, tilePeriod}, scratch[0].colour};
+    for (uint32_t n = 0; n < drawnCount; ++n) {
+        const DrawnCell& c = drawn[n];
+        const uint32_t word = CellPtr(c.column, c.level, c.layer)->word;
+        if ((word & 0xFu) == 0)
+            continue;
+        const float base[3] = {static_cast<float>(c.column) * cellSize.x + origin.x,
+                               static_cast<float>(c.level) * cellSize.y + origin.y,
+                               static_cast<float>(c.layer) * cellSize.z + origin.z};
+        const uint32_t grid[3] = {c.column, c.level, c.layer};
+        switch (pass) {
+            case Pass::wall:
+                w.Face<kNegZ>(word, base, grid);
+                w.Face<kPosZ>(word, base, grid);
+                w.Face<kPosX>(word, base, grid);
+                w.Face<kNegX>(word, base, grid);
+                break;
+            case Pass::bottom:
+                w.Face<kNegY>(word, base, grid);
+                break;
+            case Pass::top:
+                w.Face<kPosY>(word, base, grid);
+                break;
+        }
+    }
+    return w.quads;
+}
 
 void CityGrid::MergeFaces(uint32_t layer, uint32_t column, uint32_t level) {
     if (layer >= store.layers || column >= store.columns || level >= store.levels)

@@ -579,4 +579,41 @@ TEST_F(CityTest, AFlatSquareLiesOnTheGroundWithTheWholeTexture) {
     }
 }
 
+// The rebuild works on whole rows at once; it must leave every cell word exactly
+// as updating and then merging one cell at a time does, also on rows wider than
+// its 64-cell chunks and after blasts.
+TEST_F(CityTest, RebuildMatchesTheCellByCellPathOnWideRows) {
+    const uint32_t widths[] = {30, 64, 65, 129, 200};
+    for (const uint32_t columns : widths) {
+        SCOPED_TRACE(columns);
+        const auto build = [columns](CityGrid& city) {
+            ASSERT_TRUE(city.PrepareScratch(4.0f, 4.0f, 4.0f));
+            ASSERT_TRUE(city.Create(4, columns, 14, -60.0f, -28.0f, 0.0f));
+            ASSERT_TRUE(city.Generate(7));
+            city.RemoveBlocks(static_cast<int32_t>(columns / 2), 3, 1, 1);
+            city.RemoveBlocks(static_cast<int32_t>(columns) - 1, 0, 3, 2);
+            city.AddBlock(0, 13, 0);
+        };
+        CityGrid rebuilt;
+        build(rebuilt);
+        ASSERT_TRUE(rebuilt.Rebuild());
+
+        CityGrid stepwise;
+        build(stepwise);
+        for (uint32_t k = 0; k < 4; ++k)
+            for (uint32_t j = 0; j < 14; ++j)
+                for (uint32_t i = 0; i < columns; ++i) stepwise.UpdateFaces(k, i, j);
+        for (uint32_t k = 0; k < 4; ++k)
+            for (uint32_t j = 0; j < 14; ++j)
+                for (uint32_t i = 0; i < columns; ++i) stepwise.MergeFaces(k, i, j);
+
+        int differing = 0;
+        for (int32_t k = 0; k < 4; ++k)
+            for (int32_t j = 0; j < 14; ++j)
+                for (int32_t i = 0; i < static_cast<int32_t>(columns); ++i)
+                    differing += rebuilt.Cell(i, j, k).word != stepwise.Cell(i, j, k).word;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 }  // namespace
