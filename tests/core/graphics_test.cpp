@@ -446,6 +446,9 @@ TEST_F(GraphicsTest, PickRayThroughTheScreenCentreFollowsTheView) {
 }
 
 TEST_F(GraphicsTest, MemoryUsageCountsImagesAndTheHeap) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps its blocks outside the C heap";
+#endif
     const int64_t before = Graphics::GetMemoryUsage();
     EXPECT_GT(before, 1 << 20);  // at least this test program's own image
     std::vector<char> block(64 << 20, 1);

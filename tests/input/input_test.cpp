@@ -228,7 +228,7 @@ TEST(KeyCodeTable, MapsSdlScancodesToKeyboardCodes) {
         // No code: unknown, keys the classic keyboard lacks, out of range.
         {SDL_SCANCODE_UNKNOWN, 0},
         {SDL_SCANCODE_F24, 0},
-        {static_cast<SDL_Scancode>(-1), 0},
+        {static_cast<SDL_Scancode>(1000), 0},
         {SDL_NUM_SCANCODES, 0},
     };
     for (const auto& c : cases) {
