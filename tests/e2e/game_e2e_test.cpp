@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,37 @@ TEST_F(GameTest, AnAbsurdSizeFailsDeviceCreationAndEndsWithCodeZero) {
     std::ifstream output(dir_ / "output.txt");
     const std::string text((std::istreambuf_iterator<char>(output)), {});
     EXPECT_NE(text.find("Não foi possivel ativar o Direct3D"), std::string::npos);
+}
+
+TEST_F(GameTest, StartUpLoadsEveryPictureOfBothPackagesInOrder) {
+    for (const char* package : {"dados.zpf", "skybox6.zpf"}) {
+        fs::copy_file(fs::path(RUN_DIR) / package, dir_ / package);
+    }
+    EXPECT_EQ(PlayUnderX("TERM", 2.0), 0);
+    const char* pictures[] = {
+        "loading.tga",    "barras.tga",   "setas.tga",    "direcao.tga",      "fonte03.tga",
+        "agua.bmp",       "circagua.tga", "explosao.tga", "particulas01.tga", "predio.bmp",
+        "ladrilho01.bmp", "pedra02.bmp",  "mac_01.tga",   "back.bmp",         "front.bmp",
+        "left.bmp",       "right.bmp",    "top.bmp",      "bottom.bmp",
+    };
+    std::vector<std::string> loaded;
+    for (const std::string& line : Log()) {
+        const std::string prefix = "> Textura ";
+        const std::string suffix = " carregada com sucesso.";
+        if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + suffix.size() &&
+            line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            loaded.push_back(
+                line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
+        }
+    }
+    EXPECT_EQ(loaded, std::vector<std::string>(std::begin(pictures), std::end(pictures)));
+    EXPECT_TRUE(Logged("> Tamanho de fonte lido com sucesso em fonte03.dat."));
+    EXPECT_TRUE(Logged("> A estrutura principal do mapa foi criada com sucesso."));
+    for (const std::string& line : Log()) {
+        EXPECT_NE(line.rfind(">WARNING", 0), 0u) << line;
+        EXPECT_NE(line.rfind(">ERRO", 0), 0u) << line;
+    }
+    ExpectCleanEnding();
 }
 
 TEST_F(GameTest, KeepsRunningWhenTheLogCannotBeCreated) {
