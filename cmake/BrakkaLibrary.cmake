@@ -29,11 +29,3 @@ function(brakka_test target)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# Adds each listed folder that has a CMakeLists.txt of its own.
-function(brakka_subdirectories)
-  foreach(dir ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
-endfunction()
