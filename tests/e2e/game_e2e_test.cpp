@@ -96,7 +96,8 @@ TEST_F(GameTest, SigintEndsItTheSameWay) {
 }
 
 TEST_F(GameTest, HonoursTheSizeWrittenByZcfg) {
-    ASSERT_EQ(Shell("'" + std::string(ZCFG_PATH) + "' write --width 800 --height 600"), 0);
+    const std::string zcfg = std::string("'") + ZCFG_PATH + "'";
+    ASSERT_EQ(Shell(zcfg + " write --width 800 --height 600"), 0);
     EXPECT_EQ(PlayUnderX("TERM", 1.5), 0);
     EXPECT_TRUE(Logged("> Direct3d iniciado com sucesso em 800x600x32bpp, Z-Buffer 32bits:1."));
     ExpectCleanEnding();
@@ -120,7 +121,8 @@ TEST_F(GameTest, AnAbsurdSizeFailsDeviceCreationAndEndsWithCodeZero) {
     bytes.append(reinterpret_cast<const char*>(size), sizeof size);
     bytes.append(std::string("\0\0\0\0\1\1\1\1\1\1\1\0", 12));
     WriteFile("config.cfg", bytes);
-    EXPECT_EQ(Shell("SDL_VIDEODRIVER=offscreen timeout 20 '" + std::string(GAME_PATH) + "'"), 0);
+    const std::string game = std::string("'") + GAME_PATH + "'";
+    EXPECT_EQ(Shell("SDL_VIDEODRIVER=offscreen timeout 20 " + game), 0);
     EXPECT_TRUE(Logged("> Falha ao criar dispositivo Direct3D com Mixed vertex processing."));
     EXPECT_TRUE(
         Logged(">ERRO: Não foi possivel ativar o Direct3D sob estas configurações: "
