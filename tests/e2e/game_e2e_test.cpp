@@ -38,7 +38,8 @@ class GameTest : public ::testing::Test {
     // foreground of its shell: a background job would start with SIGINT ignored.
     int PlayUnderX(const char* signal = "TERM", double seconds = 2.5) {
         return Shell(
-            "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' timeout --preserve-status -s " +
+            "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' timeout -k 10 --preserve-status "
+            "-s " +
             std::string(signal) + " " + std::to_string(seconds) + " '" + GAME_PATH + "'");
     }
 
