@@ -64,6 +64,7 @@ void operator delete[](void* p, std::size_t) noexcept {
 namespace {
 
 using namespace gfx;
+using gltest::Box;
 using gltest::ColorTexVertex;
 using gltest::DrawFixture;
 using gltest::LitVertex;
@@ -382,34 +383,6 @@ class SceneTest : public DrawFixture {
     }
 };
 
-std::vector<LitVertex> Cube(float s, uint32_t color) {
-    struct Face {
-        Vector3 n, u, v;
-    };
-    const Face faces[] = {
-        {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
-        {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}},
-        {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}}, {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}},
-    };
-    std::vector<LitVertex> out;
-    for (const Face& f : faces) {
-        const auto at = [&](float a, float b) {
-            return LitVertex{s * (f.n.x + a * f.u.x + b * f.v.x),
-                             s * (f.n.y + a * f.u.y + b * f.v.y),
-                             s * (f.n.z + a * f.u.z + b * f.v.z),
-                             f.n.x,
-                             f.n.y,
-                             f.n.z,
-                             color,
-                             (a + 1) / 2,
-                             (1 - b) / 2};
-        };
-        const LitVertex q[4] = {at(-1, -1), at(-1, 1), at(1, -1), at(1, 1)};
-        for (int i : {0, 1, 2, 1, 3, 2}) out.push_back(q[i]);
-    }
-    return out;
-}
-
 TEST_F(SceneTest, SampleSceneIsWrittenToPng) {
     BeginFrame(0xFF6080B0);
     const Matrix view =
@@ -474,7 +447,7 @@ TEST_F(SceneTest, SampleSceneIsWrittenToPng) {
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, floor, sizeof(LitVertex)), D3D_OK);
     // Two brick boxes, one far back in the fog.
     device_->SetTexture(0, brick);
-    const std::vector<LitVertex> box = Cube(1, kWhite);
+    const std::vector<LitVertex> box = Box(1, kWhite);
     for (const Vector3& at : {Vector3{0, 1, 0}, Vector3{4, 1, 14}}) {
         const Matrix world = d3dx::MatrixTranslation(at.x, at.y, at.z);
         device_->SetTransform(D3DTS_WORLD, &world);

@@ -9,6 +9,7 @@
 namespace {
 
 using namespace gfx;
+using gltest::Box;
 using gltest::ColorTexVertex;
 using gltest::DrawFixture;
 using gltest::FloatBits;
@@ -58,35 +59,6 @@ void GameLights(Device* device) {
     device->LightEnable(0, false);
     device->SetLight(1, &light1);
     device->LightEnable(1, true);
-}
-
-// Six faces of a cube of half-size s, two triangles each.
-std::vector<LitVertex> Box(float s, uint32_t color) {
-    struct Face {
-        Vector3 n, u, v;
-    };
-    const Face faces[] = {
-        {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
-        {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}},
-        {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}}, {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}},
-    };
-    std::vector<LitVertex> out;
-    for (const Face& f : faces) {
-        const auto corner = [&](float a, float b) {
-            return LitVertex{s * (f.n.x + a * f.u.x + b * f.v.x),
-                             s * (f.n.y + a * f.u.y + b * f.v.y),
-                             s * (f.n.z + a * f.u.z + b * f.v.z),
-                             f.n.x,
-                             f.n.y,
-                             f.n.z,
-                             color,
-                             (a + 1) / 2,
-                             (1 - b) / 2};
-        };
-        const LitVertex q[4] = {corner(-1, -1), corner(-1, 1), corner(1, -1), corner(1, 1)};
-        for (int i : {0, 1, 2, 1, 3, 2}) out.push_back(q[i]);
-    }
-    return out;
 }
 
 TEST_F(PipelineTest, BoxUnderTheGameLightsIsLitOnTheSidesFacingTheLight) {
