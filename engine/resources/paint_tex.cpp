@@ -353,6 +353,22 @@ int64_t NextSpan(int64_t radius, float s) {
     return static_cast<int64_t>(static_cast<double>(radius) * std::sin(std::acos(double{s})));
 }
 
+// Walks a circle of radius `rad` by rows: for each row i from the centre it
+// calls fn(i, n) with the span n, the circle's reach on that row; the outline
+// and the filled disc mirror that octant the same way.
+template <typename Fn>
+void WalkCircle(int64_t rad, Fn fn) {
+    const float step = 1.0f / static_cast<float>(rad);
+    float s = 0.0f;
+    int64_t n = rad - 1;
+    for (int64_t i = 0; i <= n;) {
+        fn(i, n);
+        ++i;
+        s += step;
+        n = NextSpan(rad, s);
+    }
+}
+
 }  // namespace
 
 void PaintTex::Circle(int32_t cx, int32_t cy, int32_t radius, uint8_t r, uint8_t g, uint8_t b,
@@ -364,10 +380,7 @@ void PaintTex::Circle(int32_t cx, int32_t cy, int32_t radius, uint8_t r, uint8_t
     if (cx - rad > t.width || cy - rad > t.height || cx + rad < 0 || cy + rad < 0)
         return;
     const uint32_t packed = Pack(t.format, r, g, b, a);
-    const float step = 1.0f / static_cast<float>(rad);
-    float s = 0.0f;
-    int64_t n = rad - 1;
-    for (int64_t i = 0; i <= n;) {
+    WalkCircle(rad, [&](int64_t i, int64_t n) {
         t.Plot(cx + n, cy - i, packed);
         t.Plot(cx + i, cy - n, packed);
         t.Plot(cx - i, cy - n, packed);
@@ -376,10 +389,7 @@ void PaintTex::Circle(int32_t cx, int32_t cy, int32_t radius, uint8_t r, uint8_t
         t.Plot(cx - i, cy + n, packed);
         t.Plot(cx + i, cy + n, packed);
         t.Plot(cx + n, cy + i, packed);
-        ++i;
-        s += step;
-        n = NextSpan(rad, s);
-    }
+    });
 }
 
 void PaintTex::Disc(int32_t cx, int32_t cy, int32_t radius, uint8_t r, uint8_t g, uint8_t b,
@@ -391,10 +401,7 @@ void PaintTex::Disc(int32_t cx, int32_t cy, int32_t radius, uint8_t r, uint8_t g
     if (cx - rad > t.width || cy - rad > t.height || cx + rad < 0 || cy + rad < 0)
         return;
     const uint32_t packed = Pack(t.format, r, g, b, a);
-    const float step = 1.0f / static_cast<float>(rad);
-    float s = 0.0f;
-    int64_t n = rad - 1;
-    for (int64_t i = 0; i <= n;) {
+    WalkCircle(rad, [&](int64_t i, int64_t n) {
         for (int64_t m = n; m >= i; --m) {
             t.Plot(cx + m, cy - i, packed);
             t.Plot(cx + m, cy + i, packed);
@@ -405,10 +412,7 @@ void PaintTex::Disc(int32_t cx, int32_t cy, int32_t radius, uint8_t r, uint8_t g
             t.Plot(cx - i, cy - m, packed);
             t.Plot(cx - i, cy + m, packed);
         }
-        ++i;
-        s += step;
-        n = NextSpan(rad, s);
-    }
+    });
 }
 
 void PaintTex::BlendPixel(int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a,
