@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <initializer_list>
 #include <new>
 
@@ -204,7 +203,7 @@ bool CityGrid::Generate(int32_t seed) {
     }
     Rebuild();
     // The city is the same in every run; what the game draws afterwards must not be.
-    SeedRandom(static_cast<uint32_t>(std::time(nullptr)));
+    SeedRandom(WallClockSeconds());
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -15,6 +16,7 @@ float windAngleValue = 0;
 float windXValue = 0;
 float windZValue = 0;
 uint32_t randomState = 0;
+WallClock wallClock = nullptr;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -76,4 +78,12 @@ void SeedRandom(uint32_t seed) {
 int32_t Random() {
     randomState = randomState * 214013u + 2531011u;
     return static_cast<int32_t>((randomState >> 16) & 0x7FFF);
+}
+
+void SetWallClock(WallClock source) {
+    wallClock = source;
+}
+
+uint32_t WallClockSeconds() {
+    return wallClock != nullptr ? wallClock() : static_cast<uint32_t>(std::time(nullptr));
 }

@@ -28,3 +28,10 @@ float windStrength();
 // The sequence of a seed never changes: the city is built from it.
 void SeedRandom(uint32_t seed);
 int32_t Random();
+
+// Seconds of the calendar clock, the seed of everything drawn after the city
+// is built. A run that must repeat (a scripted replay) puts a fixed source in;
+// null restores the real clock.
+using WallClock = uint32_t (*)();
+void SetWallClock(WallClock source);
+uint32_t WallClockSeconds();

@@ -11,6 +11,7 @@
 #include "game/hud.h"
 #include "game/particles.h"
 #include "game/projectiles.h"
+#include "game/scenery.h"
 #include "game/throwers.h"
 
 namespace {
@@ -238,6 +239,10 @@ void SetFlowScene(const FlowScene& newScene) {
     scene = newScene;
 }
 
+const FlowScene& CurrentFlowScene() {
+    return scene;
+}
+
 FlowState& Flow() {
     return state;
 }
@@ -352,12 +357,8 @@ int UpdateFrame() {
     WrapYaw(state.yaw);
     SetCamera();
 
-    // The scenery's drawings are not in yet. In their places, in this order: the
-    // sky box first; the two throwers' boxes before the city; the projectile
-    // after the turn timer; the aim arrow after the water (not in the aim view);
-    // the wind sock between the particles and the display.
-    if (scene.graphics != nullptr)
-        scene.graphics->SetWorldTranslation(0, 0, 0);
+    DrawSkyBox();
+    DrawThrowers();
     if (scene.city != nullptr)
         scene.city->Draw();
 
@@ -366,11 +367,15 @@ int UpdateFrame() {
     if (scene.throwers != nullptr)
         scene.throwers->Fall();
     RunTurnTimer();
+    DrawProjectile();
 
     DrawWater();
+    if (!AimView())
+        DrawAimArrow();
     if (scene.graphics != nullptr)
         scene.graphics->SetWorldTranslation(0, 0, 0);
     ParticleSystem::UpdateAndDraw();
+    DrawWindSock();
     DrawHud();
 
     if (scene.input != nullptr)

@@ -85,6 +85,7 @@ struct FlowState {
 };
 
 void SetFlowScene(const FlowScene& scene);
+const FlowScene& CurrentFlowScene();
 FlowState& Flow();
 // Back to the start values (mode 0 included).
 void ResetFlow();

@@ -1,6 +1,5 @@
 #include "game/shell.h"
 
-#include <ctime>
 #include <iterator>
 
 #include "engine/core/camera.h"
@@ -11,15 +10,18 @@
 #include "engine/draw2d/bitmap_font.h"
 #include "engine/draw2d/gdi_text.h"
 #include "engine/draw2d/sprite_list.h"
+#include "engine/resources/animated_x_mesh.h"
 #include "engine/resources/package_file.h"
 #include "engine/resources/paint_tex.h"
 #include "engine/resources/texture_list.h"
+#include "engine/resources/x_mesh.h"
 #include "game/city_grid.h"
 #include "game/game_clock.h"
 #include "game/game_flow.h"
 #include "game/hud.h"
 #include "game/particles.h"
 #include "game/projectiles.h"
+#include "game/scenery.h"
 #include "game/throwers.h"
 #include "platform/gfx/device.h"
 #include "platform/os/window.h"
@@ -40,6 +42,9 @@ SpriteList hudSprites;
 BitmapFont bitmapFont;
 PaintTex paintTextures;
 TextureList textures;
+XMesh throwerBodies[2];
+XMesh skyBox;
+AnimatedXMesh windSock;
 SpriteList effectSprites;
 CityGrid city;
 ProjectileList projectiles;
@@ -96,6 +101,19 @@ void ShowLoadingPicture() {
 }
 
 // The aim mark and the force wedge, drawn texel by texel.
+// White boxes 2 x 4 x 2, then coloured through their material: red for the
+// first thrower, green for the second (and the projectile).
+void MakeThrowerBodies() {
+    constexpr float kColours[2][3] = {{1, 0, 0}, {0, 1, 0}};
+    for (int i = 0; i < 2; ++i) {
+        throwerBodies[i].CreateBox(2.0f, 4.0f, 2.0f, 1, 1, 1, nullptr);
+        gfx::Material material;
+        Graphics::MakeMaterial(&material, kColours[i][0], kColours[i][1], kColours[i][2], 1, 1, 1,
+                               0.1f, 0.1f, 0.1f, 0, 0, 0, 1.0f);
+        throwerBodies[i].SetMaterial(-1, material);
+    }
+}
+
 void PaintTextures() {
     paintTextures.Allocate(2);
     paintTextures.Create(0, 32, 32, gfx::D3DFMT_A1R5G5B5, 1);
@@ -120,10 +138,6 @@ void PaintTextures() {
     paintTextures.Line(0, 32, 32, 32, 0, 0, 0, 0);
     paintTextures.Unlock();
     hudSprites.SetTexture(5, paintTextures.GetTexture(1), 1, 1, 0, 0);
-}
-
-uint32_t SecondsNow() {
-    return static_cast<uint32_t>(std::time(nullptr));
 }
 
 }  // namespace
@@ -218,7 +232,7 @@ bool CreateMainWindow(InstanceHandle, int) {
 }
 
 bool InitGame(InstanceHandle instance, int showCommand) {
-    SeedRandom(SecondsNow());
+    SeedRandom(WallClockSeconds());
     if (!CreateMainWindow(instance, showCommand))
         return false;
     os::ShowWindow(window, showCommand);
@@ -242,6 +256,8 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     SetSpriteDevice(device);
     SetSpriteScreen(640, 480);
     SetPaintTexDevice(device);
+    SetXMeshDevice(device);
+    SetAnimatedXMeshDevice(device);
 
     gfx::Caps caps;
     device->GetDeviceCaps(&caps);
@@ -301,9 +317,15 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     bitmapFont.LoadSizes("fonte03.dat", "", 2, &package);
     bitmapFont.SetCentering(true, false);
 
+    MakeThrowerBodies();
+    windSock.SetSkinningMethod(true, false);
+    windSock.Load("birutas.x", "", &textures, 2, &package, 0, nullptr, 0, 2, 0);
+
     package.Close();
     package.Open("skybox6.zpf", "");
     for (const char* name : kSkyTextures) LoadTexture(name, 1);
+    skyBox.Load("skybox.x", "", &textures, 2, &package, 0, nullptr, 0, 2, 0);
+    skyBox.FitToSize(100.0f, 1);
     package.Close();
 
     graphicsDevice.SetFog(0xFFFFFFFF, 1000.0f, 2600.0f, 0.05f, gfx::D3DFOG_LINEAR);
@@ -321,7 +343,7 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     city.Generate(2);
 
     SetPhysics(9.8f, 640, 480);
-    SeedRandom(SecondsNow());
+    SeedRandom(WallClockSeconds());
     NewWind();
 
     projectiles.Init();
@@ -343,6 +365,12 @@ bool InitGame(InstanceHandle instance, int showCommand) {
 
     SetFlowScene({&graphicsDevice, &inputDevices, &camera, &city, &textures, &projectiles,
                   &throwers, window});
+    SetScenery({&skyBox,
+                {&throwerBodies[0], &throwerBodies[1]},
+                &windSock,
+                &lights,
+                screenWidthValue,
+                screenHeightValue});
     SetHudScene({&graphicsDevice, &camera, &hudSprites, &bitmapFont, &throwers, screenWidthValue,
                  static_cast<uint32_t>(textureFilterValue)});
     return true;

@@ -13,6 +13,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/d3dx/font_match.h"
+
 namespace d3dx {
 
 namespace {
@@ -24,19 +26,6 @@ constexpr uint32_t kMaxAtlasSide = 2048;
 constexpr int kGlyphPadding = 1;
 constexpr int kWhiteBlock = 4;  // opaque texels at the atlas origin, for underlines
 
-// Bytes 0x80..0x9F are the Windows western code page's extra letters, which the
-// 8-bit text of the engine was written in; everything else is Latin-1.
-constexpr uint16_t kCodePage1252High[32] = {
-    0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x0000, 0x017D, 0x0000, 0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x0000, 0x017E, 0x0178};
-
-uint32_t CodePointOf(uint8_t byte) {
-    if (byte >= 0x80 && byte <= 0x9F)
-        return kCodePage1252High[byte - 0x80];
-    return byte;
-}
-
 FT_Library Library() {
     static FT_Library library = nullptr;
     static bool tried = false;
@@ -46,70 +35,6 @@ FT_Library Library() {
             library = nullptr;
     }
     return library;
-}
-
-bool FontConfigReady() {
-    static bool ready = FcInit() == FcTrue;
-    return ready;
-}
-
-struct ResolvedFace {
-    std::string file;
-    int index = 0;
-    std::string family;
-    int weight = FC_WEIGHT_REGULAR;
-    int slant = FC_SLANT_ROMAN;
-};
-
-// The logical font's face name may come without a terminator; at most 31 bytes count.
-std::string FaceNameOf(const LogFont& logFont) {
-    size_t length = 0;
-    while (length < kFaceNameSize - 1 && logFont.faceName[length] != '\0') ++length;
-    return std::string(logFont.faceName, length);
-}
-
-bool Resolve(const LogFont& logFont, ResolvedFace* out) {
-    if (!FontConfigReady())
-        return false;
-    FcPattern* pattern = FcPatternCreate();
-    if (pattern == nullptr)
-        return false;
-    const std::string face = FaceNameOf(logFont);
-    const bool fixed = (logFont.pitchAndFamily & 3) == FIXED_PITCH;
-    if (!face.empty())
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
-    // The generic family after the asked one is what a face this machine lacks
-    // falls back to: a monospace face for fixed pitch, as the layout expects.
-    FcPatternAddString(pattern, FC_FAMILY,
-                       reinterpret_cast<const FcChar8*>(fixed ? "monospace" : "sans-serif"));
-    if (fixed)
-        FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
-    FcPatternAddInteger(pattern, FC_WEIGHT,
-                        logFont.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, logFont.italic != 0 ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (match == nullptr)
-        return false;
-    FcChar8* file = nullptr;
-    FcChar8* family = nullptr;
-    bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr;
-    if (ok) {
-        out->file = reinterpret_cast<const char*>(file);
-        if (FcPatternGetInteger(match, FC_INDEX, 0, &out->index) != FcResultMatch)
-            out->index = 0;
-        if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family != nullptr)
-            out->family = reinterpret_cast<const char*>(family);
-        if (FcPatternGetInteger(match, FC_WEIGHT, 0, &out->weight) != FcResultMatch)
-            out->weight = FC_WEIGHT_REGULAR;
-        if (FcPatternGetInteger(match, FC_SLANT, 0, &out->slant) != FcResultMatch)
-            out->slant = FC_SLANT_ROMAN;
-    }
-    FcPatternDestroy(match);
-    return ok;
 }
 
 struct FaceCloser {
@@ -130,7 +55,7 @@ struct Glyph {
 };
 
 struct FontFace {
-    ResolvedFace resolved;
+    MatchedFace resolved;
     bool synthBold = false;
     bool synthItalic = false;
     int ascent = 0;
@@ -671,7 +596,7 @@ gfx::HResult CreateFontIndirect(gfx::Device* device, const LogFont* logFont, Fon
             return gfx::E_OUTOFMEMORY;
         }
         gfx::HResult result = gfx::D3D_OK;
-        if (!Resolve(*logFont, &created->face_->resolved))
+        if (!MatchLogFont(*logFont, &created->face_->resolved))
             result = gfx::D3DXERR_INVALIDDATA;
         if (gfx::Succeeded(result))
             result = BuildFace(*logFont, created->face_.get());
@@ -693,7 +618,7 @@ gfx::HResult CreateFontIndirect(gfx::Device* device, const LogFont* logFont, Fon
 }
 
 int AddFontResource(const char* path) {
-    if (path == nullptr || path[0] == '\0' || Library() == nullptr || !FontConfigReady())
+    if (path == nullptr || path[0] == '\0' || Library() == nullptr || !FontMatchReady())
         return 0;
     try {
         FT_Face face = nullptr;

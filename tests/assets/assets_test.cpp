@@ -10,12 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/resources/package_file.h"
 #include "platform/d3dx/image.h"
+#include "platform/xfile/xfile.h"
 #include "tools/assetgen/catalogue.h"
+#include "tools/assetgen/models.h"
 
 namespace {
 
@@ -351,6 +354,281 @@ TEST_F(BuiltPackages, SkyFacesMeetWithoutSeams) {
         const uint8_t* low = faces[f].At(n / 2, n - 1 - n / 8);
         EXPECT_GT(high[0] + high[1] + high[2], low[0] + low[1] + low[2]) << kFaces[f].name;
     }
+}
+
+// A parsed .x entry of a package; the objects live as long as this does.
+struct ParsedModel {
+    std::unique_ptr<xfile::Parser> parser = xfile::CreateParser();
+    std::unique_ptr<xfile::EnumObject> file;
+    std::string bytes;
+};
+
+void ParseModel(PackageFile& package, const char* name, ParsedModel& model) {
+    model.bytes = ReadEntry(package, name);
+    ASSERT_EQ(model.bytes.rfind("xof 0303txt 0032", 0), 0u) << name << " is not .x text";
+    ASSERT_EQ(model.parser->RegisterTemplates(xfile::StandardTemplates()), xfile::Result::Ok);
+    ASSERT_EQ(model.parser->CreateEnumObject(
+                  xfile::Source::Memory(model.bytes.data(), model.bytes.size()), &model.file),
+              xfile::Result::Ok)
+        << name << ": " << model.parser->LastError();
+}
+
+// Every object of `type` at any depth under `object` (references not followed).
+void Collect(const xfile::Object& object, const std::string& type,
+             std::vector<const xfile::Object*>& out) {
+    if (object.Type() == type) {
+        out.push_back(&object);
+    }
+    for (size_t i = 0; i < object.ChildCount(); ++i) {
+        if (!object.ChildIsReference(i)) {
+            Collect(object.Child(i), type, out);
+        }
+    }
+}
+
+std::vector<const xfile::Object*> CollectAll(const xfile::EnumObject& file,
+                                             const std::string& type) {
+    std::vector<const xfile::Object*> out;
+    for (size_t i = 0; i < file.TopLevelCount(); ++i) {
+        Collect(file.TopLevel(i), type, out);
+    }
+    return out;
+}
+
+const xfile::Object* FirstChild(const xfile::Object& object, const std::string& type) {
+    for (size_t i = 0; i < object.ChildCount(); ++i) {
+        if (object.Child(i).Type() == type) {
+            return &object.Child(i);
+        }
+    }
+    return nullptr;
+}
+
+struct Triangle {
+    uint32_t corner[3];
+};
+
+// The faces of a Mesh object, which the models write as triangles.
+std::vector<Triangle> Triangles(const xfile::Object& mesh, const char* member) {
+    std::vector<uint32_t> flat;
+    EXPECT_TRUE(mesh.GetDwords(member, &flat));
+    std::vector<Triangle> out;
+    for (size_t i = 0; i + 3 < flat.size() && flat[i] == 3; i += 4) {
+        out.push_back({{flat[i + 1], flat[i + 2], flat[i + 3]}});
+    }
+    EXPECT_EQ(out.size() * 4, flat.size()) << "faces other than triangles";
+    return out;
+}
+
+// The sky box puts each picture on the face it was drawn for: every face is
+// wound to be seen from the centre, its normals point inward, and each corner
+// carries the texture coordinates of the picture's corner texel centres, the
+// texels that sample the cube's edges themselves.
+TEST_F(BuiltPackages, SkyBoxMapsEachPictureOntoItsFaceFromInside) {
+    ParsedModel model;
+    ParseModel(sky_, "skybox.x", model);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::vector<const xfile::Object*> meshes = CollectAll(*model.file, "Mesh");
+    ASSERT_EQ(meshes.size(), 1u);
+    const xfile::Object& mesh = *meshes[0];
+
+    std::vector<float> positions, normals, coords;
+    ASSERT_TRUE(mesh.GetFloats("vertices", &positions));
+    const xfile::Object* normalList = FirstChild(mesh, "MeshNormals");
+    const xfile::Object* coordList = FirstChild(mesh, "MeshTextureCoords");
+    const xfile::Object* materialList = FirstChild(mesh, "MeshMaterialList");
+    ASSERT_TRUE(normalList && coordList && materialList);
+    ASSERT_TRUE(normalList->GetFloats("normals", &normals));
+    ASSERT_TRUE(coordList->GetFloats("textureCoords", &coords));
+    ASSERT_EQ(positions.size(), 24u * 3);
+    ASSERT_EQ(coords.size(), 24u * 2);
+    const std::vector<Triangle> faces = Triangles(mesh, "faces");
+    const std::vector<Triangle> normalFaces = Triangles(*normalList, "faceNormals");
+    ASSERT_EQ(normalFaces.size(), faces.size());
+
+    // Materials name the six pictures, each once, white and self-lit.
+    std::vector<std::string> textures;
+    for (size_t i = 0; i < materialList->ChildCount(); ++i) {
+        const xfile::Object& material = materialList->Child(i);
+        std::vector<float> colour;
+        ASSERT_TRUE(material.GetFloats("faceColor", &colour));
+        EXPECT_EQ(colour, std::vector<float>({1, 1, 1, 1}));
+        const xfile::Object* texture = FirstChild(material, "TextureFilename");
+        ASSERT_NE(texture, nullptr);
+        std::string file;
+        ASSERT_TRUE(texture->GetString("filename", &file));
+        textures.push_back(file);
+    }
+    ASSERT_EQ(textures, kSkyTable);
+    std::vector<uint32_t> faceMaterial;
+    ASSERT_TRUE(materialList->GetDwords("faceIndexes", &faceMaterial));
+    ASSERT_EQ(faceMaterial.size(), faces.size());
+
+    const uint32_t n = Decode(ReadEntry(sky_, "front.bmp")).image.width;
+    const double lo = 0.5 / n;
+    std::vector<int> facesPerPicture(6, 0);
+    for (size_t f = 0; f < faces.size(); ++f) {
+        SCOPED_TRACE("face " + std::to_string(f));
+        ASSERT_LT(faceMaterial[f], 6u);
+        const FaceBasis& basis = *std::find_if(std::begin(kFaces), std::end(kFaces), [&](auto& b) {
+            return textures[faceMaterial[f]] == b.name;
+        });
+        ++facesPerPicture[faceMaterial[f]];
+        double p[3][3];
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t v = faces[f].corner[k];
+            ASSERT_LT(v, 24u);
+            for (int a = 0; a < 3; ++a) {
+                p[k][a] = positions[v * 3 + a];
+            }
+            EXPECT_NEAR(Dot(p[k], basis.forward), 1.0, 1e-6) << "corner off its face";
+            const double s = Dot(p[k], basis.right);
+            const double t = Dot(p[k], basis.up);
+            EXPECT_NEAR(coords[v * 2], lo + (s + 1) / 2 * (1 - 2 * lo), 1e-6);
+            EXPECT_NEAR(coords[v * 2 + 1], lo + (1 - t) / 2 * (1 - 2 * lo), 1e-6);
+            const uint32_t nv = normalFaces[f].corner[k];
+            ASSERT_LT(nv * 3 + 2, normals.size());
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_NEAR(normals[nv * 3 + a], -basis.forward[a], 1e-6);
+            }
+        }
+        // Clockwise seen from the centre in left-handed axes: the cross product
+        // of the edges points back at the viewer.
+        double e1[3], e2[3], cross[3], centroid[3];
+        for (int a = 0; a < 3; ++a) {
+            e1[a] = p[1][a] - p[0][a];
+            e2[a] = p[2][a] - p[0][a];
+            centroid[a] = (p[0][a] + p[1][a] + p[2][a]) / 3;
+        }
+        cross[0] = e1[1] * e2[2] - e1[2] * e2[1];
+        cross[1] = e1[2] * e2[0] - e1[0] * e2[2];
+        cross[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        EXPECT_LT(Dot(cross, centroid), 0.0) << "culled when seen from inside";
+    }
+    EXPECT_EQ(facesPerPicture, std::vector<int>(6, 2)) << "each picture covers one whole face";
+}
+
+// The wind sock: a skinned sock whose bones are frames of the file, weights
+// that move every vertex wholly, an animation that drives every bone and
+// loops without a jump, and a sock that trails along -z (the way the game's
+// turn of the model points downwind).
+TEST_F(BuiltPackages, WindSockIsSkinnedToAnimatedBones) {
+    ParsedModel model;
+    ParseModel(data_, "birutas.x", model);
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    std::vector<std::string> frames;
+    for (const xfile::Object* frame : CollectAll(*model.file, "Frame")) {
+        frames.push_back(frame->Name());
+    }
+    const xfile::Object* sock = nullptr;
+    for (const xfile::Object* mesh : CollectAll(*model.file, "Mesh")) {
+        if (FirstChild(*mesh, "SkinWeights") != nullptr) {
+            ASSERT_EQ(sock, nullptr) << "one skinned mesh";
+            sock = mesh;
+        }
+    }
+    ASSERT_NE(sock, nullptr);
+    ASSERT_NE(FirstChild(*sock, "XSkinMeshHeader"), nullptr);
+    const xfile::Object* materials = FirstChild(*sock, "MeshMaterialList");
+    ASSERT_NE(materials, nullptr);
+    uint32_t materialCount = 0;
+    ASSERT_TRUE(materials->GetDword("nMaterials", &materialCount));
+    EXPECT_EQ(materialCount, 2u) << "red and white stripes";
+
+    std::vector<float> positions;
+    ASSERT_TRUE(sock->GetFloats("vertices", &positions));
+    const size_t vertexCount = positions.size() / 3;
+    double meanZ = 0;
+    for (size_t v = 0; v < vertexCount; ++v) {
+        EXPECT_LT(positions[v * 3 + 2], 0.0f) << "the sock trails along -z";
+        meanZ += positions[v * 3 + 2] / vertexCount;
+    }
+    double maxAbsX = 0;
+    for (size_t v = 0; v < vertexCount; ++v) {
+        maxAbsX = std::max<double>(maxAbsX, std::abs(positions[v * 3]));
+    }
+    EXPECT_GT(-meanZ, 2 * maxAbsX) << "longer along z than it is wide";
+
+    std::vector<double> weightSum(vertexCount, 0.0);
+    std::vector<std::string> bones;
+    for (size_t i = 0; i < sock->ChildCount(); ++i) {
+        const xfile::Object& skin = sock->Child(i);
+        if (skin.Type() != "SkinWeights") {
+            continue;
+        }
+        std::string bone;
+        ASSERT_TRUE(skin.GetString("transformNodeName", &bone));
+        EXPECT_NE(std::find(frames.begin(), frames.end(), bone), frames.end())
+            << bone << " names no frame";
+        bones.push_back(bone);
+        std::vector<uint32_t> indices;
+        std::vector<float> weights;
+        ASSERT_TRUE(skin.GetDwords("vertexIndices", &indices));
+        ASSERT_TRUE(skin.GetFloats("weights", &weights));
+        ASSERT_EQ(indices.size(), weights.size());
+        for (size_t k = 0; k < indices.size(); ++k) {
+            ASSERT_LT(indices[k], vertexCount);
+            EXPECT_GT(weights[k], 0.0f);
+            weightSum[indices[k]] += weights[k];
+        }
+    }
+    EXPECT_EQ(bones.size(), static_cast<size_t>(assetgen::kWindSockBones));
+    for (size_t v = 0; v < vertexCount; ++v) {
+        ASSERT_NEAR(weightSum[v], 1.0, 1e-4) << "vertex " << v;
+    }
+
+    const std::vector<const xfile::Object*> sets = CollectAll(*model.file, "AnimationSet");
+    ASSERT_EQ(sets.size(), 1u);
+    std::vector<std::string> animated;
+    for (size_t i = 0; i < sets[0]->ChildCount(); ++i) {
+        const xfile::Object& animation = sets[0]->Child(i);
+        ASSERT_EQ(animation.Type(), "Animation");
+        for (size_t c = 0; c < animation.ChildCount(); ++c) {
+            if (animation.ChildIsReference(c)) {
+                animated.push_back(animation.Child(c).Name());
+            }
+        }
+        const xfile::Object* key = FirstChild(animation, "AnimationKey");
+        ASSERT_NE(key, nullptr);
+        uint32_t type = 99, count = 0;
+        ASSERT_TRUE(key->GetDword("keyType", &type));
+        ASSERT_TRUE(key->GetDword("nKeys", &count));
+        EXPECT_EQ(type, 0u) << "rotation keys";
+        ASSERT_GE(count, 2u);
+        xfile::DataCursor cursor;
+        ASSERT_TRUE(key->Cursor("keys", &cursor));
+        std::vector<std::vector<float>> values;
+        uint32_t time = 0, lastTime = 0;
+        for (uint32_t k = 0; k < count; ++k) {
+            uint32_t size = 0;
+            ASSERT_TRUE(cursor.ReadDword(&time));
+            ASSERT_TRUE(cursor.ReadDword(&size));
+            ASSERT_EQ(size, 4u);
+            std::vector<float> q(4);
+            ASSERT_TRUE(cursor.ReadFloats(q.data(), 4));
+            EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3], 1.0, 1e-4);
+            EXPECT_TRUE(k == 0 || time > lastTime) << "key times rise";
+            lastTime = time;
+            values.push_back(q);
+        }
+        EXPECT_EQ(lastTime, static_cast<uint32_t>(assetgen::kWindSockPeriod));
+        EXPECT_EQ(values.front(), values.back()) << "the loop ends where it starts";
+        // It really moves: some key turns away from the first one.
+        double spread = 0;
+        for (const auto& q : values) {
+            spread = std::max(spread, 1.0 - std::abs(q[0] * values[0][0] + q[1] * values[0][1] +
+                                                     q[2] * values[0][2] + q[3] * values[0][3]));
+        }
+        EXPECT_GT(spread, 1e-4);
+    }
+    std::sort(animated.begin(), animated.end());
+    std::sort(bones.begin(), bones.end());
+    EXPECT_EQ(animated, bones) << "every bone is animated, nothing else";
 }
 
 // Runs the generator into a fresh directory of the test's working directory.

@@ -167,6 +167,31 @@ TEST_F(GameTest, StartUpLoadsEveryPictureOfBothPackagesInOrder) {
     ExpectCleanEnding();
 }
 
+TEST_F(GameTest, RealKeyPressesReachTheGameAndEscapeEndsIt) {
+    for (const char* package : {"dados.zpf", "skybox6.zpf"}) {
+        fs::copy_file(fs::path(RUN_DIR) / package, dir_ / package);
+    }
+    // The keys go through the X server like a player's: xdotool focuses the
+    // game's window and presses them. Each key is held for a few frames so the
+    // game's once-per-press test sees it whatever the frame rate.
+    WriteFile(
+        "play.sh",
+        "timeout -k 5 40 '" + std::string(GAME_PATH) +
+            "' & game=$!\n"
+            "wid=$(timeout 20 xdotool search --sync --name 'ZOR Brakka 3D BETA' | head -n 1)\n"
+            "[ -n \"$wid\" ] || { kill $game; exit 90; }\n"
+            "xdotool windowfocus --sync \"$wid\"; sleep 1\n"
+            "for key in space w w Escape; do\n"
+            "  xdotool keydown $key; sleep 0.3; xdotool keyup $key; sleep 0.3\n"
+            "done\n"
+            "wait $game; echo \"game ended with $?\"\n");
+    EXPECT_EQ(Shell("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' sh play.sh"), 0);
+    std::ifstream output(dir_ / "output.txt");
+    const std::string text((std::istreambuf_iterator<char>(output)), {});
+    EXPECT_NE(text.find("game ended with 0"), std::string::npos) << text;
+    ExpectCleanEnding();
+}
+
 TEST_F(GameTest, KeepsRunningWhenTheLogCannotBeCreated) {
     fs::create_directory(dir_ / "debug.log");
     EXPECT_EQ(PlayUnderX("TERM", 1.5), 0);

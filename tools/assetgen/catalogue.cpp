@@ -8,6 +8,7 @@
 
 #include "engine/resources/package_writer.h"
 #include "tools/assetgen/font_picture.h"
+#include "tools/assetgen/models.h"
 #include "tools/assetgen/pictures.h"
 #include "tools/assetgen/sky.h"
 
@@ -81,6 +82,18 @@ Maker FontEntry(bool picture) {
     };
 }
 
+// A model written as .x text by `make`.
+Maker Model(std::function<std::string()> make) {
+    return [make](const GenerateOptions&, Made& made, std::string& error) {
+        made.bytes = make();
+        if (made.bytes.empty()) {
+            error = "the model came out empty";
+            return false;
+        }
+        return true;
+    };
+}
+
 std::vector<PackagePlan> Plans() {
     PackagePlan data{"dados.zpf", "dados", {}};
     data.slots = {
@@ -102,7 +115,7 @@ std::vector<PackagePlan> Plans() {
         {"pedra02.bmp", Picture("pedra02.bmp", MakeStone)},
         {"mac_01.tga", Picture("mac_01.tga", MakePortrait)},
         {"fonte03.dat", FontEntry(false)},
-        {"birutas.x", {}},
+        {"birutas.x", Model(MakeWindSockModel)},
     };
     PackagePlan sky{"skybox6.zpf", "skybox6", {}};
     for (const SkyFace& face : SkyFaces()) {
@@ -113,7 +126,7 @@ std::vector<PackagePlan> Plans() {
                  return true;
              })});
     }
-    sky.slots.push_back({"skybox.x", {}});
+    sky.slots.push_back({"skybox.x", Model([] { return MakeSkyBoxModel(kSkySize); })});
     return {data, sky};
 }
 

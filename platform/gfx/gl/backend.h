@@ -14,4 +14,10 @@ void Install();
 using MinimizedQuery = bool (*)(os::Window* window);
 void SetMinimizedQuery(MinimizedQuery query);
 
+// Called by Present with the device's context current, just before the back
+// buffer is shown: the moment a frame is complete and still readable (a
+// screenshot tool reads it with glReadPixels). Null removes the hook.
+using PresentHook = void (*)(int width, int height, void* user);
+void SetPresentHook(PresentHook hook, void* user);
+
 }  // namespace gfx::gl

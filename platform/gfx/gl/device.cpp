@@ -11,6 +11,8 @@ namespace gfx::gl {
 namespace {
 
 MinimizedQuery minimizedQuery = nullptr;
+PresentHook presentHook = nullptr;
+void* presentHookUser = nullptr;
 
 constexpr uint32_t kVertexProcessingFlags = D3DCREATE_SOFTWARE_VERTEXPROCESSING |
                                             D3DCREATE_HARDWARE_VERTEXPROCESSING |
@@ -88,6 +90,11 @@ Light DefaultLight() {
 
 void SetMinimizedQuery(MinimizedQuery query) {
     minimizedQuery = query;
+}
+
+void SetPresentHook(PresentHook hook, void* user) {
+    presentHook = hook;
+    presentHookUser = user;
 }
 
 // ---- Life cycle ---------------------------------------------------------------------
@@ -354,6 +361,10 @@ HResult GlDevice::Present(const Rect* sourceRect, const Rect* destRect, os::Wind
         return D3DERR_DEVICELOST;
     if (!context_->MakeCurrent())
         return D3DERR_DRIVERINTERNALERROR;
+    if (presentHook != nullptr) {
+        presentHook(static_cast<int>(params_.backBufferWidth),
+                    static_cast<int>(params_.backBufferHeight), presentHookUser);
+    }
     SDL_GL_SwapWindow(context_->window);
     return D3D_OK;
 }

@@ -1,0 +1,306 @@
+// Plays the real game through brakka3d-run (offscreen, 1/60 s per frame, a fixed
+// seed so the throwers stand in the same places every run) and checks what the
+// game's own state says after each step of a script.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One `stats` line: key=value pairs; values with commas are lists.
+struct Stats {
+    std::map<std::string, std::string> values;
+
+    double Num(const std::string& key) const {
+        const auto it = values.find(key);
+        return it == values.end() ? NAN : std::strtod(it->second.c_str(), nullptr);
+    }
+    std::vector<double> List(const std::string& key) const {
+        std::vector<double> out;
+        const auto it = values.find(key);
+        if (it == values.end())
+            return out;
+        std::stringstream in(it->second);
+        for (std::string item; std::getline(in, item, ',');) out.push_back(std::stod(item));
+        return out;
+    }
+    int Int(const std::string& key) const { return static_cast<int>(std::lround(Num(key))); }
+};
+
+// Thrower 1 (the one whose turn it is first with this seed) stands at the +x
+// end of the city facing -x, so a throw straight ahead lands among the blocks.
+constexpr int kSeed = 7;
+constexpr int kTurnDelayFrames = 90;  // 1.5 s
+
+// `stats` every `step` frames for `frames` frames.
+std::string Sample(int frames, int step = 5) {
+    std::string out;
+    for (int done = 0; done < frames; done += step)
+        out += "wait " + std::to_string(step) + "\nstats\n";
+    return out;
+}
+
+class PlayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("brakka_play_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        for (const char* package : {"dados.zpf", "skybox6.zpf"}) {
+            fs::copy_file(fs::path(RUN_DIR) / package, dir_ / package);
+        }
+    }
+    void TearDown() override {
+        if (!HasFailure())
+            fs::remove_all(dir_);
+    }
+
+    // Runs the script; the stats lines it printed, in order.
+    std::vector<Stats> Play(const std::string& script) {
+        {
+            std::ofstream out(dir_ / "script.txt");
+            out << script;
+        }
+        const std::string line = "cd '" + dir_.string() + "' && timeout -k 5 120 '" + RUNNER_PATH +
+                                 "' --seed " + std::to_string(kSeed) +
+                                 " script.txt > stats.txt 2> errors.txt";
+        const int status = std::system(line.c_str());
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::vector<Stats> all;
+        std::ifstream in(dir_ / "stats.txt");
+        for (std::string text; std::getline(in, text);) {
+            Stats stats;
+            std::stringstream words(text);
+            for (std::string word; words >> word;) {
+                const size_t eq = word.find('=');
+                if (eq != std::string::npos)
+                    stats.values[word.substr(0, eq)] = word.substr(eq + 1);
+            }
+            all.push_back(stats);
+        }
+        return all;
+    }
+
+    std::vector<std::string> Log() const {
+        std::vector<std::string> lines;
+        std::ifstream in(dir_ / "debug.log");
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    fs::path dir_;
+    int exitCode_ = -1;
+};
+
+TEST_F(PlayTest, AThrowIntoTheCityBlowsBlocksAwayAndPassesTheTurn) {
+    const std::vector<Stats> s =
+        Play("wait 5\nstats\nbutton down left\nwait 60\nbutton up left\n" + Sample(500));
+    ASSERT_EQ(exitCode_, 0);
+    ASSERT_GT(s.size(), 50u);
+    const Stats& before = s.front();
+    EXPECT_EQ(before.Int("mode"), 1);
+    const int thrower = before.Int("current");
+
+    bool exploded = false;
+    size_t landed = 0;  // first sample with the projectile gone
+    for (size_t i = 1; i < s.size(); ++i) {
+        exploded = exploded || s[i].Int("explosions") > 0;
+        if (landed == 0 && s[i].Int("flight") == 0)
+            landed = i;
+    }
+    EXPECT_TRUE(exploded);
+    ASSERT_GT(landed, 1u);
+    EXPECT_NE(s[landed].values.at("city"), before.values.at("city"));
+
+    // The camera keeps looking where the projectile ended for 1.5 s, then the
+    // other thrower gets the turn and the orbit camera glides over to it.
+    size_t passed = 0;
+    for (size_t i = landed; i < s.size(); ++i) {
+        if (s[i].Int("current") != thrower) {
+            passed = i;
+            break;
+        }
+        EXPECT_EQ(s[i].Int("mode"), 3);
+        EXPECT_EQ(s[i].values.at("looktarget"), s[landed].values.at("looktarget"));
+    }
+    ASSERT_GT(passed, landed);
+    const int delay = s[passed].Int("frame") - s[landed].Int("frame");
+    EXPECT_GE(delay, kTurnDelayFrames - 5);
+    EXPECT_LE(delay, kTurnDelayFrames + 10);
+    EXPECT_EQ(s[passed].Int("mode"), 1);
+    const std::vector<double> other = s[passed].List("t" + std::to_string(1 - thrower));
+    auto distance = [&](const Stats& at) {
+        const std::vector<double> look = at.List("lookat");
+        return std::hypot(look[0] - other[0], look[2] - other[2]);
+    };
+    EXPECT_LT(distance(s[passed + 20]), distance(s[passed]) / 2);
+    EXPECT_LT(distance(s.back()), 1.0);
+}
+
+TEST_F(PlayTest, AShortThrowIntoTheWaterSplashesOnce) {
+    // Turn half round (Left for pi seconds) to face the open sea, then a weak throw.
+    const std::vector<Stats> s = Play(
+        "key down Left\nwait 188\nkey up Left\nwait 2\nstats\n"
+        "button down left\nwait 40\nbutton up left\n" +
+        Sample(300));
+    ASSERT_EQ(exitCode_, 0);
+    int mostRings = 0;
+    for (const Stats& at : s) {
+        mostRings = std::max(mostRings, at.Int("rings"));
+        EXPECT_EQ(at.values.at("city"), s.front().values.at("city"));
+        EXPECT_EQ(at.Int("explosions"), 0);
+    }
+    // One splash makes two rings; a second would make four.
+    EXPECT_EQ(mostRings, 2);
+}
+
+TEST_F(PlayTest, TheChargeNeedsMoreThanEightAndKeepsWhatWasCharged) {
+    // 30 frames at 15 per second: 7.5.
+    const std::vector<Stats> s = Play(
+        "button down left\nwait 30\nbutton up left\nwait 10\nstats\n"
+        "button down left\nwait 12\nstats\nbutton up left\nwait 2\nstats\n");
+    ASSERT_EQ(exitCode_, 0);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].Int("flight"), 0);
+    EXPECT_EQ(s[0].Int("charging"), 1);
+    EXPECT_NEAR(s[0].Num("force"), 7.5, 0.3);
+    EXPECT_NEAR(s[1].Num("force"), 10.5, 0.3);  // the second press went on from 7.5
+    EXPECT_EQ(s[2].Int("flight"), 1);
+    EXPECT_EQ(s[2].Int("mode"), 3);
+    EXPECT_EQ(s[2].Int("charging"), 0);
+}
+
+TEST_F(PlayTest, HoldingTheButtonLaunchesAtFiftyByItself) {
+    // 50 at 15 per second: 200 frames.
+    const std::vector<Stats> s = Play("button down left\nwait 190\nstats\nwait 12\nstats\n");
+    ASSERT_EQ(exitCode_, 0);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].Int("flight"), 0);
+    EXPECT_GT(s[0].Num("force"), 45);
+    // Launched with the button still held.
+    EXPECT_EQ(s[1].Int("mode"), 3);
+    EXPECT_EQ(s[1].Int("charging"), 0);
+    EXPECT_TRUE(s[1].Int("flight") == 1 || s[1].Int("explosions") > 0);
+}
+
+TEST_F(PlayTest, QShowsTheAimViewDuringAFlightWithoutChangingTheMode) {
+    const std::vector<Stats> s = Play(
+        "button down left\nwait 60\nbutton up left\nwait 2\nstats\n"
+        "key down Q\nwait 3\nstats\nkey up Q\nwait 3\nstats\n");
+    ASSERT_EQ(exitCode_, 0);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].Int("aimview"), 0);
+    EXPECT_EQ(s[1].Int("aimview"), 1);
+    EXPECT_EQ(s[2].Int("aimview"), 0);
+    for (const Stats& at : s) EXPECT_EQ(at.Int("mode"), 3);
+}
+
+TEST_F(PlayTest, CEntersTheAimViewWithTheCrosshairShrinkingFrom512To32) {
+    const std::vector<Stats> s = Play(
+        "stats\nkey down C\nwait 1\nstats\nwait 10\nstats\nwait 30\nstats\nkey up C\n"
+        "wait 2\nstats\n");
+    ASSERT_EQ(exitCode_, 0);
+    ASSERT_EQ(s.size(), 5u);
+    EXPECT_EQ(s[0].Int("mode"), 1);
+    EXPECT_EQ(s[1].Int("mode"), 2);
+    // Set to 512 when the key is seen, then 1512 smaller per second.
+    EXPECT_EQ(s[1].Num("crosshair"), 512);
+    EXPECT_NEAR(s[2].Num("crosshair"), 512 - 1512.0 * 10 / 60, 1);
+    EXPECT_EQ(s[3].Num("crosshair"), 32);
+    EXPECT_EQ(s[4].Int("mode"), 1);
+}
+
+TEST_F(PlayTest, SpaceDrawsANewWind) {
+    const std::vector<Stats> s = Play("stats\nkey tap Space\nwait 1\nstats\n");
+    ASSERT_EQ(exitCode_, 0);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_TRUE(s[0].values.at("wind") != s[1].values.at("wind") ||
+                s[0].values.at("angle") != s[1].values.at("angle"));
+    EXPECT_GE(s[1].Num("wind"), 0);
+    EXPECT_LT(s[1].Num("wind"), 3);
+}
+
+TEST_F(PlayTest, WireframeLeavesTheSkySolid) {
+    const std::vector<Stats> s = Play("key tap W\nwait 2\nstats\nshot wire.png\n");
+    ASSERT_EQ(exitCode_, 0);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].Int("wireframe"), 1);
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load((dir_ / "wire.png").c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    // The upper band of the orbit view is sky: solid, so no black between lines.
+    int black = 0, total = 0;
+    for (int y = 60; y < h / 4; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const stbi_uc* p = pixels + (static_cast<size_t>(y) * w + x) * 3;
+            black += p[0] + p[1] + p[2] < 30 ? 1 : 0;
+            ++total;
+        }
+    }
+    stbi_image_free(pixels);
+    EXPECT_LT(black, total / 100);
+}
+
+TEST_F(PlayTest, EscapeEndsTheGameWithTheFrameRateInTheLog) {
+    const std::vector<Stats> s = Play("wait 30\nkey tap Escape\nwait 100\nstats\n");
+    EXPECT_EQ(exitCode_, 0);
+    EXPECT_TRUE(s.empty());  // nothing ran after the quit
+    const std::vector<std::string> log = Log();
+    ASSERT_GE(log.size(), 7u);
+    const size_t n = log.size();
+    EXPECT_EQ(log[n - 7].rfind("> Menor taxa de framerate..: ", 0), 0u);
+    EXPECT_EQ(log[n - 6].rfind("> Taxa média de framerate..: ", 0), 0u);
+    EXPECT_EQ(log[n - 5].rfind("> Maior taxa de framerate..: ", 0), 0u);
+}
+
+TEST_F(PlayTest, AThrowerWhoseRoofIsBlownAwayFallsToTheNextBlock) {
+    // Aim straight down (Down for over 1.6 s) and throw at one's own feet.
+    const std::vector<Stats> s = Play(
+        "key down Down\nwait 100\nkey up Down\nwait 2\nstats\n"
+        "button down left\nwait 40\nbutton up left\n" +
+        Sample(200));
+    ASSERT_EQ(exitCode_, 0);
+    const int thrower = s.front().Int("current");
+    const std::string key = "t" + std::to_string(thrower);
+    const double startY = s.front().List(key)[1];
+    const double endY = s.back().List(key)[1];
+    // Blocks are 4 high: it lands on a lower roof (at most one step below it,
+    // no snapping) or keeps falling into the water.
+    EXPECT_LT(endY, startY - 3.9);
+    EXPECT_NE(s.back().values.at("city"), s.front().values.at("city"));
+    bool falling = false;
+    for (size_t i = 1; i + 1 < s.size(); ++i) {
+        const double y0 = s[i].List(key)[1];
+        const double y1 = s[i + 1].List(key)[1];
+        falling = falling || (y1 < y0 && y0 < startY);
+    }
+    EXPECT_TRUE(falling);
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// brakka3d-run: the real game, started and framed exactly as brakka3d does it,
+// with its input read from a script instead of the devices and a fixed time per
+// frame, offscreen unless asked for a window. It is how the end-to-end tests play
+// and how a bug is reproduced: run it in a directory holding the packages.
+//
+//   brakka3d-run [--window] [--frame-time SECONDS] [--seed N] SCRIPT
+//
+// SCRIPT "-" reads standard input.
+//
+// The script language is described in script.h. `stats` prints one line of
+// key=value pairs on standard output; see PrintStats for the keys.
+#include <SDL2/SDL.h>
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "engine/core/graphics.h"
+#include "game/city_grid.h"
+#include "game/game_clock.h"
+#include "game/game_flow.h"
+#include "game/particles.h"
+#include "game/projectiles.h"
+#include "game/shell.h"
+#include "game/throwers.h"
+#include "platform/gfx/gl/backend.h"
+#include "platform/os/clock.h"
+#include "platform/os/window.h"
+#include "tools/brakka3d-run/screenshot.h"
+#include "tools/brakka3d-run/script.h"
+
+namespace {
+
+uint32_t fixedSeconds = 0;
+
+struct Run {
+    std::vector<runner::Command> commands;
+    size_t next = 0;
+    uint32_t framesLeft = 0;  // frames to render before the next command
+    int tapUp = 0;            // scancode to release after the coming frame
+    std::string shotPath;     // written by the next present
+    bool shotFailed = false;
+    uint64_t frames = 0;
+    int cursorX = 320, cursorY = 240;
+    os::FakeClock* clock = nullptr;
+    int64_t ticksPerFrame = 0;
+};
+
+uint32_t WindowId() {
+    SDL_Window* native = os::NativeWindow(shell::mainWindow());
+    return native != nullptr ? SDL_GetWindowID(native) : 0;
+}
+
+void PushWindowEvent(uint8_t what) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = WindowId();
+    event.window.event = what;
+    SDL_PushEvent(&event);
+}
+
+void PushKey(int scancode, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.windowID = WindowId();
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+    event.key.keysym.sym = SDL_GetKeyFromScancode(event.key.keysym.scancode);
+    SDL_PushEvent(&event);
+}
+
+void PushButton(int button, bool down, const Run& run) {
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = WindowId();
+    event.button.button = static_cast<uint8_t>(button);
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = run.cursorX;
+    event.button.y = run.cursorY;
+    SDL_PushEvent(&event);
+}
+
+void PushMotion(int dx, int dy, Run& run) {
+    run.cursorX += dx;
+    run.cursorY += dy;
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = WindowId();
+    event.motion.x = run.cursorX;
+    event.motion.y = run.cursorY;
+    event.motion.xrel = dx;
+    event.motion.yrel = dy;
+    SDL_PushEvent(&event);
+}
+
+// frame, mode, wind strength and angle, current thrower, both throwers' feet and
+// health, whether a projectile flies, live explosions / water rings / smoke, the
+// city's wall, bottom and top triangles, the charge, the cameras, and the last
+// frame's triangles and draw calls.
+void PrintStats(const Run& run) {
+    int kinds[3] = {};
+    for (const ParticleRecord& particle : ParticleArray()) {
+        if (particle.kind < 3)
+            ++kinds[particle.kind];
+    }
+    const Throwers& throwers = shell::throwerList();
+    const CityGrid& city = shell::cityGrid();
+    const FlowState& flow = Flow();
+    std::printf("frame=%llu mode=%d wind=%.4f angle=%.4f current=%d",
+                static_cast<unsigned long long>(run.frames), GameMode(), windStrength(),
+                windAngle(), throwers.current);
+    for (int i = 0; i < Throwers::kCount; ++i) {
+        const ThrowerRecord& t = throwers.records[i];
+        std::printf(" t%d=%.3f,%.3f,%.3f,%d", i, t.x, t.y, t.z, t.health);
+    }
+    std::printf(
+        " flight=%d explosions=%d rings=%d smoke=%d city=%u,%u,%u charging=%d force=%.3f"
+        " aimview=%d yaw=%.4f aimyaw=%.4f aimpitch=%.4f lookat=%.3f,%.3f,%.3f "
+        "looktarget=%.3f,%.3f,%.3f"
+        " crosshair=%.2f"
+        " wireframe=%d tris=%d calls=%d\n",
+        shell::projectileList().InFlight() ? 1 : 0, kinds[ParticleRecord::kExplosion],
+        kinds[ParticleRecord::kWaterRing], kinds[ParticleRecord::kSmoke], city.WallTriangles(),
+        city.BottomTriangles(), city.TopTriangles(), flow.charging, flow.throwForce,
+        GameMode() == kModeAim || flow.qHeld != 0 ? 1 : 0, flow.yaw.current, flow.aimYaw.current,
+        flow.aimPitch.current, flow.lookAtX.current, flow.lookAtY.current, flow.lookAtZ.current,
+        flow.lookAtX.target, flow.lookAtY.target, flow.lookAtZ.target, flow.crosshairSize,
+        flow.wireframe, Graphics::TriangleCount(), Graphics::DrawCallCount());
+    std::fflush(stdout);
+}
+
+// The game times a frame from its scene start to the end of its present, so the
+// fixed step passes here, inside the present.
+void OnPresent(int width, int height, void* user) {
+    Run& run = *static_cast<Run*>(user);
+    run.clock->Advance(run.ticksPerFrame);
+    if (run.shotPath.empty())
+        return;
+    if (!runner::WriteBackBufferPng(run.shotPath, width, height)) {
+        std::fprintf(stderr, "brakka3d-run: cannot write %s\n", run.shotPath.c_str());
+        run.shotFailed = true;
+    }
+    run.shotPath.clear();
+}
+
+// Runs commands until one asks for frames; false when the script is done.
+bool NextCommands(Run& run) {
+    while (run.next < run.commands.size()) {
+        const runner::Command& c = run.commands[run.next++];
+        switch (c.op) {
+            case runner::Op::KeyDown:
+                PushKey(c.scancode, true);
+                break;
+            case runner::Op::KeyUp:
+                PushKey(c.scancode, false);
+                break;
+            case runner::Op::KeyTap:
+                PushKey(c.scancode, true);
+                run.tapUp = c.scancode;
+                run.framesLeft = 1;
+                return true;
+            case runner::Op::Move:
+                PushMotion(c.dx, c.dy, run);
+                break;
+            case runner::Op::ButtonDown:
+                PushButton(c.button, true, run);
+                break;
+            case runner::Op::ButtonUp:
+                PushButton(c.button, false, run);
+                break;
+            case runner::Op::Wait:
+                if (c.count == 0)
+                    break;
+                run.framesLeft = c.count;
+                return true;
+            case runner::Op::Shot:
+                run.shotPath = c.path;
+                run.framesLeft = 1;
+                return true;
+            case runner::Op::Stats:
+                PrintStats(run);
+                break;
+            case runner::Op::FocusLost:
+                PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+                break;
+            case runner::Op::FocusGained:
+                PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+                break;
+            case runner::Op::MinimizeOn:
+                PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+                break;
+            case runner::Op::MinimizeOff:
+                PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+                PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+                break;
+            case runner::Op::Seed:
+                SeedRandom(c.count);
+                NewWind();
+                break;
+        }
+    }
+    return false;
+}
+
+bool ReadScript(const std::string& path, std::string* text) {
+    std::ostringstream buffer;
+    if (path == "-") {
+        buffer << std::cin.rdbuf();
+    } else {
+        std::ifstream file(path, std::ios::binary);
+        if (!file)
+            return false;
+        buffer << file.rdbuf();
+    }
+    *text = buffer.str();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Plays ZOR Brakka 3D from a script, in the directory holding its packages"};
+    std::string scriptPath;
+    bool window = false;
+    double frameTime = 1.0 / 60.0;
+    std::optional<uint32_t> seed;
+    app.add_option("script", scriptPath, "the script (see script.h), - for standard input")
+        ->required();
+    app.add_flag("--window", window, "open a real window instead of rendering offscreen");
+    app.add_option("--frame-time", frameTime, "seconds of game time per frame")
+        ->check(CLI::Range(0.0001, 1.0));
+    app.add_option("--seed", seed,
+                   "fixed calendar seconds: the same throwers' places and winds every run");
+    CLI11_PARSE(app, argc, argv);
+
+    Run run;
+    std::string text;
+    if (!ReadScript(scriptPath, &text)) {
+        std::fprintf(stderr, "brakka3d-run: cannot read %s\n", scriptPath.c_str());
+        return 2;
+    }
+    std::string error;
+    if (!runner::ParseScript(text, &run.commands, &error)) {
+        std::fprintf(stderr, "brakka3d-run: %s: %s\n", scriptPath.c_str(), error.c_str());
+        return 2;
+    }
+    if (seed) {
+        fixedSeconds = *seed;
+        SetWallClock([] { return fixedSeconds; });
+    }
+    if (!window)
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+
+    // The game measures its frames on this clock, so every frame lasts exactly
+    // frameTime whatever the machine's speed.
+    os::FakeClock clock;
+    os::SetClock(&clock);
+    run.clock = &clock;
+    run.ticksPerFrame = static_cast<int64_t>(std::llround(frameTime * 1e6));
+    gfx::gl::Install();
+    gfx::gl::SetPresentHook(&OnPresent, &run);
+
+    if (!InitGame(nullptr, os::SW_SHOWDEFAULT))
+        return 0;
+    // An offscreen window never gets the focus by itself; the player's window has it.
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    run.cursorX = shell::screenWidth() / 2;
+    run.cursorY = shell::screenHeight() / 2;
+
+    os::Message message;
+    os::PeekMessage(&message, false);
+    while (message.message != os::WM_QUIT) {
+        if (os::PeekMessage(&message, true)) {
+            os::TranslateMessage(message);
+            os::DispatchMessage(message);
+            continue;
+        }
+        if (run.framesLeft == 0 && !NextCommands(run))
+            break;
+        // An inactive game renders nothing but its frames still pass, so a wait
+        // always ends.
+        if (shell::appActive() != 0)
+            RenderFrame();
+        ++run.frames;
+        --run.framesLeft;
+        if (run.framesLeft == 0 && run.tapUp != 0) {
+            PushKey(run.tapUp, false);
+            run.tapUp = 0;
+        }
+    }
+    ShutdownGame();
+    gfx::gl::SetPresentHook(nullptr, nullptr);
+    return run.shotFailed ? 1 : 0;
+}
