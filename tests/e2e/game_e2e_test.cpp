@@ -160,6 +160,9 @@ TEST_F(GameTest, StartUpLoadsEveryPictureOfBothPackagesInOrder) {
     EXPECT_EQ(loaded, std::vector<std::string>(std::begin(pictures), std::end(pictures)));
     EXPECT_TRUE(Logged("> Tamanho de fonte lido com sucesso em fonte03.dat."));
     EXPECT_TRUE(Logged("> A estrutura principal do mapa foi criada com sucesso."));
+    EXPECT_TRUE(Logged("> X Mesh animado birutas.x carregado com sucesso."));
+    EXPECT_TRUE(Logged(">  --> Número de Bones..: 4"));
+    EXPECT_TRUE(Logged("> X Mesh skybox.x carregado com sucesso."));
     for (const std::string& line : Log()) {
         EXPECT_NE(line.rfind(">WARNING", 0), 0u) << line;
         EXPECT_NE(line.rfind(">ERRO", 0), 0u) << line;

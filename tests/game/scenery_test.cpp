@@ -1,0 +1,191 @@
+// The scenery on the recording device: the sky box solid around the eye whatever
+// the fill mode, the aim arrow only outside the aim view, and the wind sock in its
+// own window, animated by the wind and turned against the camera.
+#include "game/scenery.h"
+
+#include <cmath>
+#include <string>
+
+#include "engine/core/camera.h"
+#include "engine/core/light_set.h"
+#include "engine/resources/animated_x_mesh.h"
+#include "engine/resources/x_mesh.h"
+#include "game/game_clock.h"
+#include "game/game_flow.h"
+#include "game/projectiles.h"
+#include "game/throwers.h"
+#include "tests/game/city_fixture.h"
+#include "tools/assetgen/models.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+class SceneryTest : public citytest::CityTest {
+  protected:
+    void SetUp() override {
+        CityTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        MakeGameCity();
+        gfx::Device* device = graphics_.GetDevice();
+        SetCameraDevice(device);
+        SetLightDevice(device);
+        SetXMeshDevice(device);
+        SetAnimatedXMeshDevice(device);
+        SetPhysics(9.8f, 640, 480);
+        SetFrameTime(1.0f / 60);
+        SeedRandom(11);
+        NewWind();
+
+        throwers_.Init();
+        throwers_.SetCity(city_.get());
+        ASSERT_TRUE(throwers_.Place(0, "Left", 0));
+        ASSERT_TRUE(throwers_.Place(1, "Right", 1));
+        throwers_.Start(0);
+        projectiles_.Init();
+        projectiles_.SetCity(city_.get());
+
+        ASSERT_TRUE(sky_.CreateBox(10, 10, 10, 1, 1, 1, nullptr));
+        for (XMesh& body : bodies_) ASSERT_TRUE(body.CreateBox(2, 4, 2, 1, 0, 0, nullptr));
+        const std::string sock = assetgen::MakeWindSockModel();
+        ASSERT_TRUE(sock_.LoadFromMemory(sock.data(), sock.size(), "birutas.x", "", nullptr, 0,
+                                         nullptr, 0, 2, 0));
+        lights_.SetLight(0, gfx::D3DLIGHT_DIRECTIONAL, 0, 0, 0, 0, 0, -1, 1, 1, 1, 0.4f, 0.4f, 0.4f,
+                         0, 0, 0, 100.0f, false);
+        lights_.SetLight(1, gfx::D3DLIGHT_DIRECTIONAL, 0, 0, 0, 0.3f, -0.45f, -0.4f, 0.85f, 0.85f,
+                         0.85f, 0.45f, 0.45f, 0.45f, 0, 0, 0, 100.0f, true);
+
+        ResetFlow();
+        SetGameMode(kModeOrbit);
+        SetFlowScene({&graphics_, nullptr, &camera_, city_.get(), nullptr, &projectiles_,
+                      &throwers_, nullptr});
+        SetScenery({&sky_, {&bodies_[0], &bodies_[1]}, &sock_, &lights_, 640, 480});
+        ASSERT_TRUE(graphics_.BeginScene());
+        device_->ClearLogs();
+    }
+
+    void TearDown() override {
+        graphics_.EndScene();
+        SetScenery({});
+        SetFlowScene({});
+        sock_.Release();
+        sky_.Release();
+        for (XMesh& body : bodies_) body.Release();
+        CityTest::TearDown();
+    }
+
+    bool LightOn(uint32_t index) {
+        bool on = false;
+        device_->GetLightEnable(index, &on);
+        return on;
+    }
+
+    // The sock's turn about y in the world matrix it was drawn with.
+    float SockTurn() {
+        const gfx::Matrix& m = graphics_.WorldMatrix();
+        return std::atan2(-m.m[0][2], m.m[0][0]);
+    }
+
+    Throwers throwers_;
+    ProjectileList projectiles_;
+    Camera camera_;
+    LightSet lights_;
+    XMesh sky_;
+    XMesh bodies_[2];
+    AnimatedXMesh sock_;
+};
+
+TEST_F(SceneryTest, TheSkyIsDrawnSolidUnlitAndClampedAroundTheEyeEvenInWireframe) {
+    Flow().wireframe = 1;
+    graphics_.SetWireframe(true);
+    ASSERT_TRUE(camera_.LookAt(5, 6, 7, 0, 0, 0, 0, 1, 0));
+    device_->ClearLogs();
+    DrawSkyBox();
+
+    ASSERT_FALSE(device_->Draws().empty());
+    for (const auto& draw : device_->Draws()) {
+        EXPECT_EQ(draw.RenderState(gfx::D3DRS_FILLMODE), gfx::D3DFILL_SOLID);
+        EXPECT_EQ(draw.RenderState(gfx::D3DRS_ZENABLE), 0u);
+        EXPECT_EQ(draw.RenderState(gfx::D3DRS_LIGHTING), 0u);
+        EXPECT_EQ(draw.Stage0State(gfx::D3DTSS_ADDRESSU), gfx::D3DTADDRESS_CLAMP);
+        EXPECT_EQ(draw.Stage0State(gfx::D3DTSS_ADDRESSV), gfx::D3DTADDRESS_CLAMP);
+        EXPECT_EQ(draw.world.m[3][0], 5);
+        EXPECT_EQ(draw.world.m[3][1], 6);
+        EXPECT_EQ(draw.world.m[3][2], 7);
+    }
+    // The rest of the frame is as it was.
+    uint32_t value = 0;
+    device_->GetRenderState(gfx::D3DRS_FILLMODE, &value);
+    EXPECT_EQ(value, gfx::D3DFILL_WIREFRAME);
+    device_->GetRenderState(gfx::D3DRS_LIGHTING, &value);
+    EXPECT_EQ(value, 1u);
+    device_->GetTextureStageState(0, gfx::D3DTSS_ADDRESSU, &value);
+    EXPECT_EQ(value, gfx::D3DTADDRESS_WRAP);
+}
+
+TEST_F(SceneryTest, TheAimArrowShowsOutsideTheAimViewOnly) {
+    struct Case {
+        int32_t mode;
+        bool shown;
+    };
+    for (const Case c : {Case{kModeOrbit, true}, Case{kModeAim, false}, Case{kModeFlight, true}}) {
+        SetGameMode(c.mode);
+        device_->ClearLogs();
+        UpdateFrame();
+        int arrows = 0;
+        for (const auto& draw : device_->Draws()) {
+            // The arrow is the one flat square drawn without depth writes.
+            arrows += draw.RenderState(gfx::D3DRS_ZWRITEENABLE) == 0 && draw.primitiveCount == 2 &&
+                      draw.fvf == CityGrid::kVertexFormat;
+        }
+        EXPECT_EQ(arrows, c.shown ? 1 : 0) << "mode " << c.mode;
+    }
+}
+
+TEST_F(SceneryTest, TheWindSockDrawsInItsWindowAndPutsTheViewAndLightsBack) {
+    SockTime() = 0;
+    DrawWindSock();
+    ASSERT_FALSE(device_->Draws().empty());
+    for (const auto& draw : device_->Draws()) {
+        EXPECT_EQ(draw.viewport.x, 275u);
+        EXPECT_EQ(draw.viewport.y, 412u);
+        EXPECT_EQ(draw.viewport.width, 90u);
+        EXPECT_EQ(draw.viewport.height, 68u);
+    }
+    ASSERT_EQ(device_->Clears().size(), 1u);
+    EXPECT_EQ(device_->Clears()[0].flags, gfx::D3DCLEAR_ZBUFFER);
+    gfx::Viewport viewport;
+    device_->GetViewport(&viewport);
+    EXPECT_EQ(viewport.width, 640u);
+    EXPECT_EQ(viewport.height, 480u);
+    EXPECT_TRUE(LightOn(1));
+    EXPECT_FALSE(LightOn(0));
+}
+
+TEST_F(SceneryTest, TheSockRunsSevenTimeUnitsPerSecondPerUnitOfWindAndWraps) {
+    ASSERT_GT(windStrength(), 0);
+    SockTime() = 0;
+    SetFrameTime(0.1f);
+    DrawWindSock();
+    EXPECT_NEAR(SockTime(), windStrength() * 0.7f, 1e-5);
+
+    // Past the period it comes round once.
+    SetFrameTime(0);
+    SockTime() = static_cast<float>(sock_.period) + 1.5f;
+    DrawWindSock();
+    EXPECT_NEAR(SockTime(), 1.5f, 1e-4);
+}
+
+TEST_F(SceneryTest, AQuarterTurnOfTheCameraTurnsTheSockAQuarterTheOtherWay) {
+    Flow().yaw.current = 1.0f;
+    DrawWindSock();
+    const float before = SockTurn();
+    Flow().yaw.current = 1.0f + kPi / 2;
+    DrawWindSock();
+    float turned = SockTurn() - before;
+    turned = std::remainder(turned, 2 * kPi);
+    EXPECT_NEAR(turned, -kPi / 2, 1e-4);
+}
+
+}  // namespace
