@@ -1,0 +1,100 @@
+// What one whole game frame costs: the real start-up in the directory holding the
+// packages, then the shell's frame (scene, UpdateFrame, statistics overlay,
+// present) against an empty frame (clear and present) in the same run.
+//
+// Built twice: game_frame_bench on the GL backend offscreen at 640 x 480, every
+// frame finished with glFinish so the rasteriser's work is inside the timing;
+// game_update_bench on the recording device (draw logging off), which leaves the
+// CPU side of the frame alone.
+//
+// The "Effects" variant keeps an explosion and a trail of smoke alive, as during
+// a throw. Its particles argument scales the smoke to show how the frame grows
+// with the number of live particles.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "bench/bench_support.h"
+#include "engine/core/graphics.h"
+#include "game/particles.h"
+#include "game/shell.h"
+
+#ifdef BENCH_RECORD
+#include "platform/gfx/record/record.h"
+#else
+#include <epoxy/gl.h>
+
+#include "platform/gfx/gl/backend.h"
+#endif
+
+namespace {
+
+void Finish() {
+#ifndef BENCH_RECORD
+    glFinish();
+#endif
+}
+
+void BM_EmptyFrame(benchmark::State& state) {
+    Graphics& graphics = shell::graphics();
+    for (auto _ : state) {
+        graphics.BeginScene();
+        graphics.GetDevice()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, 0,
+                                    1.0f, 0);
+        graphics.EndScene();
+        graphics.Present();
+        Finish();
+    }
+}
+BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_GameFrame(benchmark::State& state) {
+    ParticleSystem::Clear();
+    for (auto _ : state) {
+        RenderFrame();
+        Finish();
+    }
+}
+BENCHMARK(BM_GameFrame)->Unit(benchmark::kMicrosecond);
+
+// Keeps `smoke` puffs and one explosion alive in front of the orbit camera.
+void BM_GameFrameEffects(benchmark::State& state) {
+    const auto smoke = static_cast<size_t>(state.range(0));
+    ParticleSystem::Clear();
+    for (auto _ : state) {
+        state.PauseTiming();
+        size_t explosions = 0;
+        for (const ParticleRecord& p : ParticleArray())
+            explosions += p.kind == ParticleRecord::kExplosion ? 1 : 0;
+        if (explosions == 0)
+            ParticleSystem::Explosion(0, 20, 8, 10);
+        while (ParticleArray().size() < smoke + explosions)
+            ParticleSystem::Smoke(static_cast<float>(ParticleArray().size() % 40) - 20, 24, 8);
+        state.ResumeTiming();
+        RenderFrame();
+        Finish();
+    }
+    state.counters["particles"] = static_cast<double>(ParticleArray().size());
+}
+BENCHMARK(BM_GameFrameEffects)->Arg(20)->Arg(80)->Arg(320)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (chdir(BUILT_RUN_DIR) != 0)
+        return 1;
+#ifdef BENCH_RECORD
+    gfx::record::Options options;
+    options.logDraws = false;
+    gfx::record::Install(options);
+#else
+    gfx::gl::Install();
+#endif
+    if (!InitGame(nullptr, os::SW_SHOWDEFAULT))
+        return 1;
+    const int result = bench::RunAll(argc, argv);
+    ShutdownGame();
+    return result;
+}
