@@ -124,6 +124,10 @@ bool Guid::Parse(std::string_view text, Guid* guid) {
 bool DataCursor::Take(void* out, size_t size) {
     if (Remaining() < size)
         return false;
+    // An empty array reads nothing, and its destination may be a null pointer
+    // (an empty vector's data), which memcpy must never see.
+    if (size == 0)
+        return true;
     std::memcpy(out, bytes_.data() + offset_, size);
     offset_ += size;
     return true;
