@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -170,12 +171,14 @@ Vector3 DeviceBlend(const std::vector<uint8_t>& bytes, uint32_t fvf, uint32_t st
     const uint8_t* v = bytes.data() + size_t(vertex) * stride;
     Vector3 position;
     std::memcpy(&position, v, 12);
-    const uint32_t betas = BetasOf(fvf);
+    // At most five betas exist; the clamps also keep the copies below provably
+    // inside the arrays.
+    const uint32_t betas = std::min<uint32_t>(BetasOf(fvf), 4);
     float weights[4] = {};
     uint8_t palette[4] = {0, 1, 2, 3};
     uint32_t matrices = 0;
     if (indexed) {
-        const uint32_t stored = betas - 1;
+        const uint32_t stored = betas == 0 ? 0 : betas - 1;
         std::memcpy(weights, v + 12, size_t(stored) * 4);
         std::memcpy(palette, v + 12 + size_t(stored) * 4, 4);
         matrices = betas;
