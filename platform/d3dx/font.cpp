@@ -26,25 +26,6 @@ constexpr uint32_t kMaxAtlasSide = 2048;
 constexpr int kGlyphPadding = 1;
 constexpr int kWhiteBlock = 4;  // opaque texels at the atlas origin, for underlines
 
-FT_Library Library() {
-    static FT_Library library = nullptr;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        if (FT_Init_FreeType(&library) != 0)
-            library = nullptr;
-    }
-    return library;
-}
-
-struct FaceCloser {
-    FT_Face face = nullptr;
-    ~FaceCloser() {
-        if (face != nullptr)
-            FT_Done_Face(face);
-    }
-};
-
 }  // namespace
 
 struct Glyph {
@@ -106,10 +87,10 @@ uint32_t NextPowerOfTwo(uint32_t value) {
 
 // Rasterises the 256 byte codes of the matched face into the face's atlas.
 gfx::HResult BuildFace(const LogFont& logFont, FontFace* face) {
-    FT_Library library = Library();
+    FT_Library library = FreeTypeLibrary();
     if (library == nullptr)
         return gfx::D3DXERR_INVALIDDATA;
-    FaceCloser closer;
+    FaceHolder closer;
     if (FT_New_Face(library, face->resolved.file.c_str(), face->resolved.index, &closer.face) != 0)
         return gfx::D3DXERR_INVALIDDATA;
     FT_Face ft = closer.face;
@@ -618,11 +599,11 @@ gfx::HResult CreateFontIndirect(gfx::Device* device, const LogFont* logFont, Fon
 }
 
 int AddFontResource(const char* path) {
-    if (path == nullptr || path[0] == '\0' || Library() == nullptr || !FontMatchReady())
+    if (path == nullptr || path[0] == '\0' || FreeTypeLibrary() == nullptr || !FontMatchReady())
         return 0;
     try {
         FT_Face face = nullptr;
-        if (FT_New_Face(Library(), path, -1, &face) != 0)
+        if (FT_New_Face(FreeTypeLibrary(), path, -1, &face) != 0)
             return 0;
         const int faces = static_cast<int>(face->num_faces);
         FT_Done_Face(face);

@@ -1,6 +1,8 @@
 #include "platform/d3dx/font_match.h"
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <cstdint>
 
@@ -17,6 +19,22 @@ constexpr uint16_t kCodePage1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x0000, 0x017E, 0x0178};
 
 }  // namespace
+
+FT_Library FreeTypeLibrary() {
+    static FT_Library library = nullptr;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        if (FT_Init_FreeType(&library) != 0)
+            library = nullptr;
+    }
+    return library;
+}
+
+FaceHolder::~FaceHolder() {
+    if (face != nullptr)
+        FT_Done_Face(face);
+}
 
 uint32_t CodePointOf(uint8_t byte) {
     if (byte >= 0x80 && byte <= 0x9F)

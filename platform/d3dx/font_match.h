@@ -8,7 +8,23 @@
 
 #include "platform/d3dx/font.h"
 
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
+
 namespace d3dx {
+
+// The process's FreeType library, started on first use; null when it cannot start.
+FT_LibraryRec_* FreeTypeLibrary();
+
+// Owns one FreeType face and closes it when it goes out of scope.
+struct FaceHolder {
+    FaceHolder() = default;
+    FaceHolder(const FaceHolder&) = delete;
+    FaceHolder& operator=(const FaceHolder&) = delete;
+    ~FaceHolder();
+
+    FT_FaceRec_* face = nullptr;
+};
 
 struct MatchedFace {
     std::string file;

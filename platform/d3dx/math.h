@@ -55,7 +55,9 @@ Matrix MatrixOrthoLH(float width, float height, float zNear, float zFar);
 Matrix MatrixOrthoOffCenterLH(float left, float right, float bottom, float top, float zNear,
                               float zFar);
 
-inline Matrix operator*(const Matrix& a, const Matrix& b) { return MatrixMultiply(a, b); }
+inline Matrix operator*(const Matrix& a, const Matrix& b) {
+    return MatrixMultiply(a, b);
+}
 
 // ---- Quaternions
 Quaternion QuaternionIdentity();

@@ -8,6 +8,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "platform/d3dx/mesh_data.h"
+
 namespace d3dx {
 
 namespace {
@@ -59,17 +61,6 @@ uint32_t IndexUsage(uint32_t options) {
 // Only the bits that describe the mesh itself are kept: callers hand in option words
 // that also carry optimisation flags.
 constexpr uint32_t kMeshOptionBits = 0x1FFFF;
-
-uint32_t ReadIndex(const uint8_t* indices, bool wide, size_t i) {
-    if (wide) {
-        uint32_t v;
-        std::memcpy(&v, indices + i * 4, 4);
-        return v;
-    }
-    uint16_t v;
-    std::memcpy(&v, indices + i * 2, 2);
-    return v;
-}
 
 // Where each member of a vertex sits; -1 for a member the format lacks.
 struct VertexLayout {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,18 @@ struct MeshData {
     uint32_t VertexCount() const { return static_cast<uint32_t>(originalVertex.size()); }
     uint32_t FaceCount() const { return static_cast<uint32_t>(attributes.size()); }
 };
+
+// Index i of a locked index buffer of 32-bit (wide) or 16-bit indices.
+inline uint32_t ReadIndex(const uint8_t* indices, bool wide, size_t i) {
+    if (wide) {
+        uint32_t v;
+        std::memcpy(&v, indices + i * 4, 4);
+        return v;
+    }
+    uint16_t v;
+    std::memcpy(&v, indices + i * 2, 2);
+    return v;
+}
 
 // Reads one Mesh object (with its MeshNormals, MeshTextureCoords,
 // MeshVertexColors and MeshMaterialList children; other children are left to the

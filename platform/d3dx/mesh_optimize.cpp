@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/d3dx/mesh.h"
+#include "platform/d3dx/mesh_data.h"
 
 namespace d3dx {
 
@@ -23,17 +24,6 @@ using gfx::Failed;
 using gfx::HResult;
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-uint32_t ReadIndex(const uint8_t* indices, bool wide, size_t i) {
-    if (wide) {
-        uint32_t v;
-        std::memcpy(&v, indices + i * 4, 4);
-        return v;
-    }
-    uint16_t v;
-    std::memcpy(&v, indices + i * 2, 2);
-    return v;
-}
 
 // A triangle turned so that its smallest rotation comes first, with how far it was
 // turned: two index triples are the same face, perhaps started at another corner,

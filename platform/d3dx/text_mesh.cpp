@@ -35,25 +35,6 @@ constexpr double kItalicShear = 0.2;
 // before its arrays grow without end.
 constexpr size_t kMaxTextVertices = size_t{1} << 24;
 
-FT_Library Library() {
-    static FT_Library library = nullptr;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        if (FT_Init_FreeType(&library) != 0)
-            library = nullptr;
-    }
-    return library;
-}
-
-struct FaceHolder {
-    FT_Face face = nullptr;
-    ~FaceHolder() {
-        if (face != nullptr)
-            FT_Done_Face(face);
-    }
-};
-
 struct Point2 {
     double x = 0, y = 0;
 };
@@ -346,10 +327,10 @@ gfx::HResult TextGeometry(const LogFont& font, const char* text, float deviation
         out->indices.clear();
 
         MatchedFace matched;
-        if (!MatchLogFont(font, &matched) || Library() == nullptr)
+        if (!MatchLogFont(font, &matched) || FreeTypeLibrary() == nullptr)
             return gfx::D3DXERR_INVALIDDATA;
         FaceHolder holder;
-        if (FT_New_Face(Library(), matched.file.c_str(), matched.index, &holder.face) != 0)
+        if (FT_New_Face(FreeTypeLibrary(), matched.file.c_str(), matched.index, &holder.face) != 0)
             return gfx::D3DXERR_INVALIDDATA;
         FT_Face face = holder.face;
         if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)

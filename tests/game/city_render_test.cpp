@@ -24,6 +24,7 @@
 #include "platform/os/window.h"
 #include "tests/game/city_fixture.h"
 #include "tests/support/offscreen.h"
+#include "tests/support/shell_states.h"
 #include "tests/support/png_writer.h"
 
 namespace {
@@ -72,19 +73,7 @@ class CityRenderTest : public ::testing::Test {
         SetTextureDevice(device);
         SetCityDevice(device);
 
-        // The shell's lights and states.
-        lights_.SetLight(0, gfx::D3DLIGHT_DIRECTIONAL, 0, 0, 0, 0, 0, -1, 1, 1, 1, 0.4f, 0.4f, 0.4f,
-                         0, 0, 0, 100.0f, false);
-        lights_.Enable(0, false);
-        lights_.SetLight(1, gfx::D3DLIGHT_DIRECTIONAL, 0, 0, 0, 0.3f, -0.45f, -0.4f, 0.85f, 0.85f,
-                         0.85f, 0.45f, 0.45f, 0.45f, 0, 0, 0, 100.0f, false);
-        for (uint32_t state : {gfx::D3DTSS_MAGFILTER, gfx::D3DTSS_MINFILTER, gfx::D3DTSS_MIPFILTER})
-            graphics_.SetTextureStageState(0, state, gfx::D3DTEXF_LINEAR);
-        graphics_.SetRenderState(gfx::D3DRS_LIGHTING, 1);
-        graphics_.SetRenderState(gfx::D3DRS_SPECULARENABLE, 0);
-        graphics_.SetRenderState(gfx::D3DRS_NORMALIZENORMALS, 1);
-        graphics_.SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESS);
-        graphics_.EnableZBuffer(true);
+        test_support::ApplyShellStates(graphics_, lights_);
         graphics_.SetFog(0xFFFFFFFF, 1000.0f, 2600.0f, 0.05f, gfx::D3DFOG_LINEAR);
         graphics_.EnableFog(true);
 

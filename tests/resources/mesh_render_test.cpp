@@ -28,6 +28,7 @@
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/window.h"
 #include "tests/support/offscreen.h"
+#include "tests/support/shell_states.h"
 #include "tests/support/png_writer.h"
 #include "tools/assetgen/sky.h"
 
@@ -72,19 +73,7 @@ class MeshRenderTest : public ::testing::Test {
         SetXMeshDevice(device);
         SetAnimatedXMeshDevice(device);
 
-        // The shell's lights and states.
-        lights_.SetLight(0, gfx::D3DLIGHT_DIRECTIONAL, 0, 0, 0, 0, 0, -1, 1, 1, 1, 0.4f, 0.4f, 0.4f,
-                         0, 0, 0, 100.0f, false);
-        lights_.Enable(0, false);
-        lights_.SetLight(1, gfx::D3DLIGHT_DIRECTIONAL, 0, 0, 0, 0.3f, -0.45f, -0.4f, 0.85f, 0.85f,
-                         0.85f, 0.45f, 0.45f, 0.45f, 0, 0, 0, 100.0f, false);
-        for (uint32_t state : {gfx::D3DTSS_MAGFILTER, gfx::D3DTSS_MINFILTER, gfx::D3DTSS_MIPFILTER})
-            graphics_.SetTextureStageState(0, state, gfx::D3DTEXF_LINEAR);
-        graphics_.SetRenderState(gfx::D3DRS_LIGHTING, 1);
-        graphics_.SetRenderState(gfx::D3DRS_SPECULARENABLE, 0);
-        graphics_.SetRenderState(gfx::D3DRS_NORMALIZENORMALS, 1);
-        graphics_.SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESS);
-        graphics_.EnableZBuffer(true);
+        test_support::ApplyShellStates(graphics_, lights_);
     }
 
     void TearDown() override {
