@@ -434,8 +434,7 @@ bool Pipeline::Create(const Limits& limits) {
     glBindBuffer(GL_UNIFORM_BUFFER, palette_);
     glBufferData(GL_UNIFORM_BUFFER, sizeof(Matrix) * kMaxBlendMatrices, nullptr, GL_DYNAMIC_DRAW);
     glBindBufferBase(GL_UNIFORM_BUFFER, kPaletteBinding, palette_);
-    paletteLow_ = 0;
-    paletteHigh_ = kMaxBlendMatrices;
+    paletteDirty_ = true;
 
     if (!vertexRing_.Create(kVertexRingSize) || !indexRing_.Create(kIndexRingSize))
         return false;
@@ -477,13 +476,7 @@ void Pipeline::Release(bool deleteNames) {
 void Pipeline::PaletteChanged(uint32_t index) {
     if (index == 0)
         Invalidate(kDirtyTransform);
-    if (paletteLow_ >= paletteHigh_) {
-        paletteLow_ = index;
-        paletteHigh_ = index + 1;
-    } else {
-        paletteLow_ = std::min(paletteLow_, index);
-        paletteHigh_ = std::max(paletteHigh_, index + 1);
-    }
+    paletteDirty_ = true;
 }
 
 // ---- Per draw -----------------------------------------------------------------------------
@@ -838,12 +831,14 @@ bool Pipeline::Prepare(const StateBlock& state, GlTexture* texture, const Vertex
     }
     dirty_ = 0;
     const bool blended = state.renderStates[D3DRS_VERTEXBLEND] != D3DVBF_DISABLE;
-    if (blended && paletteLow_ < paletteHigh_) {
+    if (blended && paletteDirty_) {
+        // New storage for every change: the draws still queued keep the matrices
+        // they were given. Rewriting the buffer in place would make a software
+        // rasteriser finish all of them first, once per bone group.
         glBindBuffer(GL_UNIFORM_BUFFER, palette_);
-        glBufferSubData(GL_UNIFORM_BUFFER, static_cast<GLintptr>(paletteLow_ * sizeof(Matrix)),
-                        static_cast<GLsizeiptr>((paletteHigh_ - paletteLow_) * sizeof(Matrix)),
-                        &state.world[paletteLow_]);
-        paletteLow_ = paletteHigh_ = 0;
+        glBufferData(GL_UNIFORM_BUFFER, sizeof(Matrix) * kMaxBlendMatrices, state.world.data(),
+                     GL_DYNAMIC_DRAW);
+        paletteDirty_ = false;
     }
     return BindVertexArray(state.fvf, layout, state.stageStates[0][D3DTSS_TEXCOORDINDEX] & 0xFFFF,
                            vertices, indices, indexSerial);

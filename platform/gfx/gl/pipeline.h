@@ -193,8 +193,7 @@ class Pipeline {
     bool built_ = false;
 
     GLuint palette_ = 0;
-    uint32_t paletteLow_ = 0;
-    uint32_t paletteHigh_ = kMaxBlendMatrices;
+    bool paletteDirty_ = true;
 
     StreamRing vertexRing_;
     StreamRing indexRing_;
