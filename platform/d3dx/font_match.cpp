@@ -5,6 +5,7 @@
 #include FT_FREETYPE_H
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace d3dx {
 
@@ -43,7 +44,14 @@ uint32_t CodePointOf(uint8_t byte) {
 }
 
 bool FontMatchReady() {
-    static bool ready = FcInit() == FcTrue;
+    // fontconfig's configuration is handed back at exit so that leak checkers see
+    // a clean process; nothing of ours holds fontconfig objects past a match.
+    static const bool ready = [] {
+        if (FcInit() != FcTrue)
+            return false;
+        std::atexit(FcFini);
+        return true;
+    }();
     return ready;
 }
 

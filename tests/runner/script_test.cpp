@@ -1,9 +1,13 @@
-// The script language of brakka3d-run: what each line becomes, and the lines it
-// refuses with the line number in the message.
+// The script language of brakka3d-run: what each line becomes, the lines it
+// refuses with the line number in the message, and the restless player behind
+// `random`.
 #include "tools/brakka3d-run/script.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 namespace {
 
@@ -27,11 +31,12 @@ TEST(RunnerScript, EveryCommandParses) {
         "focus gained\n"
         "minimize on\n"
         "minimize off\n"
-        "seed 4000000000\n";
+        "seed 4000000000\n"
+        "random 100000\n";
     std::vector<Command> commands;
     std::string error;
     ASSERT_TRUE(runner::ParseScript(text, &commands, &error)) << error;
-    ASSERT_EQ(commands.size(), 14u);
+    ASSERT_EQ(commands.size(), 15u);
 
     EXPECT_EQ(commands[0].op, Op::KeyDown);
     EXPECT_EQ(commands[0].scancode, SDL_SCANCODE_Q);
@@ -59,6 +64,8 @@ TEST(RunnerScript, EveryCommandParses) {
     EXPECT_EQ(commands[12].op, Op::MinimizeOff);
     EXPECT_EQ(commands[13].op, Op::Seed);
     EXPECT_EQ(commands[13].count, 4000000000u);
+    EXPECT_EQ(commands[14].op, Op::Random);
+    EXPECT_EQ(commands[14].count, 100000u);
 }
 
 TEST(RunnerScript, BadLinesNameTheirLine) {
@@ -82,6 +89,9 @@ TEST(RunnerScript, BadLinesNameTheirLine) {
         {"focus maybe", "expected: focus gained|lost"},
         {"minimize", "expected: minimize on|off"},
         {"seed", "expected: seed NUMBER"},
+        {"random", "expected: random FRAMES"},
+        {"random -5", "expected: random FRAMES"},
+        {"random 10 20", "expected: random FRAMES"},
     };
     for (const Case& c : cases) {
         std::vector<Command> commands;
@@ -91,6 +101,144 @@ TEST(RunnerScript, BadLinesNameTheirLine) {
         EXPECT_EQ(error, std::string("line 3: ") + c.says) << c.line;
         EXPECT_EQ(commands.size(), 1u) << c.line;  // the lines before it
     }
+}
+
+// Everything a player's stream adds up to once it has been drained.
+struct Played {
+    std::vector<Command> commands;
+    uint64_t frames = 0;  // waits and taps
+    std::map<std::pair<Op, int>, int> downs;
+    std::vector<uint64_t> leftHolds;  // frames the left button stayed down, each time
+    bool pressedTwice = false;        // a down for something already down
+    bool releasedUnheld = false;      // an up for something not down
+    std::set<std::pair<Op, int>> heldAtEnd;
+};
+
+Played Drain(runner::RandomPlayer& player) {
+    Played p;
+    std::map<std::pair<Op, int>, uint64_t> heldSince;
+    std::vector<Command> burst;
+    while (player.Next(&burst)) {
+        for (const Command& c : burst) {
+            p.commands.push_back(c);
+            const bool button = c.op == Op::ButtonDown || c.op == Op::ButtonUp;
+            const int code = button ? c.button : c.scancode;
+            const std::pair<Op, int> what{button ? Op::ButtonDown : Op::KeyDown, code};
+            switch (c.op) {
+                case Op::Wait:
+                    p.frames += c.count;
+                    break;
+                case Op::KeyTap:
+                    ++p.frames;
+                    ++p.downs[{Op::KeyTap, code}];
+                    break;
+                case Op::KeyDown:
+                case Op::ButtonDown:
+                    p.pressedTwice = p.pressedTwice || heldSince.count(what) != 0;
+                    heldSince[what] = p.frames;
+                    ++p.downs[what];
+                    break;
+                case Op::KeyUp:
+                case Op::ButtonUp:
+                    if (heldSince.count(what) == 0) {
+                        p.releasedUnheld = true;
+                        break;
+                    }
+                    if (what == std::pair<Op, int>{Op::ButtonDown, SDL_BUTTON_LEFT})
+                        p.leftHolds.push_back(p.frames - heldSince[what]);
+                    heldSince.erase(what);
+                    break;
+                default:
+                    break;
+            }
+        }
+        burst.clear();
+    }
+    for (const auto& [what, since] : heldSince) p.heldAtEnd.insert(what);
+    return p;
+}
+
+TEST(RandomPlayer, SpendsExactlyItsFramesLikeARestlessPlayerAndLetsEverythingGo) {
+    // Budgets given at once and in pieces, as a script with `stats` between
+    // its `random` lines gives them.
+    const std::vector<std::vector<uint32_t>> budgets = {
+        {100000}, {1000, 1000, 1000, 7000}, {1}, {0, 37}, {250, 1, 1}};
+    for (const std::vector<uint32_t>& pieces : budgets) {
+        runner::RandomPlayer player(7);
+        uint64_t total = 0;
+        Played all;
+        for (uint32_t piece : pieces) {
+            player.AddFrames(piece);
+            total += piece;
+            const Played part = Drain(player);
+            EXPECT_EQ(player.FramesLeft(), 0u);
+            EXPECT_TRUE(part.heldAtEnd.empty()) << "after a piece of " << piece;
+            EXPECT_FALSE(part.pressedTwice);
+            EXPECT_FALSE(part.releasedUnheld);
+            all.frames += part.frames;
+            for (const auto& [what, n] : part.downs) all.downs[what] += n;
+            all.leftHolds.insert(all.leftHolds.end(), part.leftHolds.begin(), part.leftHolds.end());
+            for (const Command& c : part.commands) {
+                EXPECT_NE(c.scancode, SDL_SCANCODE_ESCAPE);
+                if (c.op == Op::Wait) {
+                    EXPECT_GT(c.count, 0u);
+                }
+            }
+        }
+        EXPECT_EQ(all.frames, total);
+        if (total < 100000)
+            continue;
+
+        // A long stream touches every control the game reads.
+        for (const auto& what : std::vector<std::pair<Op, int>>{
+                 {Op::ButtonDown, SDL_BUTTON_LEFT},
+                 {Op::ButtonDown, SDL_BUTTON_RIGHT},
+                 {Op::KeyDown, SDL_SCANCODE_UP},
+                 {Op::KeyDown, SDL_SCANCODE_DOWN},
+                 {Op::KeyDown, SDL_SCANCODE_LEFT},
+                 {Op::KeyDown, SDL_SCANCODE_RIGHT},
+                 {Op::KeyDown, SDL_SCANCODE_C},
+                 {Op::KeyDown, SDL_SCANCODE_Q},
+                 {Op::KeyTap, SDL_SCANCODE_SPACE},
+                 {Op::KeyTap, SDL_SCANCODE_W},
+             })
+            EXPECT_GT(all.downs[what], 0) << static_cast<int>(what.first) << " " << what.second;
+        // Charges of every sort: too weak to launch (8 needs 32 frames at
+        // 1/60 s), launched on release, and held until 50 launches by itself
+        // (200 frames); the launched ones the clear majority.
+        uint64_t weak = 0, released = 0, full = 0;
+        for (uint64_t hold : all.leftHolds) {
+            weak += hold <= 32 ? 1 : 0;
+            released += hold > 32 && hold < 200 ? 1 : 0;
+            full += hold >= 200 ? 1 : 0;
+        }
+        EXPECT_GT(weak, 0u);
+        EXPECT_GT(full, 0u);
+        EXPECT_GT(released, 2 * weak);
+        EXPECT_GT(released + full, 150u);
+    }
+}
+
+TEST(RandomPlayer, TheSameSeedPlaysTheSameAndAnotherSeedDoesNot) {
+    auto play = [](uint64_t seed) {
+        runner::RandomPlayer player(seed);
+        player.AddFrames(5000);
+        return Drain(player).commands;
+    };
+    auto same = [](const std::vector<Command>& a, const std::vector<Command>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i].op != b[i].op || a[i].scancode != b[i].scancode ||
+                a[i].button != b[i].button || a[i].dx != b[i].dx || a[i].dy != b[i].dy ||
+                a[i].count != b[i].count)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(same(play(7), play(7)));
+    EXPECT_FALSE(same(play(7), play(8)));
+    EXPECT_FALSE(same(play(0), play(1)));
 }
 
 }  // namespace

@@ -5,11 +5,16 @@
 //
 //   brakka3d-run [--window] [--frame-time SECONDS] [--seed N] SCRIPT
 //
+// --seed also seeds the restless player of `random`.
+//
 // SCRIPT "-" reads standard input.
 //
 // The script language is described in script.h. `stats` prints one line of
 // key=value pairs on standard output; see PrintStats for the keys.
 #include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cmath>
@@ -38,6 +43,9 @@ namespace {
 
 uint32_t fixedSeconds = 0;
 
+// The restless player's stream when no --seed is given; any fixed number does.
+constexpr uint64_t kDefaultRandomSeed = 0x5EED;
+
 struct Run {
     std::vector<runner::Command> commands;
     size_t next = 0;
@@ -49,6 +57,13 @@ struct Run {
     int cursorX = 320, cursorY = 240;
     os::FakeClock* clock = nullptr;
     int64_t ticksPerFrame = 0;
+    // `random` feeds its commands through here, a burst at a time, so a long run
+    // holds no more of them than a short one.
+    runner::RandomPlayer player{kDefaultRandomSeed};
+    std::vector<runner::Command> burst;
+    size_t burstNext = 0;
+    uint64_t throws = 0;  // launches seen: frames on which the mode became Flight
+    int32_t lastMode = 0;
 };
 
 uint32_t WindowId() {
@@ -99,10 +114,38 @@ void PushMotion(int dx, int dy, Run& run) {
     SDL_PushEvent(&event);
 }
 
+// Resident set in KiB, or -1 where /proc cannot tell.
+long ResidentKiB() {
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr)
+        return -1;
+    long total = 0, resident = 0;
+    const int read = std::fscanf(file, "%ld %ld", &total, &resident);
+    std::fclose(file);
+    if (read != 2)
+        return -1;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes the allocator has handed out and not had back, in KiB, or -1 where it
+// cannot tell (a sanitizer's allocator answers nothing): unlike the resident set
+// it does not move when the allocator keeps freed pages, so a leak shows here
+// first.
+long HeapInUseKiB() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    const size_t inUse = info.uordblks + info.hblkhd;
+    return inUse == 0 ? -1 : static_cast<long>(inUse / 1024);
+#else
+    return -1;
+#endif
+}
+
 // frame, mode, wind strength and angle, current thrower, both throwers' feet and
 // health, whether a projectile flies, live explosions / water rings / smoke, the
 // city's wall, bottom and top triangles, the charge, the cameras, and the last
-// frame's triangles and draw calls.
+// frame's triangles and draw calls, the launches so far, the resident set and the
+// heap in use.
 void PrintStats(const Run& run) {
     int kinds[3] = {};
     for (const ParticleRecord& particle : ParticleArray()) {
@@ -124,14 +167,15 @@ void PrintStats(const Run& run) {
         " aimview=%d yaw=%.4f aimyaw=%.4f aimpitch=%.4f lookat=%.3f,%.3f,%.3f "
         "looktarget=%.3f,%.3f,%.3f"
         " crosshair=%.2f"
-        " wireframe=%d tris=%d calls=%d\n",
+        " wireframe=%d tris=%d calls=%d throws=%llu rss=%ld heap=%ld\n",
         shell::projectileList().InFlight() ? 1 : 0, kinds[ParticleRecord::kExplosion],
         kinds[ParticleRecord::kWaterRing], kinds[ParticleRecord::kSmoke], city.WallTriangles(),
         city.BottomTriangles(), city.TopTriangles(), flow.charging, flow.throwForce,
         GameMode() == kModeAim || flow.qHeld != 0 ? 1 : 0, flow.yaw.current, flow.aimYaw.current,
         flow.aimPitch.current, flow.lookAtX.current, flow.lookAtY.current, flow.lookAtZ.current,
         flow.lookAtX.target, flow.lookAtY.target, flow.lookAtZ.target, flow.crosshairSize,
-        flow.wireframe, Graphics::TriangleCount(), Graphics::DrawCallCount());
+        flow.wireframe, Graphics::TriangleCount(), Graphics::DrawCallCount(),
+        static_cast<unsigned long long>(run.throws), ResidentKiB(), HeapInUseKiB());
     std::fflush(stdout);
 }
 
@@ -149,63 +193,84 @@ void OnPresent(int width, int height, void* user) {
     run.shotPath.clear();
 }
 
-// Runs commands until one asks for frames; false when the script is done.
-bool NextCommands(Run& run) {
-    while (run.next < run.commands.size()) {
-        const runner::Command& c = run.commands[run.next++];
-        switch (c.op) {
-            case runner::Op::KeyDown:
-                PushKey(c.scancode, true);
+// Carries out one command; true when it asks for frames.
+bool Execute(const runner::Command& c, Run& run) {
+    switch (c.op) {
+        case runner::Op::KeyDown:
+            PushKey(c.scancode, true);
+            break;
+        case runner::Op::KeyUp:
+            PushKey(c.scancode, false);
+            break;
+        case runner::Op::KeyTap:
+            PushKey(c.scancode, true);
+            run.tapUp = c.scancode;
+            run.framesLeft = 1;
+            return true;
+        case runner::Op::Move:
+            PushMotion(c.dx, c.dy, run);
+            break;
+        case runner::Op::ButtonDown:
+            PushButton(c.button, true, run);
+            break;
+        case runner::Op::ButtonUp:
+            PushButton(c.button, false, run);
+            break;
+        case runner::Op::Wait:
+            if (c.count == 0)
                 break;
-            case runner::Op::KeyUp:
-                PushKey(c.scancode, false);
-                break;
-            case runner::Op::KeyTap:
-                PushKey(c.scancode, true);
-                run.tapUp = c.scancode;
-                run.framesLeft = 1;
-                return true;
-            case runner::Op::Move:
-                PushMotion(c.dx, c.dy, run);
-                break;
-            case runner::Op::ButtonDown:
-                PushButton(c.button, true, run);
-                break;
-            case runner::Op::ButtonUp:
-                PushButton(c.button, false, run);
-                break;
-            case runner::Op::Wait:
-                if (c.count == 0)
-                    break;
-                run.framesLeft = c.count;
-                return true;
-            case runner::Op::Shot:
-                run.shotPath = c.path;
-                run.framesLeft = 1;
-                return true;
-            case runner::Op::Stats:
-                PrintStats(run);
-                break;
-            case runner::Op::FocusLost:
-                PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
-                break;
-            case runner::Op::FocusGained:
-                PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
-                break;
-            case runner::Op::MinimizeOn:
-                PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
-                break;
-            case runner::Op::MinimizeOff:
-                PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
-                PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
-                break;
-            case runner::Op::Seed:
-                SeedRandom(c.count);
-                NewWind();
-                break;
-        }
+            run.framesLeft = c.count;
+            return true;
+        case runner::Op::Shot:
+            run.shotPath = c.path;
+            run.framesLeft = 1;
+            return true;
+        case runner::Op::Stats:
+            PrintStats(run);
+            break;
+        case runner::Op::FocusLost:
+            PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+            break;
+        case runner::Op::FocusGained:
+            PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+            break;
+        case runner::Op::MinimizeOn:
+            PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+            break;
+        case runner::Op::MinimizeOff:
+            PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+            PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+            break;
+        case runner::Op::Seed:
+            SeedRandom(c.count);
+            NewWind();
+            break;
+        case runner::Op::Random:
+            run.player.AddFrames(c.count);
+            break;
     }
     return false;
+}
+
+// Runs commands until one asks for frames; false when the script is done. The
+// restless player's burst goes first, then the player itself until it has
+// spent its frames and let go of everything, then the script.
+bool NextCommands(Run& run) {
+    for (;;) {
+        if (run.burstNext < run.burst.size()) {
+            if (Execute(run.burst[run.burstNext++], run))
+                return true;
+            continue;
+        }
+        run.burst.clear();
+        run.burstNext = 0;
+        if (run.player.Next(&run.burst))
+            continue;
+        if (run.next >= run.commands.size())
+            return false;
+        if (Execute(run.commands[run.next++], run))
+            return true;
+    }
 }
 
 bool ReadScript(const std::string& path, std::string* text) {
@@ -236,7 +301,8 @@ int main(int argc, char** argv) {
     app.add_option("--frame-time", frameTime, "seconds of game time per frame")
         ->check(CLI::Range(0.0001, 1.0));
     app.add_option("--seed", seed,
-                   "fixed calendar seconds: the same throwers' places and winds every run");
+                   "fixed calendar seconds: the same throwers' places and winds every run, "
+                   "and the same input from `random`");
     CLI11_PARSE(app, argc, argv);
 
     Run run;
@@ -250,6 +316,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brakka3d-run: %s: %s\n", scriptPath.c_str(), error.c_str());
         return 2;
     }
+    run.player = runner::RandomPlayer(seed.value_or(kDefaultRandomSeed));
     if (seed) {
         fixedSeconds = *seed;
         SetWallClock([] { return fixedSeconds; });
@@ -287,6 +354,9 @@ int main(int argc, char** argv) {
         // always ends.
         if (shell::appActive() != 0)
             RenderFrame();
+        if (GameMode() == kModeFlight && run.lastMode != kModeFlight)
+            ++run.throws;
+        run.lastMode = GameMode();
         ++run.frames;
         --run.framesLeft;
         if (run.framesLeft == 0 && run.tapUp != 0) {

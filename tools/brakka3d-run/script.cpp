@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -90,6 +91,12 @@ std::string ParseLine(const std::vector<std::string_view>& w, Command* c) {
             return "expected: wait FRAMES";
         return {};
     }
+    if (verb == "random") {
+        c->op = Op::Random;
+        if (n != 2 || !Number(w[1], uint32_t{0}, kMaxWait, &c->count))
+            return "expected: random FRAMES";
+        return {};
+    }
     if (verb == "seed") {
         c->op = Op::Seed;
         if (n != 2 || !Number(w[1], uint32_t{0}, std::numeric_limits<uint32_t>::max(), &c->count))
@@ -144,6 +151,151 @@ bool ParseScript(std::string_view text, std::vector<Command>* commands, std::str
             return false;
         }
         commands->push_back(std::move(command));
+    }
+    return true;
+}
+
+uint32_t RandomPlayer::Below(uint32_t bound) {
+    // splitmix64: tiny, the same on every machine and compiler, unlike the
+    // standard library's distributions.
+    state_ += 0x9E3779B97F4A7C15ull;
+    uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<uint32_t>(((z >> 32) * bound) >> 32);
+}
+
+int RandomPlayer::Between(int low, int high) {
+    return low + static_cast<int>(Below(static_cast<uint32_t>(high - low + 1)));
+}
+
+void RandomPlayer::Press(std::vector<Command>* out, Op op, int code) {
+    // Nothing new goes down once the budget is spent: it could never be let go
+    // inside the frames asked for.
+    if (framesLeft_ == 0)
+        return;
+    Command c;
+    c.op = op;
+    if (op == Op::ButtonDown) {
+        if ((buttonsHeld_ & (1u << code)) != 0)
+            return;
+        buttonsHeld_ |= 1u << code;
+        c.button = code;
+    } else {
+        if (std::find(keysHeld_.begin(), keysHeld_.end(), code) != keysHeld_.end())
+            return;
+        keysHeld_.push_back(code);
+        c.scancode = code;
+    }
+    out->push_back(c);
+}
+
+void RandomPlayer::Release(std::vector<Command>* out, Op op, int code) {
+    Command c;
+    c.op = op;
+    if (op == Op::ButtonUp) {
+        if ((buttonsHeld_ & (1u << code)) == 0)
+            return;
+        buttonsHeld_ &= ~(1u << code);
+        c.button = code;
+    } else {
+        const auto held = std::find(keysHeld_.begin(), keysHeld_.end(), code);
+        if (held == keysHeld_.end())
+            return;
+        keysHeld_.erase(held);
+        c.scancode = code;
+    }
+    out->push_back(c);
+}
+
+void RandomPlayer::Wait(std::vector<Command>* out, uint32_t frames) {
+    const uint32_t spent = static_cast<uint32_t>(std::min<uint64_t>(frames, framesLeft_));
+    if (spent == 0)
+        return;
+    framesLeft_ -= spent;
+    Command c;
+    c.op = Op::Wait;
+    c.count = spent;
+    out->push_back(c);
+}
+
+void RandomPlayer::Tap(std::vector<Command>* out, int scancode) {
+    if (framesLeft_ == 0)
+        return;
+    --framesLeft_;  // the runner holds a tapped key for one frame
+    Command c;
+    c.op = Op::KeyTap;
+    c.scancode = scancode;
+    out->push_back(c);
+}
+
+void RandomPlayer::Wander(std::vector<Command>* out, uint32_t frames, int reach) {
+    while (frames > 0 && framesLeft_ > 0) {
+        Command move;
+        move.op = Op::Move;
+        move.dx = Between(-reach, reach);
+        move.dy = Between(-reach, reach);
+        out->push_back(move);
+        const uint32_t step = std::min(frames, static_cast<uint32_t>(Between(1, 12)));
+        Wait(out, step);
+        frames -= step;
+    }
+}
+
+bool RandomPlayer::Next(std::vector<Command>* out) {
+    if (framesLeft_ == 0) {
+        if (buttonsHeld_ == 0 && keysHeld_.empty())
+            return false;
+        for (int button = 0; button < 32; ++button) Release(out, Op::ButtonUp, button);
+        while (!keysHeld_.empty()) Release(out, Op::KeyUp, keysHeld_.back());
+        return true;
+    }
+    const uint32_t roll = Below(100);
+    if (roll < 40) {
+        // A charge: some too weak to launch (the next one goes on from them),
+        // most launched on release, some held until the force launches itself.
+        const uint32_t kind = Below(10);
+        const int hold = kind < 2   ? Between(5, 30)
+                         : kind < 8 ? Between(35, 160)
+                                    : Between(200, 240);
+        Press(out, Op::ButtonDown, SDL_BUTTON_LEFT);
+        Wander(out, static_cast<uint32_t>(hold), 12);
+        Release(out, Op::ButtonUp, SDL_BUTTON_LEFT);
+        Wander(out, static_cast<uint32_t>(Between(30, 400)), 6);
+    } else if (roll < 52) {
+        Wander(out, static_cast<uint32_t>(Between(20, 200)), 40);
+    } else if (roll < 60) {
+        Press(out, Op::ButtonDown, SDL_BUTTON_RIGHT);
+        Wander(out, static_cast<uint32_t>(Between(10, 120)), 30);
+        Release(out, Op::ButtonUp, SDL_BUTTON_RIGHT);
+    } else if (roll < 70) {
+        constexpr int kArrows[] = {SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT,
+                                   SDL_SCANCODE_RIGHT};
+        const int arrow = kArrows[Below(4)];
+        Press(out, Op::KeyDown, arrow);
+        Wait(out, static_cast<uint32_t>(Between(5, 150)));
+        Release(out, Op::KeyUp, arrow);
+    } else if (roll < 80) {
+        // The aim view, sometimes with a charge thrown from it.
+        const int key = Below(2) == 0 ? SDL_SCANCODE_C : SDL_SCANCODE_Q;
+        Press(out, Op::KeyDown, key);
+        Wander(out, static_cast<uint32_t>(Between(10, 120)), 25);
+        if (Below(2) == 0) {
+            Press(out, Op::ButtonDown, SDL_BUTTON_LEFT);
+            Wander(out, static_cast<uint32_t>(Between(30, 150)), 8);
+            Release(out, Op::ButtonUp, SDL_BUTTON_LEFT);
+        }
+        Wander(out, static_cast<uint32_t>(Between(1, 100)), 25);
+        Release(out, Op::KeyUp, key);
+    } else if (roll < 86) {
+        Tap(out, SDL_SCANCODE_SPACE);
+        Wait(out, static_cast<uint32_t>(Between(1, 30)));
+    } else if (roll < 90) {
+        Tap(out, SDL_SCANCODE_W);
+        Wait(out, static_cast<uint32_t>(Between(1, 30)));
+    } else {
+        Wait(out, static_cast<uint32_t>(Between(30, 200)));
     }
     return true;
 }

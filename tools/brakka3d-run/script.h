@@ -14,6 +14,9 @@
 //   minimize on | minimize off                   the window as if (un)minimised
 //   seed N                                       reseed the game's generator and
 //                                                draw a new wind from it
+//   random N                                     N frames of a restless player's
+//                                                input (see RandomPlayer); what it
+//                                                holds is let go at the end
 #pragma once
 
 #include <cstdint>
@@ -38,6 +41,7 @@ enum class Op : uint8_t {
     MinimizeOn,
     MinimizeOff,
     Seed,
+    Random,
 };
 
 struct Command {
@@ -45,7 +49,7 @@ struct Command {
     int scancode = 0;    // keys: SDL_Scancode
     int button = 0;      // buttons: SDL_BUTTON_*
     int dx = 0, dy = 0;  // move
-    uint32_t count = 0;  // wait: frames; seed: the seed
+    uint32_t count = 0;  // wait, random: frames; seed: the seed
     std::string path;    // shot
     int line = 0;        // where it was written
 };
@@ -53,5 +57,41 @@ struct Command {
 // Parses a whole script. On a bad line returns false with `error` naming the
 // line and what was wrong; `commands` then holds the lines before it.
 bool ParseScript(std::string_view text, std::vector<Command>* commands, std::string* error);
+
+// A player who never sits still, for soak runs: from a seed it makes an endless,
+// repeatable stream of the game's input -- charges long and short (some too weak
+// to launch, some held to the limit), mouse motion, zooms with the right button,
+// arrow keys, the aim view on C or Q, Space, W -- and never Escape. Each `random
+// N` adds N frames to its budget; the stream goes on where the last one stopped,
+// so a script can stop every so often for `stats`.
+class RandomPlayer {
+  public:
+    explicit RandomPlayer(uint64_t seed) : state_(seed) {}
+
+    void AddFrames(uint32_t frames) { framesLeft_ += frames; }
+    uint64_t FramesLeft() const { return framesLeft_; }
+
+    // Appends the next few commands, their waits (and taps) spending exactly the
+    // budget over the whole stream. Once the budget is spent it appends the
+    // releases of whatever is still held. False when there is nothing left to
+    // add: budget spent and nothing held.
+    bool Next(std::vector<Command>* out);
+
+  private:
+    uint32_t Below(uint32_t bound);  // uniform in [0, bound)
+    int Between(int low, int high);  // uniform in [low, high]
+    void Press(std::vector<Command>* out, Op op, int code);
+    void Release(std::vector<Command>* out, Op op, int code);
+    void Wait(std::vector<Command>* out, uint32_t frames);
+    void Tap(std::vector<Command>* out, int scancode);
+    // Waits `frames` in short steps with the mouse moving between them.
+    void Wander(std::vector<Command>* out, uint32_t frames, int reach);
+
+    uint64_t state_;
+    uint64_t framesLeft_ = 0;
+    // What is down now: buttons by bit (1 << SDL button), keys in a short list.
+    uint32_t buttonsHeld_ = 0;
+    std::vector<int> keysHeld_;
+};
 
 }  // namespace runner

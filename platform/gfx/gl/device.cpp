@@ -365,6 +365,10 @@ HResult GlDevice::Present(const Rect* sourceRect, const Rect* destRect, os::Wind
         presentHook(static_cast<int>(params_.backBufferWidth),
                     static_cast<int>(params_.backBufferHeight), presentHookUser);
     }
+    // A swap of an offscreen window flushes nothing, and the software
+    // rasteriser would queue every frame's commands unrendered (1.7 GB after
+    // 2000 frames); a real window's swap flushes anyway.
+    glFlush();
     SDL_GL_SwapWindow(context_->window);
     return D3D_OK;
 }
