@@ -21,7 +21,30 @@
 #include "game/shell.h"
 
 #ifdef BENCH_RECORD
+#include <atomic>
+#include <cstddef>
+#include <new>
+
 #include "platform/gfx/record/record.h"
+
+// Every heap allocation of the process is counted, so the frame's own show up
+// as allocs/frame (the goal is none).
+namespace {
+std::atomic<uint64_t> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
 #else
 #include <epoxy/gl.h>
 
@@ -33,6 +56,14 @@ namespace {
 void Finish() {
 #ifndef BENCH_RECORD
     glFinish();
+#endif
+}
+
+uint64_t Allocations() {
+#ifdef BENCH_RECORD
+    return allocations.load(std::memory_order_relaxed);
+#else
+    return 0;
 #endif
 }
 
@@ -51,10 +82,14 @@ BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_GameFrame(benchmark::State& state) {
     ParticleSystem::Clear();
+    RenderFrame();  // the first frame sets up what every later one reuses
+    const uint64_t before = Allocations();
     for (auto _ : state) {
         RenderFrame();
         Finish();
     }
+    state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(Allocations() - before),
+                                                        benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GameFrame)->Unit(benchmark::kMicrosecond);
 

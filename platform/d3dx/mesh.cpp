@@ -385,60 +385,76 @@ HResult Mesh::SetAttributeTable(const AttributeRange* table, uint32_t count) {
 }
 
 HResult Mesh::DrawSubset(uint32_t attribId) {
-    std::vector<AttributeRange> draws;
-    try {
-        for (const AttributeRange& range : attributeTable_) {
-            if (range.attribId == attribId && range.faceCount > 0)
-                draws.push_back(range);
+    // The buffers are bound once, before the first draw of the subset.
+    bool bound = false;
+    auto draw = [&](const AttributeRange& r) {
+        HResult result = D3D_OK;
+        if (!bound) {
+            bound = true;
+            result = device_->SetVertexShader(fvf_);
+            if (!Failed(result))
+                result = device_->SetStreamSource(0, vertexBuffer_, stride_);
+            if (!Failed(result))
+                result = device_->SetIndices(indexBuffer_, 0);
+            if (Failed(result))
+                return result;
         }
-        if (draws.empty()) {
-            // No table entry: find the runs of faces with this id and the vertices
-            // each run touches, so each draw names exactly the range it reads.
-            ScopedLock<gfx::IndexBuffer> lock(indexBuffer_, gfx::D3DLOCK_READONLY);
-            if (Failed(lock.result()))
-                return lock.result();
-            const bool wide = (options_ & D3DXMESH_32BIT) != 0;
-            uint32_t face = 0;
-            while (face < faceCount_) {
-                if (attributes_[face] != attribId) {
-                    ++face;
-                    continue;
-                }
-                AttributeRange run;
-                run.attribId = attribId;
-                run.faceStart = face;
-                uint32_t low = 0xFFFFFFFFu, high = 0;
-                for (; face < faceCount_ && attributes_[face] == attribId; ++face) {
-                    for (uint32_t k = 0; k < 3; ++k) {
-                        const uint32_t v = ReadIndex(lock.data(), wide, size_t(face) * 3 + k);
-                        low = std::min(low, v);
-                        high = std::max(high, v);
-                    }
-                }
-                run.faceCount = face - run.faceStart;
-                run.vertexStart = low;
-                run.vertexCount = high - low + 1;
-                draws.push_back(run);
+        return device_->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, r.vertexStart, r.vertexCount,
+                                             r.faceStart * 3, r.faceCount);
+    };
+
+    // The usual case, every frame: the table names the subset's ranges.
+    bool inTable = false;
+    for (const AttributeRange& range : attributeTable_) {
+        if (range.attribId != attribId || range.faceCount == 0)
+            continue;
+        inTable = true;
+        const HResult result = draw(range);
+        if (Failed(result))
+            return result;
+    }
+    if (inTable)
+        return D3D_OK;
+
+    // No table entry: find the runs of faces with this id and the vertices each
+    // run touches, so each draw names exactly the range it reads.
+    std::vector<AttributeRange> runs;
+    try {
+        ScopedLock<gfx::IndexBuffer> lock(indexBuffer_, gfx::D3DLOCK_READONLY);
+        if (Failed(lock.result()))
+            return lock.result();
+        const bool wide = (options_ & D3DXMESH_32BIT) != 0;
+        uint32_t face = 0;
+        while (face < faceCount_) {
+            if (attributes_[face] != attribId) {
+                ++face;
+                continue;
             }
+            AttributeRange run;
+            run.attribId = attribId;
+            run.faceStart = face;
+            uint32_t low = 0xFFFFFFFFu, high = 0;
+            for (; face < faceCount_ && attributes_[face] == attribId; ++face) {
+                for (uint32_t k = 0; k < 3; ++k) {
+                    const uint32_t v = ReadIndex(lock.data(), wide, size_t(face) * 3 + k);
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                }
+            }
+            run.faceCount = face - run.faceStart;
+            run.vertexStart = low;
+            run.vertexCount = high - low + 1;
+            runs.push_back(run);
         }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    if (draws.empty())
-        return D3D_OK;
-
-    HResult result = device_->SetVertexShader(fvf_);
-    if (!Failed(result))
-        result = device_->SetStreamSource(0, vertexBuffer_, stride_);
-    if (!Failed(result))
-        result = device_->SetIndices(indexBuffer_, 0);
-    for (const AttributeRange& r : draws) {
+    for (const AttributeRange& run : runs) {
+        const HResult result = draw(run);
         if (Failed(result))
-            break;
-        result = device_->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, r.vertexStart,
-                                               r.vertexCount, r.faceStart * 3, r.faceCount);
+            return result;
     }
-    return result;
+    return D3D_OK;
 }
 
 HResult Mesh::GenerateAdjacency(float epsilon, uint32_t* adjacency) const {

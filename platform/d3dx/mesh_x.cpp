@@ -1,5 +1,6 @@
 // Meshes from .x files: one Mesh data object into flat arrays, and whole files (with
 // their frame hierarchies) into one Mesh.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -681,6 +682,31 @@ HResult CreateMeshFromData(const MeshData& data, uint32_t options, gfx::Device* 
         if (!Failed(result)) {
             std::memcpy(attributes, data.attributes.data(), data.attributes.size() * 4);
             made->UnlockAttributeBuffer();
+        }
+    }
+    if (!Failed(result) && std::is_sorted(data.attributes.begin(), data.attributes.end())) {
+        // Faces already in subset order (the usual file) draw one range per subset
+        // without being optimised first.
+        try {
+            std::vector<AttributeRange> table;
+            uint32_t high = 0;  // last vertex the current range reads
+            for (uint32_t face = 0; face < data.FaceCount(); ++face) {
+                if (table.empty() || table.back().attribId != data.attributes[face]) {
+                    table.push_back({data.attributes[face], face, 0, 0xFFFFFFFFu, 0});
+                    high = 0;
+                }
+                AttributeRange& range = table.back();
+                ++range.faceCount;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    const uint32_t v = data.indices[size_t(face) * 3 + k];
+                    range.vertexStart = std::min(range.vertexStart, v);
+                    high = std::max(high, v);
+                }
+                range.vertexCount = high - range.vertexStart + 1;
+            }
+            result = made->SetAttributeTable(table.data(), uint32_t(table.size()));
+        } catch (const std::bad_alloc&) {
+            result = E_OUTOFMEMORY;
         }
     }
     if (Failed(result)) {

@@ -318,6 +318,11 @@ gfx::HResult MeshFromGeometry(gfx::Device* device, const ShapeGeometry& geometry
         return gfx::E_FAIL;
     }
     result = FillMesh(made, geometry, wide);
+    if (gfx::Succeeded(result)) {
+        // One subset over the whole mesh, so drawing it is a single indexed draw.
+        const AttributeRange whole{0, 0, uint32_t(faceCount), 0, uint32_t(vertexCount)};
+        result = made->SetAttributeTable(&whole, 1);
+    }
     if (gfx::Succeeded(result) && adjacency != nullptr) {
         result = Guarded([&] {
             adjacency->assign(faceCount * 3, kNoNeighbour);

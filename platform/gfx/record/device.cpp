@@ -252,6 +252,8 @@ HResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, Color c
     }
     if ((flags & D3DCLEAR_ZBUFFER) && !InUnitRange(z))
         return Invalid("Clear: depth outside 0..1");
+    if (!logDraws_)
+        return D3D_OK;
     ClearRecord record;
     record.sequence = sequence_++;
     if (count != 0)

@@ -143,7 +143,8 @@ struct Options {
     std::vector<InjectedFailure> failures;
     // Largest single resource in bytes; larger ones fail with out-of-video-memory.
     size_t maxResourceBytes = size_t{256} << 20;
-    // Off: draws are validated and counted but not copied into the log (long runs).
+    // Off: draws and clears are validated and counted but not copied into the
+    // logs (long runs).
     bool logDraws = true;
 };
 
