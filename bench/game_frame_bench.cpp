@@ -21,30 +21,8 @@
 #include "game/shell.h"
 
 #ifdef BENCH_RECORD
-#include <atomic>
-#include <cstddef>
-#include <new>
-
+#include "bench/allocation_counter.h"
 #include "platform/gfx/record/record.h"
-
-// Every heap allocation of the process is counted, so the frame's own show up
-// as allocs/frame (the goal is none).
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
 #else
 #include <epoxy/gl.h>
 
@@ -61,7 +39,7 @@ void Finish() {
 
 uint64_t Allocations() {
 #ifdef BENCH_RECORD
-    return allocations.load(std::memory_order_relaxed);
+    return bench::AllocationCount();
 #else
     return 0;
 #endif
