@@ -18,6 +18,7 @@
 #include "platform/d3dx/math.h"
 #include "platform/gfx/record/record.h"
 #include "platform/os/resources.h"
+#include "tests/resources/resource_files.h"
 
 namespace {
 
@@ -121,21 +122,8 @@ Frame Hip {
 )";
 }
 
-// A 1x1 uncompressed 32-bit TGA, stored top-down.
-std::string OnePixelTga() {
-    std::string tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = 1;
-    tga[14] = 1;
-    tga[16] = 32;
-    tga[17] = 0x28;
-    return tga + std::string("\x10\x20\x30\xFF", 4);
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using resource_files::OnePixelTga;
+using resource_files::WriteFile;
 
 bool Near(const gfx::Matrix& a, const gfx::Matrix& b) {
     for (int r = 0; r < 4; ++r)

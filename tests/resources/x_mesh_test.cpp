@@ -15,6 +15,7 @@
 #include "engine/resources/package_writer.h"
 #include "engine/resources/texture_list.h"
 #include "platform/gfx/record/record.h"
+#include "tests/resources/resource_files.h"
 
 namespace {
 
@@ -52,21 +53,8 @@ Mesh Strip {
 }
 )";
 
-// A 1x1 uncompressed 32-bit TGA, stored top-down.
-std::string OnePixelTga() {
-    std::string tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = 1;
-    tga[14] = 1;
-    tga[16] = 32;
-    tga[17] = 0x28;
-    return tga + std::string("\x10\x20\x30\xFF", 4);
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using resource_files::OnePixelTga;
+using resource_files::WriteFile;
 
 // The recording device the meshes and textures are made on.
 class RecordDevice {
