@@ -25,18 +25,7 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "tests/e2e/picture.h"
 
 namespace fs = std::filesystem;
 
@@ -703,17 +692,15 @@ TEST_P(InterruptionTest, TheFlightWaitsAndThenGoesOn) {
     EXPECT_GT(later.Int("tris"), 0);
     // The frame drawn after the return carries the statistics overlay: white
     // text in the top-left corner.
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load((run_ / "back.png").c_str(), &w, &h, &channels, 3);
-    ASSERT_NE(pixels, nullptr);
+    d3dx::Rgba8Image picture;
+    ASSERT_TRUE(e2e::LoadPicture((run_ / "back.png").string(), &picture));
     int white = 0;
-    for (int y = 1; y < 56 && y < h; ++y) {
-        for (int x = 1; x < 100 && x < w; ++x) {
-            const stbi_uc* p = pixels + (static_cast<size_t>(y) * w + x) * 3;
+    for (uint32_t y = 1; y < 56 && y < picture.height; ++y) {
+        for (uint32_t x = 1; x < 100 && x < picture.width; ++x) {
+            const uint8_t* p = picture.At(x, y);
             white += p[0] > 240 && p[1] > 240 && p[2] > 240 ? 1 : 0;
         }
     }
-    stbi_image_free(pixels);
     EXPECT_GT(white, 50);
 }
 

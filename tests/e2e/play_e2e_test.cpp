@@ -14,18 +14,7 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "tests/e2e/picture.h"
 
 namespace fs = std::filesystem;
 
@@ -251,19 +240,17 @@ TEST_F(PlayTest, WireframeLeavesTheSkySolid) {
     ASSERT_EQ(exitCode_, 0);
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].Int("wireframe"), 1);
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load((dir_ / "wire.png").c_str(), &w, &h, &channels, 3);
-    ASSERT_NE(pixels, nullptr);
+    d3dx::Rgba8Image picture;
+    ASSERT_TRUE(e2e::LoadPicture((dir_ / "wire.png").string(), &picture));
     // The upper band of the orbit view is sky: solid, so no black between lines.
     int black = 0, total = 0;
-    for (int y = 60; y < h / 4; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const stbi_uc* p = pixels + (static_cast<size_t>(y) * w + x) * 3;
+    for (uint32_t y = 60; y < picture.height / 4; ++y) {
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            const uint8_t* p = picture.At(x, y);
             black += p[0] + p[1] + p[2] < 30 ? 1 : 0;
             ++total;
         }
     }
-    stbi_image_free(pixels);
     EXPECT_LT(black, total / 100);
 }
 
