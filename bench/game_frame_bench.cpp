@@ -9,7 +9,13 @@
 //
 // The "Effects" variant keeps an explosion and a trail of smoke alive, as during
 // a throw. Its particles argument scales the smoke to show how the frame grows
-// with the number of live particles.
+// with the number of live particles. The "City" variant rebuilds the game's city
+// with 1, 4 and 16 times its cells (same cell size, centred where it was).
+//
+// ScreenFill is the floor the frame stands on: N full-screen quads textured with
+// a sky picture, drawn through the same device and states as the sky box. On a
+// software rasteriser it shows what one screen of filtered texels costs next to
+// the empty frame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +23,8 @@
 
 #include "bench/bench_support.h"
 #include "engine/core/graphics.h"
+#include "engine/resources/texture_list.h"
+#include "game/city_grid.h"
 #include "game/particles.h"
 #include "game/shell.h"
 
@@ -58,6 +66,42 @@ void BM_EmptyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 
+void BM_ScreenFill(benchmark::State& state) {
+    struct ScreenVertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    constexpr uint32_t kScreenFormat = 0x144;  // XYZRHW | DIFFUSE | TEX1
+    Graphics& graphics = shell::graphics();
+    gfx::Device* device = graphics.GetDevice();
+    constexpr uint32_t kFirstSkyPicture = 13;
+    gfx::Texture* sky = shell::textureList().Get(kFirstSkyPicture);
+    const auto w = static_cast<float>(shell::screenWidth());
+    const auto h = static_cast<float>(shell::screenHeight());
+    const ScreenVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                  {w, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                  {0, h, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                                  {w, h, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    const auto screens = state.range(0);
+    for (auto _ : state) {
+        graphics.BeginScene();
+        device->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        graphics.EnableZBuffer(false);
+        graphics.SetLighting(false);
+        device->SetTexture(0, sky);
+        device->SetVertexShader(kScreenFormat);
+        for (int64_t i = 0; i < screens; ++i)
+            device->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+        graphics.SetLighting(true);
+        graphics.EnableZBuffer(true);
+        graphics.EndScene();
+        graphics.Present();
+        Finish();
+    }
+}
+BENCHMARK(BM_ScreenFill)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 void BM_GameFrame(benchmark::State& state) {
     ParticleSystem::Clear();
     RenderFrame();  // the first frame sets up what every later one reuses
@@ -91,6 +135,37 @@ void BM_GameFrameEffects(benchmark::State& state) {
     state.counters["particles"] = static_cast<double>(ParticleArray().size());
 }
 BENCHMARK(BM_GameFrameEffects)->Arg(20)->Arg(80)->Arg(320)->Unit(benchmark::kMicrosecond);
+
+// The game's city is 4 layers x 30 columns x 14 levels of 4-unit cells from
+// (-60, -28, 0); `scale` multiplies the columns and levels by its square root.
+bool MakeCity(int64_t scale) {
+    const uint32_t side = scale >= 16 ? 4 : scale >= 4 ? 2 : 1;
+    CityGrid& city = shell::cityGrid();
+    return city.Create(4, 30 * side, 14 * side, -60.0f * static_cast<float>(side),
+                       -28.0f * static_cast<float>(side), 0.0f) &&
+           city.Generate(2) && city.Rebuild();
+}
+
+void BM_GameFrameCity(benchmark::State& state) {
+    ParticleSystem::Clear();
+    if (!MakeCity(state.range(0))) {
+        state.SkipWithError("no city");
+        MakeCity(1);
+        return;
+    }
+    const CityGrid& city = shell::cityGrid();
+    RenderFrame();
+    for (auto _ : state) {
+        RenderFrame();
+        Finish();
+    }
+    state.counters["cells"] =
+        static_cast<double>(city.Layers() * city.Columns() * city.Levels());
+    state.counters["triangles"] =
+        static_cast<double>(city.WallTriangles() + city.BottomTriangles() + city.TopTriangles());
+    MakeCity(1);
+}
+BENCHMARK(BM_GameFrameCity)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
