@@ -522,6 +522,84 @@ TEST_F(PipelineTest, DepthOnlyClearStaysInsideTheViewport) {
     EndFrame();
 }
 
+// The device sends GL only what changed since the program in use last drew.
+// Changes made while other programs draw (matrices, material, a texture made in
+// the middle of the frame) must still reach the next draw of the lit program:
+// the box drawn after them looks exactly like the box drawn alone.
+TEST_F(PipelineTest, StateChangedUnderOtherProgramsReachesTheNextDraw) {
+    Material red;
+    red.diffuse = red.ambient = ColorValue{1, 0, 0, 1};
+    Material blue;
+    blue.diffuse = blue.ambient = ColorValue{0, 0, 1, 1};
+    const Matrix moved = d3dx::MatrixTranslation(0.5f, 0.25f, 0);
+    const Matrix wide = d3dx::MatrixPerspectiveFovLH(
+        d3dx::kPi / 3, static_cast<float>(width_) / static_cast<float>(height_), 0.1f, 100.0f);
+    const std::vector<LitVertex> box = Box(0.75f, 0xFF000000);
+    const auto drawBox = [&] {
+        device_->SetRenderState(D3DRS_LIGHTING, 1);
+        device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        device_->SetVertexShader(gltest::kLitFvf);
+        ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 12, box.data(), sizeof(LitVertex)),
+                  D3D_OK);
+    };
+    const auto setUp = [&] {
+        Camera(Vector3{-3, 4, -5});
+        GameLights(device_);
+        device_->SetRenderState(D3DRS_COLORVERTEX, 0);
+        device_->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
+    };
+    const auto readAll = [&] {
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) pixels.push_back(Pixel(x, y));
+        return pixels;
+    };
+
+    BeginFrame(0xFF000000);
+    setUp();
+    device_->SetMaterial(&red);
+    drawBox();
+    // An unlit, untextured quad and then a textured one made right now, each
+    // under its own program, while the lit program's state changes.
+    device_->SetRenderState(D3DRS_LIGHTING, 0);
+    device_->SetMaterial(&blue);
+    const float w = static_cast<float>(width_);
+    const float h = static_cast<float>(height_);
+    const ScreenVertex quad[4] = {{0, h, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                  {0, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                  {w, h, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                  {w, 0, 0.5f, 1, 0xFF00FF00, 0, 0}};
+    device_->SetVertexShader(gltest::kScreenFvf);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+    device_->SetTransform(D3DTS_WORLD, &moved);
+    Texture* grey = MakeTexture(D3DFMT_X8R8G8B8, 1, 1, {0xFF808080});
+    ASSERT_NE(grey, nullptr);
+    device_->SetTexture(0, grey);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+    EXPECT_EQ(Pixel(1, 1), 0x008000u) << "the texture made mid-frame is the one sampled";
+    device_->SetTransform(D3DTS_PROJECTION, &wide);
+    device_->SetTexture(0, nullptr);
+    grey->Release();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    drawBox();
+    const std::vector<uint32_t> afterOthers = readAll();
+    EndFrame();
+
+    // The same box alone on a new device, which sends everything for its first draw.
+    device_->Release();
+    device_ = nullptr;
+    ASSERT_EQ(CreateDevice(D3DCREATE_MIXED_VERTEXPROCESSING, gltest::WindowedParams(), &device_),
+              D3D_OK);
+    BeginFrame(0xFF000000);
+    setUp();
+    device_->SetMaterial(&blue);
+    device_->SetTransform(D3DTS_WORLD, &moved);
+    device_->SetTransform(D3DTS_PROJECTION, &wide);
+    drawBox();
+    EXPECT_EQ(afterOthers, readAll());
+    EndFrame();
+}
+
 // ---- Vertex blending ---------------------------------------------------------------------
 
 // Position, one weight, colour.

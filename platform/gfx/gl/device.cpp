@@ -510,9 +510,9 @@ HResult GlDevice::SetTransform(uint32_t state, const Matrix* matrix) {
         return D3DERR_INVALIDCALL;
     *slot = *matrix;
     if (state == D3DTS_VIEW)
-        pipeline_.Invalidate(kDirtyTransform | kDirtyLights);
+        pipeline_.Invalidate(kDirtyView | kDirtyLights);
     else if (state == D3DTS_PROJECTION)
-        pipeline_.Invalidate(kDirtyTransform);
+        pipeline_.Invalidate(kDirtyProjection);
     else if (state >= D3DTS_WORLD)
         pipeline_.PaletteChanged(state - D3DTS_WORLD);
     return D3D_OK;

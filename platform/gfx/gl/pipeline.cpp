@@ -27,6 +27,20 @@ constexpr const char* kUniformNames[] = {
     "uFogColor",
 };
 
+// The group whose change makes each uniform stale; 0 for those set once (the
+// sampler unit) and for the names the program gets as constants instead.
+constexpr uint32_t kUniformGroupOf[] = {
+    kDirtyWorld | kDirtyView, kDirtyWorld | kDirtyView, kDirtyView, kDirtyProjection, 0,
+    0, 0, kDirtyViewport, kDirtyViewport, kDirtyViewport,
+    0, kDirtyLighting, kDirtyLighting, kDirtyLighting, kDirtyLighting,
+    kDirtyLights, kDirtyLights, kDirtyLights, kDirtyLights, kDirtyLights,
+    kDirtyLights, kDirtyLights, kDirtyLights, kDirtyLighting, kDirtyLighting,
+    kDirtyLighting, 0, kDirtyFog, kDirtyFog, kDirtyPointSize,
+    0, 0, 0, 0, kDirtyStage,
+    0, kDirtyStage, 0, 0, 0,
+    kDirtyFog,
+};
+
 constexpr GLuint kPaletteBinding = 0;
 constexpr uint32_t kVertexRingSize = 4u << 20;
 constexpr uint32_t kIndexRingSize = 1u << 20;
@@ -145,7 +159,8 @@ GLuint Compile(GLenum kind, const char* defines, const char* body) {
 }
 
 void UploadMatrix(GLint at, const Matrix& m) {
-    glUniformMatrix4fv(at, 1, GL_FALSE, &m.m[0][0]);
+    if (at >= 0)
+        glUniformMatrix4fv(at, 1, GL_FALSE, &m.m[0][0]);
 }
 
 }  // namespace
@@ -389,8 +404,11 @@ bool Pipeline::BuildProgram(const Features& f, Program* program) {
         return false;
     }
     program->name = name;
+    program->uses = 0;
     for (uint32_t i = 0; i < kUniformCount; ++i) {
         program->at[i] = glGetUniformLocation(name, kUniformNames[i]);
+        if (program->at[i] >= 0)
+            program->uses |= kUniformGroupOf[i];
     }
     const GLuint block = glGetUniformBlockIndex(name, "Palette");
     if (block != GL_INVALID_INDEX)
@@ -422,7 +440,8 @@ Pipeline::Program* Pipeline::ProgramFor(const Features& features) {
 }
 
 bool Pipeline::Create(const Limits& limits) {
-    static_assert(sizeof(kUniformNames) / sizeof(kUniformNames[0]) == kUniformCount);
+    static_assert(std::size(kUniformNames) == kUniformCount);
+    static_assert(std::size(kUniformGroupOf) == kUniformCount);
     limits_ = limits;
     // The default state's program proves the source compiles on this driver.
     StateBlock defaults;
@@ -475,7 +494,7 @@ void Pipeline::Release(bool deleteNames) {
 
 void Pipeline::PaletteChanged(uint32_t index) {
     if (index == 0)
-        Invalidate(kDirtyTransform);
+        Invalidate(kDirtyWorld);
     paletteDirty_ = true;
 }
 
@@ -486,19 +505,23 @@ void Pipeline::Upload(const Program& p, uint32_t groups, const StateBlock& state
     const auto& rs = state.renderStates;
     using d3dx::operator*;
 
-    if ((groups & kDirtyTransform) != 0) {
+    if ((groups & (kDirtyWorld | kDirtyView)) != 0) {
         const Matrix worldView = state.world[0] * state.view;
         UploadMatrix(p.at[uWorldView], worldView);
-        UploadMatrix(p.at[uView], state.view);
-        UploadMatrix(p.at[uProjection], state.projection);
-        // Normals go through the inverse transpose, so scaled worlds keep them
-        // perpendicular to their surfaces.
-        Matrix inverse;
-        Matrix normal = worldView;
-        if (d3dx::MatrixInverse(worldView, &inverse))
-            normal = d3dx::MatrixTranspose(inverse);
-        UploadMatrix(p.at[uNormalMatrix], normal);
+        if (p.at[uNormalMatrix] >= 0) {
+            // Normals go through the inverse transpose, so scaled worlds keep
+            // them perpendicular to their surfaces.
+            Matrix inverse;
+            Matrix normal = worldView;
+            if (d3dx::MatrixInverse(worldView, &inverse))
+                normal = d3dx::MatrixTranspose(inverse);
+            UploadMatrix(p.at[uNormalMatrix], normal);
+        }
     }
+    if ((groups & kDirtyView) != 0)
+        UploadMatrix(p.at[uView], state.view);
+    if ((groups & kDirtyProjection) != 0)
+        UploadMatrix(p.at[uProjection], state.projection);
     if ((groups & kDirtyViewport) != 0) {
         const Viewport& v = state.viewport;
         glUniform4f(p.at[uViewport], static_cast<float>(v.x), static_cast<float>(v.y),
@@ -737,48 +760,44 @@ bool Pipeline::BindVertexArray(uint32_t fvf, const VertexLayout& layout, uint32_
         array = &found->second;
         lastArrayKey_ = key;
         lastArray_ = array;
+        glBindVertexArray(array->name);
     }
-    glBindVertexArray(array->name);
     if (array->vertexSerial != vertices.serial) {
+        // A new array has every attribute disabled; the ones the layout has are
+        // enabled once, and a new buffer only re-points them.
+        const bool fresh = !array->enabled;
+        array->enabled = true;
         glBindBuffer(GL_ARRAY_BUFFER, vertices.buffer);
         const GLsizei stride = static_cast<GLsizei>(vertices.stride);
         const auto at = [](uint32_t offset) {
             return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset));
         };
+        const auto present = [fresh](uint32_t slot, uint32_t offset, GLint count) {
+            if (offset == VertexLayout::kAbsent || count == 0)
+                return false;
+            if (fresh)
+                glEnableVertexAttribArray(slot);
+            return true;
+        };
         const auto floats = [&](uint32_t slot, uint32_t offset, GLint count) {
-            if (offset == VertexLayout::kAbsent || count == 0) {
-                glDisableVertexAttribArray(slot);
-                return;
-            }
-            glEnableVertexAttribArray(slot);
-            glVertexAttribPointer(slot, count, GL_FLOAT, GL_FALSE, stride, at(offset));
+            if (present(slot, offset, count))
+                glVertexAttribPointer(slot, count, GL_FLOAT, GL_FALSE, stride, at(offset));
         };
         floats(kSlotPosition, 0, static_cast<GLint>(layout.positionSize));
         floats(kSlotWeights, layout.weights, static_cast<GLint>(std::min(layout.weightCount, 4u)));
-        if (layout.indexOffset != VertexLayout::kAbsent) {
-            glEnableVertexAttribArray(kSlotIndices);
-            glVertexAttribIPointer(kSlotIndices, 4, GL_UNSIGNED_BYTE, stride,
-                                   at(layout.indexOffset));
-        } else {
-            glDisableVertexAttribArray(kSlotIndices);
-        }
+        if (present(kSlotIndices, layout.indexOffset, 4))
+            glVertexAttribIPointer(kSlotIndices, 4, GL_UNSIGNED_BYTE, stride, at(layout.indexOffset));
         floats(kSlotNormal, layout.normal, 3);
         floats(kSlotPointSize, layout.pointSize, 1);
         // Colours are stored B, G, R, A in memory; GL swizzles that order itself.
         for (const auto& [slot, offset] :
              {std::pair{kSlotDiffuse, layout.diffuse}, std::pair{kSlotSpecular, layout.specular}}) {
-            if (offset == VertexLayout::kAbsent) {
-                glDisableVertexAttribArray(slot);
-            } else {
-                glEnableVertexAttribArray(slot);
+            if (present(slot, offset, 4))
                 glVertexAttribPointer(slot, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(offset));
-            }
         }
         if (texSet < layout.texSets) {
             floats(kSlotTexCoord, layout.texOffset[texSet],
                    static_cast<GLint>(layout.texSize[texSet]));
-        } else {
-            glDisableVertexAttribArray(kSlotTexCoord);
         }
         array->vertexSerial = vertices.serial;
     }
@@ -805,18 +824,17 @@ bool Pipeline::Prepare(const StateBlock& state, GlTexture* texture, const Vertex
             current_ = index;
         }
     }
+    // Groups the program does not read are dropped: it never sees them.
     Program& program = programs_[current_];
-    if (program.pending != 0) {
-        Upload(program, program.pending, state, layout);
-        program.pending = 0;
-    }
+    if ((program.pending & program.uses) != 0)
+        Upload(program, program.pending & program.uses, state, layout);
+    program.pending = 0;
     if ((dirty_ & ~kUniformGroups) != 0) {
         if ((dirty_ & kDirtyRaster) != 0)
             ApplyRaster(state);
         if ((dirty_ & kDirtySampler) != 0)
             ApplySampler(state);
         if ((dirty_ & kDirtyTexture) != 0) {
-            glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, textured ? texture->Name() : 0);
             if (textured) {
                 const uint32_t levels = texture->GetLevelCount();

@@ -24,20 +24,22 @@ namespace gfx::gl {
 
 // What a state change makes stale.
 enum Dirty : uint32_t {
-    kDirtyTransform = 1u << 0,  // world 0, view, projection
-    kDirtyBlend = 1u << 1,      // vertex blend mode and indexing
-    kDirtyFormat = 1u << 2,     // which elements the vertices carry
-    kDirtyViewport = 1u << 3,
-    kDirtyLighting = 1u << 4,  // lighting switch, material and its sources, ambient
-    kDirtyLights = 1u << 5,
-    kDirtyFog = 1u << 6,
-    kDirtyStage = 1u << 7,  // stage-0 operations, texture factor, alpha test, specular
-    kDirtyPointSize = 1u << 8,
-    kUniformGroups = (1u << 9) - 1,
-    kDirtyRaster = 1u << 9,    // depth, cull, fill, blend, dither, colour mask, shade mode
-    kDirtySampler = 1u << 10,  // filters, addressing, border, anisotropy
-    kDirtyTexture = 1u << 11,  // the texture bound to stage 0 and its top mip level
-    kDirtyAll = (1u << 12) - 1,
+    kDirtyWorld = 1u << 0,       // world matrix 0
+    kDirtyView = 1u << 1,        // view matrix
+    kDirtyProjection = 1u << 2,  // projection matrix
+    kDirtyBlend = 1u << 3,       // vertex blend mode and indexing
+    kDirtyFormat = 1u << 4,      // which elements the vertices carry
+    kDirtyViewport = 1u << 5,
+    kDirtyLighting = 1u << 6,  // lighting switch, material and its sources, ambient
+    kDirtyLights = 1u << 7,
+    kDirtyFog = 1u << 8,
+    kDirtyStage = 1u << 9,  // stage-0 operations, texture factor, alpha test, specular
+    kDirtyPointSize = 1u << 10,
+    kUniformGroups = (1u << 11) - 1,
+    kDirtyRaster = 1u << 11,   // depth, cull, fill, blend, dither, colour mask, shade mode
+    kDirtySampler = 1u << 12,  // filters, addressing, border, anisotropy
+    kDirtyTexture = 1u << 13,  // the texture bound to stage 0 and its top mip level
+    kDirtyAll = (1u << 14) - 1,
 };
 
 // What a render-state or stage-state number makes stale.
@@ -161,12 +163,14 @@ class Pipeline {
         GLuint name = 0;
         std::array<GLint, kUniformCount> at{};
         uint32_t pending = kUniformGroups;
+        uint32_t uses = 0;  // the uniform groups the program reads
     };
 
     struct VertexArray {
         GLuint name = 0;
         uint64_t vertexSerial = 0;
         uint64_t indexSerial = 0;
+        bool enabled = false;  // its format's attributes are switched on
     };
 
     struct SamplerKey {

@@ -145,6 +145,7 @@ HResult GlTexture::Upload() {
                      glFormat_.format, glFormat_.type, level.bits.data());
     }
     glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
     return AllocationResult();
 }
 
@@ -211,6 +212,7 @@ HResult GlTexture::UnlockRect(uint32_t level) {
                         static_cast<size_t>(r.left) * bytesPerPixel_);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
     return D3D_OK;
 }
 

@@ -12,7 +12,8 @@
 namespace gfx::gl {
 
 // The texture unit uploads bind to. The draw path owns units 0..7 (one per
-// stage), so uploading never disturbs what a stage samples.
+// stage), so uploading never disturbs what a stage samples; an upload makes
+// unit 0 the active one again when it is done, which the draw path relies on.
 constexpr GLenum kUploadTextureUnit = GL_TEXTURE0 + 15;
 
 // A number no other GL buffer of the process had, for caches that must not
