@@ -1,8 +1,12 @@
-# The image decoder comes from the system's stb (libstb-dev), with three small
+# The image decoder comes from the system's stb (libstb-dev), with five small
 # repairs applied at configure time. Fuzzing found that this version trusts a
 # JPEG's Huffman table counts (writing past its tables), reads a symbol past its
-# table for a bad code, and shifts by a negative count once a corrupt stream has
-# used up its bits. Each repair makes the decoder fail or carry on inside its
+# table for a bad code, shifts by a negative count once a corrupt stream has
+# used up its bits, and lets a scan use a Huffman table the file never defined:
+# the decoder's memory is not cleared, so the code search ran on whatever the
+# allocator handed back, past the end of its table. The decoder is now cleared
+# when made and refuses an undefined table (only a defined one has the search's
+# end marker). Each repair makes the decoder fail or carry on inside its
 # tables; none changes how a well-formed image decodes. A header that no longer
 # contains the text being repaired stops the configure, so a new stb version is
 # looked at before it is used.
@@ -30,6 +34,12 @@ stb_repair(
 stb_repair(
   "      j->code_buffer |= b << (24 - j->code_bits);"
   "      if (j->code_bits < 0) j->code_bits = 0;\n      j->code_buffer |= b << (24 - j->code_bits);")
+stb_repair(
+  "   if (j->code_bits < 16) stbi__grow_buffer_unsafe(j);\n\n   // look at the top FAST_BITS"
+  "   if (h->maxcode[17] != 0xffffffff) return -1; // a table the file never defined\n   if (j->code_bits < 16) stbi__grow_buffer_unsafe(j);\n\n   // look at the top FAST_BITS")
+stb_repair(
+  "   if (!j) return stbi__errpuc(\"outofmem\", \"Out of memory\");\n   STBI_NOTUSED(ri);\n"
+  "   if (!j) return stbi__errpuc(\"outofmem\", \"Out of memory\");\n   memset(j, 0, sizeof(stbi__jpeg));\n   STBI_NOTUSED(ri);\n")
 
 set(stb_dir ${CMAKE_CURRENT_BINARY_DIR}/stb_repaired)
 # Written beside and copied over only when different, so a re-configure does not

@@ -308,6 +308,14 @@ TEST_F(TextureTest, BytesThatAreNoImageAreInvalidData) {
     const size_t table = crowdedJpg.find("\xFF\xC4");
     ASSERT_NE(table, std::string::npos);
     crowdedJpg.replace(table + 5, 16, std::string(16, '\x20'));
+    // Every Huffman table segment taken out: the scan names tables never defined.
+    std::string tablelessJpg = wideJpg;
+    for (size_t at = tablelessJpg.find("\xFF\xC4"); at != std::string::npos;
+         at = tablelessJpg.find("\xFF\xC4")) {
+        const size_t length = static_cast<uint8_t>(tablelessJpg[at + 2]) * 256u +
+                              static_cast<uint8_t>(tablelessJpg[at + 3]);
+        tablelessJpg.erase(at, 2 + length);
+    }
     const struct {
         const char* name;
         std::string bytes;
@@ -326,6 +334,7 @@ TEST_F(TextureTest, BytesThatAreNoImageAreInvalidData) {
         {"jpg cut after its header", wideJpg.substr(0, 40)},
         {"jpg with an overfull huffman table", crowdedJpg},
         {"the same after fill bytes", "\xFF\xFF\xFF" + crowdedJpg},
+        {"jpg without huffman tables", tablelessJpg},
         {"one byte", std::string(1, '\xFF')},
     };
     const int before = gfx::record::Live().textures;
