@@ -38,6 +38,18 @@ class PipelineTest : public DrawFixture {
         *y = static_cast<int>(std::floor((1 - ndc.y) * 0.5f * static_cast<float>(height_)));
     }
 
+    // A green quad over the whole screen in pretransformed pixels, at depth 0.5.
+    HResult DrawGreenScreen() {
+        const float w = static_cast<float>(width_);
+        const float h = static_cast<float>(height_);
+        const ScreenVertex quad[4] = {{0, h, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                      {0, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                      {w, h, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                      {w, 0, 0.5f, 1, 0xFF00FF00, 0, 0}};
+        device_->SetVertexShader(gltest::kScreenFvf);
+        return device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+    }
+
     Matrix view_;
     Matrix projection_;
 };
@@ -507,14 +519,7 @@ TEST_F(PipelineTest, DepthOnlyClearStaysInsideTheViewport) {
     device_->SetRenderState(D3DRS_LIGHTING, 0);
     device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
-    const float w = static_cast<float>(width_);
-    const float h = static_cast<float>(height_);
-    const ScreenVertex quad[4] = {{0, h, 0.5f, 1, 0xFF00FF00, 0, 0},
-                                  {0, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
-                                  {w, h, 0.5f, 1, 0xFF00FF00, 0, 0},
-                                  {w, 0, 0.5f, 1, 0xFF00FF00, 0, 0}};
-    device_->SetVertexShader(gltest::kScreenFvf);
-    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+    ASSERT_EQ(DrawGreenScreen(), D3D_OK);
     EXPECT_EQ(Pixel(4, height_ / 2), 0x000000u);
     EXPECT_EQ(Pixel(width_ / 2 - 1, height_ / 2), 0x000000u);
     EXPECT_EQ(Pixel(width_ / 2, height_ / 2), 0x00FF00u);
@@ -563,19 +568,12 @@ TEST_F(PipelineTest, StateChangedUnderOtherProgramsReachesTheNextDraw) {
     // under its own program, while the lit program's state changes.
     device_->SetRenderState(D3DRS_LIGHTING, 0);
     device_->SetMaterial(&blue);
-    const float w = static_cast<float>(width_);
-    const float h = static_cast<float>(height_);
-    const ScreenVertex quad[4] = {{0, h, 0.5f, 1, 0xFF00FF00, 0, 0},
-                                  {0, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
-                                  {w, h, 0.5f, 1, 0xFF00FF00, 0, 0},
-                                  {w, 0, 0.5f, 1, 0xFF00FF00, 0, 0}};
-    device_->SetVertexShader(gltest::kScreenFvf);
-    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+    ASSERT_EQ(DrawGreenScreen(), D3D_OK);
     device_->SetTransform(D3DTS_WORLD, &moved);
     Texture* grey = MakeTexture(D3DFMT_X8R8G8B8, 1, 1, {0xFF808080});
     ASSERT_NE(grey, nullptr);
     device_->SetTexture(0, grey);
-    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+    ASSERT_EQ(DrawGreenScreen(), D3D_OK);
     EXPECT_EQ(Pixel(1, 1), 0x008000u) << "the texture made mid-frame is the one sampled";
     device_->SetTransform(D3DTS_PROJECTION, &wide);
     device_->SetTexture(0, nullptr);
