@@ -154,10 +154,6 @@ HResult GlDevice::Create(os::Window* window, uint32_t behaviorFlags,
     device->caps_ = CapsFromLimits(device->limits_);
     RememberAdapterCaps(device->caps_);
 
-    // Core profile draws nothing without a vertex array object; one serves every
-    // vertex format since the draw path re-points its attributes per draw.
-    glGenVertexArrays(1, &device->vertexArray_);
-    glBindVertexArray(device->vertexArray_);
     if (device->limits_.clipControl)
         glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     // Texture rows are packed (pitch = width * bytes per pixel), 16-bit formats
@@ -183,8 +179,6 @@ GlDevice::~GlDevice() {
         const bool current = context.MakeCurrent();
         pipeline_.Release(current);
         for (Resource* resource : context.resources) resource->DropGl(current);
-        if (current && vertexArray_ != 0)
-            glDeleteVertexArrays(1, &vertexArray_);
         if (fullScreen_ && os::IsWindow(window_))
             SDL_SetWindowFullscreen(context.window, 0);
         SDL_GL_DeleteContext(context.gl);

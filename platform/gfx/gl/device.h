@@ -110,7 +110,6 @@ class GlDevice final : public Device {
     // Height of the GL drawable; Direct3D counts rows from the top, GL from the
     // bottom, so every rectangle handed to GL is flipped against this.
     int drawableHeight_ = 0;
-    GLuint vertexArray_ = 0;
     Pipeline pipeline_;
     VertexLayout layout_;  // the current vertex format, decoded
 

@@ -1,11 +1,12 @@
-// The fixed-function pipeline on GL: one shader program (in a smooth and a flat
-// variant) whose uniforms mirror the device state, the vertex arrays per vertex
-// format, the samplers per filter/address combination, and the ring buffers that
-// carry vertices and indices drawn from memory.
+// The fixed-function pipeline on GL: shader programs specialised on the state
+// that picks their paths (made on first use) with uniforms for the rest of the
+// device state, the vertex arrays per vertex format, the samplers per
+// filter/address combination, and the ring buffers that carry vertices and
+// indices drawn from memory.
 //
 // Setters only mark what they touched; Prepare, called right before a draw,
-// brings GL up to date with what was marked and nothing else, so a run of draws
-// under the same state costs only its own data.
+// brings GL up to date with what was marked and the program reads, and nothing
+// else, so a run of draws under the same state costs only its own data.
 #pragma once
 
 #include <epoxy/gl.h>
