@@ -55,8 +55,10 @@ bool BmpComplete(const uint8_t* b, size_t size) {
         bits = Le16(b + 28);
         compression = Le32(b + 30);
     }
-    // Run-length BMPs carry their own length; only plain and bit-field ones are measured.
-    if (compression != 0 && compression != 3)
+    // Run-length BMPs carry their own length (and the decoder refuses them). The
+    // decoder reads every other kind as plain rows, even one whose compression
+    // field holds a value no BMP uses, so those are all measured.
+    if (compression == 1 || compression == 2)
         return true;
     const uint64_t rowBytes = (width * bits + 31) / 32 * 4;
     return dataOffset + rowBytes * height <= size;

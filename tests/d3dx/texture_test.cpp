@@ -300,6 +300,10 @@ TEST_F(TextureTest, BytesThatAreNoImageAreInvalidData) {
     hugeBmp[19] = '\x00';
     hugeBmp[20] = '\x00';
     hugeBmp[21] = '\x40';  // 1 << 30 wide
+    // 2000 rows claimed, with a compression field the decoder takes for plain rows.
+    std::string oddBmp = bmp;
+    oddBmp.replace(22, 4, std::string("\xD0\x07\x00\x00", 4));
+    oddBmp.replace(30, 4, std::string("\x00\x00\xFF\xD8", 4));
     const std::string tga = testing_images::EncodeTga(picture, 32, false, false);
     const std::string rle = testing_images::EncodeTga(picture, 24, true, true);
     std::string wideJpg = testing_images::EncodeJpg(picture, 90);
@@ -328,6 +332,7 @@ TEST_F(TextureTest, BytesThatAreNoImageAreInvalidData) {
         {"bmp cut in its header", bmp.substr(0, 20)},
         {"bmp cut in its texels", bmp.substr(0, bmp.size() - 4)},
         {"bmp claiming a huge width", hugeBmp},
+        {"bmp claiming rows it lacks under an unknown compression", oddBmp},
         {"tga cut in its texels", tga.substr(0, tga.size() - 1)},
         {"rle tga cut in its packets", rle.substr(0, rle.size() - 2)},
         {"tga header alone", tga.substr(0, 18)},
