@@ -14,7 +14,62 @@ intptr_t BenchWindowProc(os::Window* window, uint32_t message, uintptr_t wParam,
     return os::DefWindowProc(window, message, wParam, lParam);
 }
 
+GLuint Compile(GLenum kind, const char* source) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
 }  // namespace
+
+BareGl::BareGl(int width, int height) {
+    // os::InitVideo sets the same context attributes the device gets.
+    if (!os::InitVideo())
+        return;
+    window_ = SDL_CreateWindow("bare", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (window_ == nullptr)
+        return;
+    context_ = SDL_GL_CreateContext(window_);
+    if (context_ == nullptr)
+        return;
+    SDL_GL_SetSwapInterval(0);
+    glViewport(0, 0, width, height);
+}
+
+BareGl::~BareGl() {
+    if (context_ != nullptr)
+        SDL_GL_DeleteContext(context_);
+    if (window_ != nullptr)
+        SDL_DestroyWindow(window_);
+}
+
+GLuint LinkProgram(const char* vertexSource, const char* fragmentSource) {
+    const GLuint vertex = Compile(GL_VERTEX_SHADER, vertexSource);
+    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, fragmentSource);
+    GLuint program = 0;
+    if (vertex != 0 && fragment != 0) {
+        program = glCreateProgram();
+        glAttachShader(program, vertex);
+        glAttachShader(program, fragment);
+        glLinkProgram(program);
+        GLint ok = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    return program;
+}
 
 os::Window* OpenWindow(const char* className, int width, int height) {
     gfx::gl::Install();

@@ -2,10 +2,33 @@
 // the program's entry point.
 #pragma once
 
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
 #include "platform/gfx/device.h"
 #include "platform/os/window.h"
 
 namespace bench {
+
+// A hidden window with a bare GL context current on it, made with the context
+// attributes the device asks for: the ground of the hand-written baselines.
+class BareGl {
+  public:
+    BareGl(int width, int height);
+    ~BareGl();
+    BareGl(const BareGl&) = delete;
+    BareGl& operator=(const BareGl&) = delete;
+
+    bool Ready() const { return context_ != nullptr; }
+    void Swap() { SDL_GL_SwapWindow(window_); }
+
+  private:
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+};
+
+// A program linked from the two sources; 0 when either fails to compile or link.
+GLuint LinkProgram(const char* vertexSource, const char* fragmentSource);
 
 // Installs the GL backend and opens a window of `className` with the given
 // client size; null when the window system refuses.

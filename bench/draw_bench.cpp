@@ -5,7 +5,6 @@
 // past the last one, orphaning when full) and draws with a minimal shader; the
 // device adds its checks, state tracking and the full fixed-function shader.
 // Both frames end with a swap and glFinish so the work is really done.
-#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -69,32 +68,14 @@ uniform sampler2D uTexture;
 out vec4 fragColor;
 void main() { fragColor = texture(uTexture, vTex) * vColor; })";
 
-GLuint Shader(GLenum kind, const char* source) {
-    const GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    return shader;
-}
 
 void BM_HandWrittenQuads(benchmark::State& state) {
-    if (!os::InitVideo()) {
-        state.SkipWithError("no video");
-        return;
-    }
-    SDL_Window* window =
-        SDL_CreateWindow("bare", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
-    if (context == nullptr) {
+    bench::BareGl gl(kWidth, kHeight);
+    const GLuint program = gl.Ready() ? bench::LinkProgram(kVertexShader, kFragmentShader) : 0;
+    if (program == 0) {
         state.SkipWithError("no GL context");
-        if (window != nullptr)
-            SDL_DestroyWindow(window);
         return;
     }
-    SDL_GL_SetSwapInterval(0);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, Shader(GL_VERTEX_SHADER, kVertexShader));
-    glAttachShader(program, Shader(GL_FRAGMENT_SHADER, kFragmentShader));
-    glLinkProgram(program);
     glUseProgram(program);
     // Pixels to clip space, column by column.
     const float matrix[16] = {
@@ -125,7 +106,6 @@ void BM_HandWrittenQuads(benchmark::State& state) {
     glEnableVertexAttribArray(7);
     glVertexAttribPointer(7, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                           reinterpret_cast<const void*>(16));
-    glViewport(0, 0, kWidth, kHeight);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
@@ -147,7 +127,7 @@ void BM_HandWrittenQuads(benchmark::State& state) {
             glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(cursor / sizeof(Vertex)), 4);
             cursor += kQuadBytes;
         }
-        SDL_GL_SwapWindow(window);
+        gl.Swap();
         glFinish();
     }
     state.SetItemsProcessed(state.iterations() * kQuads);
@@ -155,8 +135,6 @@ void BM_HandWrittenQuads(benchmark::State& state) {
     glDeleteVertexArrays(1, &vao);
     glDeleteTextures(1, &texture);
     glDeleteProgram(program);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
 }
 BENCHMARK(BM_HandWrittenQuads)->Unit(benchmark::kMillisecond);
 
