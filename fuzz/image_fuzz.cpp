@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/record_device.h"
 #include "platform/d3dx/texture.h"
 #include "platform/gfx/record/record.h"
 
@@ -17,16 +18,7 @@ gfx::Device* Device() {
     static gfx::Device* device = [] {
         gfx::record::Options options;
         options.logDraws = false;
-        auto* direct3D = new gfx::record::Direct3D(options);
-        gfx::PresentParameters params;
-        params.windowed = true;
-        params.swapEffect = gfx::D3DSWAPEFFECT_DISCARD;
-        gfx::Device* made = nullptr;
-        direct3D->CreateDevice(gfx::D3DADAPTER_DEFAULT, gfx::D3DDEVTYPE_HAL, nullptr,
-                               gfx::D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &made);
-        if (made == nullptr)
-            std::abort();
-        return made;
+        return fuzzing::MakeRecordDevice(options, false);
     }();
     return device;
 }

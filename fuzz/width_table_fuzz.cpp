@@ -25,6 +25,7 @@
 #include "engine/draw2d/bitmap_font.h"
 #include "engine/resources/package_file.h"
 #include "engine/resources/package_writer.h"
+#include "fuzz/record_device.h"
 #include "platform/gfx/record/record.h"
 
 namespace {
@@ -59,16 +60,7 @@ const Scratch& ScratchFiles() {
 
 gfx::record::Device* Device() {
     static gfx::record::Device* device = [] {
-        auto* direct3D = new gfx::record::Direct3D(gfx::record::Options());
-        gfx::PresentParameters params;
-        params.windowed = true;
-        params.swapEffect = gfx::D3DSWAPEFFECT_DISCARD;
-        gfx::Device* made = nullptr;
-        direct3D->CreateDevice(gfx::D3DADAPTER_DEFAULT, gfx::D3DDEVTYPE_HAL, nullptr,
-                               gfx::D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &made);
-        // One scene for the whole run: the device refuses draws outside one.
-        if (made == nullptr || made->BeginScene() != gfx::D3D_OK)
-            std::abort();
+        gfx::Device* made = fuzzing::MakeRecordDevice(gfx::record::Options(), true);
         SetFontDevice(made);
         SetFontScreen(kScreenWidth, kScreenHeight);
         return static_cast<gfx::record::Device*>(made);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "engine/resources/animated_x_mesh.h"
+#include "fuzz/record_device.h"
 #include "engine/resources/texture_list.h"
 #include "engine/resources/x_mesh.h"
 #include "platform/d3dx/math.h"
@@ -26,16 +27,7 @@ gfx::Device* Device() {
         options.logDraws = false;
         options.caps.maxVertexBlendMatrices = 2;
         options.caps.maxVertexBlendMatrixIndex = 3;
-        auto* direct3D = new gfx::record::Direct3D(options);
-        gfx::PresentParameters params;
-        params.windowed = true;
-        params.swapEffect = gfx::D3DSWAPEFFECT_DISCARD;
-        gfx::Device* made = nullptr;
-        direct3D->CreateDevice(gfx::D3DADAPTER_DEFAULT, gfx::D3DDEVTYPE_HAL, nullptr,
-                               gfx::D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &made);
-        // One scene for the whole run: the device refuses draws outside one.
-        if (made == nullptr || made->BeginScene() != gfx::D3D_OK)
-            std::abort();
+        gfx::Device* made = fuzzing::MakeRecordDevice(options, true);
         SetXMeshDevice(made);
         SetAnimatedXMeshDevice(made);
         SetTextureDevice(made);
