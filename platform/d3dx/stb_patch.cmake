@@ -1,4 +1,4 @@
-# The image decoder comes from the system's stb (libstb-dev), with five small
+# The image decoder comes from the system's stb (libstb-dev), with six small
 # repairs applied at configure time. Fuzzing found that this version trusts a
 # JPEG's Huffman table counts (writing past its tables), reads a symbol past its
 # table for a bad code, shifts by a negative count once a corrupt stream has
@@ -6,7 +6,8 @@
 # the decoder's memory is not cleared, so the code search ran on whatever the
 # allocator handed back, past the end of its table. The decoder is now cleared
 # when made and refuses an undefined table (only a defined one has the search's
-# end marker). Each repair makes the decoder fail or carry on inside its
+# end marker). A PNG whose first data chunk is empty also had the reader copy
+# zero bytes into a buffer not yet made (a null pointer handed to memcpy). Each repair makes the decoder fail or carry on inside its
 # tables; none changes how a well-formed image decodes. A header that no longer
 # contains the text being repaired stops the configure, so a new stb version is
 # looked at before it is used.
@@ -40,6 +41,9 @@ stb_repair(
 stb_repair(
   "   if (!j) return stbi__errpuc(\"outofmem\", \"Out of memory\");\n   STBI_NOTUSED(ri);\n"
   "   if (!j) return stbi__errpuc(\"outofmem\", \"Out of memory\");\n   memset(j, 0, sizeof(stbi__jpeg));\n   STBI_NOTUSED(ri);\n")
+stb_repair(
+  "   if (s->img_buffer+n <= s->img_buffer_end) {\n      memcpy(buffer, s->img_buffer, n);"
+  "   if (s->img_buffer+n <= s->img_buffer_end) {\n      if (n > 0) memcpy(buffer, s->img_buffer, n);")
 
 set(stb_dir ${CMAKE_CURRENT_BINARY_DIR}/stb_repaired)
 # Written beside and copied over only when different, so a re-configure does not

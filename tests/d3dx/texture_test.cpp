@@ -295,6 +295,10 @@ TEST_F(TextureTest, BytesThatAreNoImageAreInvalidData) {
     std::string greedyPng = png;
     ASSERT_EQ(greedyPng.substr(37, 4), "IDAT");
     greedyPng.replace(33, 4, std::string("\x7F\xFF\xFF\xFF", 4));
+    // The header chunk, one empty data chunk, the end chunk.
+    const std::string emptyDataPng =
+        png.substr(0, 33) + std::string("\0\0\0\0IDAT\x35\xAF\x06\x1E", 12) +
+        png.substr(png.size() - 12);
     std::string hugeBmp = bmp;
     hugeBmp[18] = '\x00';
     hugeBmp[19] = '\x00';
@@ -329,6 +333,7 @@ TEST_F(TextureTest, BytesThatAreNoImageAreInvalidData) {
         {"png cut in its data", png.substr(0, png.size() / 2)},
         {"png claiming a huge width", hugePng},
         {"png with a data chunk longer than the file", greedyPng},
+        {"png whose only data chunk is empty", emptyDataPng},
         {"bmp cut in its header", bmp.substr(0, 20)},
         {"bmp cut in its texels", bmp.substr(0, bmp.size() - 4)},
         {"bmp claiming a huge width", hugeBmp},
