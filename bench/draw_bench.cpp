@@ -68,7 +68,6 @@ uniform sampler2D uTexture;
 out vec4 fragColor;
 void main() { fragColor = texture(uTexture, vTex) * vColor; })";
 
-
 void BM_HandWrittenQuads(benchmark::State& state) {
     bench::BareGl gl(kWidth, kHeight);
     const GLuint program = gl.Ready() ? bench::LinkProgram(kVertexShader, kFragmentShader) : 0;

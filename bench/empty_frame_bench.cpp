@@ -51,7 +51,7 @@ void main() {
     vTex = aPosition * 0.5 + 0.5;
     gl_Position = vec4(aPosition, 0.5, 1.0);
 })",
-                                                             R"(#version 330 core
+                                                           R"(#version 330 core
 in vec2 vTex;
 uniform sampler2D uTexture;
 out vec4 fragColor;
@@ -67,8 +67,8 @@ void main() { fragColor = texture(uTexture, vTex); })")
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_BGRA,
-                 GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 texels.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -159,8 +159,7 @@ void BM_GameFrameCity(benchmark::State& state) {
         RenderFrame();
         Finish();
     }
-    state.counters["cells"] =
-        static_cast<double>(city.Layers() * city.Columns() * city.Levels());
+    state.counters["cells"] = static_cast<double>(city.Layers() * city.Columns() * city.Levels());
     state.counters["triangles"] =
         static_cast<double>(city.WallTriangles() + city.BottomTriangles() + city.TopTriangles());
     MakeCity(1);

@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "engine/resources/animated_x_mesh.h"
-#include "fuzz/record_device.h"
 #include "engine/resources/texture_list.h"
 #include "engine/resources/x_mesh.h"
+#include "fuzz/record_device.h"
 #include "platform/d3dx/math.h"
 #include "platform/gfx/record/record.h"
 

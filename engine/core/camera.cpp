@@ -15,14 +15,17 @@ int screenHeight = 480;
 float farDistance = 200.0f;
 
 bool HaveDevice() {
-    if (device != nullptr) return true;
+    if (device != nullptr)
+        return true;
     debugLog.Warning("Tentativa de setar camera sem setar direct3d device.");
     return false;
 }
 
 }  // namespace
 
-void SetCameraDevice(gfx::Device* newDevice) { device = newDevice; }
+void SetCameraDevice(gfx::Device* newDevice) {
+    device = newDevice;
+}
 
 void SetCameraScreen(int width, int height, float far) {
     screenWidth = width;
@@ -30,9 +33,10 @@ void SetCameraScreen(int width, int height, float far) {
     farDistance = far;
 }
 
-bool Camera::LookAt(float eyeX, float eyeY, float eyeZ, float atX, float atY, float atZ,
-                    float upX, float upY, float upZ) {
-    if (!HaveDevice()) return false;
+bool Camera::LookAt(float eyeX, float eyeY, float eyeZ, float atX, float atY, float atZ, float upX,
+                    float upY, float upZ) {
+    if (!HaveDevice())
+        return false;
     const gfx::Vector3 eye{eyeX, eyeY, eyeZ};
     const gfx::Vector3 at{atX, atY, atZ};
     view_ = d3dx::MatrixLookAtLH(eye, at, {upX, upY, upZ});
@@ -46,15 +50,15 @@ bool Camera::LookAt(float eyeX, float eyeY, float eyeZ, float atX, float atY, fl
     return true;
 }
 
-bool Camera::CamFollowY(float targetX, float targetY, float targetZ, float height,
-                        float distance, float turnY, float turnX) {
-    if (!HaveDevice()) return false;
+bool Camera::CamFollowY(float targetX, float targetY, float targetZ, float height, float distance,
+                        float turnY, float turnX) {
+    if (!HaveDevice())
+        return false;
     view_ = d3dx::MatrixIdentity();
     constexpr float kHalfPi = d3dx::kPi / 2;
     const gfx::Vector3 up{0, (turnX > kHalfPi || turnX < -kHalfPi) ? -1.0f : 1.0f, 0};
     work_ = d3dx::MatrixIdentity() * d3dx::MatrixTranslation(0, height, distance) *
-            d3dx::MatrixRotationX(turnX) * d3dx::MatrixRotationY(turnY) *
-            d3dx::MatrixRotationZ(0);
+            d3dx::MatrixRotationX(turnX) * d3dx::MatrixRotationY(turnY) * d3dx::MatrixRotationZ(0);
     const gfx::Vector3 target{targetX, targetY, targetZ};
     const gfx::Vector3 eye{targetX + work_(3, 0), targetY + work_(3, 1), targetZ + work_(3, 2)};
     view_ = d3dx::MatrixLookAtLH(eye, target, up);
@@ -69,10 +73,11 @@ bool Camera::CamFollowY(float targetX, float targetY, float targetZ, float heigh
 }
 
 bool Camera::Set2D(float depthRange) {
-    if (!HaveDevice()) return false;
-    const gfx::Matrix projection = d3dx::MatrixOrthoOffCenterLH(
-        0.1f, static_cast<float>(screenWidth) + 0.1f, 0.1f,
-        static_cast<float>(screenHeight) + 0.1f, 0.0f, depthRange);
+    if (!HaveDevice())
+        return false;
+    const gfx::Matrix projection =
+        d3dx::MatrixOrthoOffCenterLH(0.1f, static_cast<float>(screenWidth) + 0.1f, 0.1f,
+                                     static_cast<float>(screenHeight) + 0.1f, 0.0f, depthRange);
     if (gfx::Failed(device->SetTransform(gfx::D3DTS_PROJECTION, &projection))) {
         debugLog.Warning("Erro ao setar projeção orthogonal.");
         return false;
@@ -88,7 +93,8 @@ bool Camera::Set2D(float depthRange) {
 }
 
 bool Camera::Set3D() {
-    if (!HaveDevice()) return false;
+    if (!HaveDevice())
+        return false;
     const gfx::Matrix projection = d3dx::MatrixPerspectiveFovLH(
         d3dx::kPi / 4, static_cast<float>(screenWidth) / static_cast<float>(screenHeight), 0.1f,
         farDistance);
@@ -103,4 +109,6 @@ bool Camera::Set3D() {
     return true;
 }
 
-gfx::Vector3 Camera::GetViewDirection() const { return d3dx::Vec3Subtract(lookAt_, eye_); }
+gfx::Vector3 Camera::GetViewDirection() const {
+    return d3dx::Vec3Subtract(lookAt_, eye_);
+}

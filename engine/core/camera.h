@@ -8,7 +8,7 @@ void SetCameraDevice(gfx::Device* device);
 void SetCameraScreen(int width, int height, float farDistance);
 
 class Camera {
-public:
+  public:
     bool LookAt(float eyeX, float eyeY, float eyeZ, float atX, float atY, float atZ, float upX,
                 float upY, float upZ);
     // Places the eye at (0, height, distance) from the target, turned about x by
@@ -26,7 +26,7 @@ public:
     const gfx::Vector3& LookAtPoint() const { return lookAt_; }
     const gfx::Vector3& EyeOffset() const { return eyeOffset_; }
 
-private:
+  private:
     gfx::Matrix view_;
     gfx::Matrix work_;
     gfx::Vector3 eye_;

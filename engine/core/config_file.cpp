@@ -12,7 +12,8 @@ namespace {
 struct FileCloser {
     FILE* file;
     ~FileCloser() {
-        if (file != nullptr) std::fclose(file);
+        if (file != nullptr)
+            std::fclose(file);
     }
 };
 
@@ -21,7 +22,8 @@ struct FileCloser {
 ConfigRead ReadConfigFile(const char* path, ConfigRecord* record) {
     *record = ConfigRecord{};
     FileCloser in{std::fopen(path, "rb")};
-    if (in.file == nullptr) return ConfigRead::NoFile;
+    if (in.file == nullptr)
+        return ConfigRead::NoFile;
 
     char header[kConfigHeaderSize] = {};
     // The header is a zero-terminated text: all 16 bytes must be there, the
@@ -38,7 +40,8 @@ ConfigRead ReadConfigFile(const char* path, ConfigRecord* record) {
 
 bool WriteConfigFile(const char* path, const ConfigRecord& record) {
     FileCloser out{std::fopen(path, "wb")};
-    if (out.file == nullptr) return false;
+    if (out.file == nullptr)
+        return false;
     char header[kConfigHeaderSize] = {};
     std::memcpy(header, kConfigHeader, std::strlen(kConfigHeader));
     const bool written = std::fwrite(header, 1, sizeof header, out.file) == sizeof header &&

@@ -13,9 +13,11 @@ bool logEnabled = true;
 bool closingRegistered = false;
 
 void WriteLine(const char* prefix, const char* format, va_list args) {
-    if (!logEnabled || logFile == nullptr) return;
+    if (!logEnabled || logFile == nullptr)
+        return;
     char text[DebugLog::kLineCapacity];
-    if (std::vsnprintf(text, sizeof text, format, args) < 0) text[0] = '\0';
+    if (std::vsnprintf(text, sizeof text, format, args) < 0)
+        text[0] = '\0';
     std::fprintf(logFile, "%s%s\n", prefix, text);
     std::fflush(logFile);
 }
@@ -41,7 +43,8 @@ void TimeText(char (&out)[32]) {
 // Runs after every global object is destroyed: it is registered while the
 // first of them is still being constructed.
 void WriteClosingBlock() {
-    if (!logEnabled || logFile == nullptr) return;
+    if (!logEnabled || logFile == nullptr)
+        return;
     char when[32];
     TimeText(when);
     WritePlain("%s", "");
@@ -53,8 +56,10 @@ void WriteClosingBlock() {
 
 void OpenWithBanner() {
     logFile = std::fopen(DebugLog::kFileName, "w");
-    if (logFile == nullptr) return;
-    if (!closingRegistered) closingRegistered = std::atexit(WriteClosingBlock) == 0;
+    if (logFile == nullptr)
+        return;
+    if (!closingRegistered)
+        closingRegistered = std::atexit(WriteClosingBlock) == 0;
     char when[32];
     TimeText(when);
     WritePlain("==================================================");
@@ -73,7 +78,8 @@ __attribute__((init_priority(101))) DebugLog firstInstance;
 }  // namespace
 
 DebugLog::DebugLog() {
-    if (logFile == nullptr && logEnabled) OpenWithBanner();
+    if (logFile == nullptr && logEnabled)
+        OpenWithBanner();
 }
 
 DebugLog::~DebugLog() = default;
@@ -100,7 +106,8 @@ void DebugLog::Error(const char* format, ...) {
 }
 
 void DebugLog::Discard() {
-    if (!logEnabled) return;
+    if (!logEnabled)
+        return;
     logEnabled = false;
     if (logFile != nullptr) {
         std::fclose(logFile);

@@ -9,7 +9,7 @@
 #pragma once
 
 class DebugLog {
-public:
+  public:
     DebugLog();
     virtual ~DebugLog();
 

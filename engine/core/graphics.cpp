@@ -25,7 +25,9 @@ int drawCallCount = 0;
 int textureChangeCount = 0;
 int framesThisSecond = 0;
 
-uint32_t FloatBits(float value) { return std::bit_cast<uint32_t>(value); }
+uint32_t FloatBits(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
 
 // Colour depth of a desktop display format; 0 when the format says nothing.
 int DepthOfFormat(uint32_t format) {
@@ -49,17 +51,31 @@ int DepthOfFormat(uint32_t format) {
 
 }  // namespace
 
-void AddTriangleCount(int count) { triangleCount += count; }
-void AddDrawCallCount(int count) { drawCallCount += count; }
-void AddTextureChangeCount(int count) { textureChangeCount += count; }
+void AddTriangleCount(int count) {
+    triangleCount += count;
+}
+void AddDrawCallCount(int count) {
+    drawCallCount += count;
+}
+void AddTextureChangeCount(int count) {
+    textureChangeCount += count;
+}
 
-int Graphics::TriangleCount() { return triangleCount; }
-int Graphics::DrawCallCount() { return drawCallCount; }
-int Graphics::TextureChangeCount() { return textureChangeCount; }
+int Graphics::TriangleCount() {
+    return triangleCount;
+}
+int Graphics::DrawCallCount() {
+    return drawCallCount;
+}
+int Graphics::TextureChangeCount() {
+    return textureChangeCount;
+}
 
 Graphics::~Graphics() {
-    if (direct3d_ != nullptr) direct3d_->Release();
-    if (device_ != nullptr) device_->Release();
+    if (direct3d_ != nullptr)
+        direct3d_->Release();
+    if (device_ != nullptr)
+        device_->Release();
 }
 
 void Graphics::FitWindow(bool fullScreenWindow) {
@@ -77,8 +93,8 @@ void Graphics::FitWindow(bool fullScreenWindow) {
     }
 }
 
-bool Graphics::Create(os::Window* window, bool fullScreen, int& width, int& height,
-                      int colourDepth, float farDistance, bool showErrorBox) {
+bool Graphics::Create(os::Window* window, bool fullScreen, int& width, int& height, int colourDepth,
+                      float farDistance, bool showErrorBox) {
     fullScreen_ = fullScreen;
     width_ = width;
     height_ = height;
@@ -105,7 +121,8 @@ bool Graphics::Create(os::Window* window, bool fullScreen, int& width, int& heig
 
     if (direct3d_ == nullptr) {
         direct3d_ = gfx::Direct3DCreate8(gfx::D3D_SDK_VERSION);
-        if (direct3d_ == nullptr) return false;
+        if (direct3d_ == nullptr)
+            return false;
     }
     // A second Create replaces the device rather than leaking the first one.
     if (device_ != nullptr) {
@@ -149,9 +166,9 @@ bool Graphics::Create(os::Window* window, bool fullScreen, int& width, int& heig
 
     presentParameters_.enableAutoDepthStencil = true;
     const bool depth24 =
-        gfx::Succeeded(direct3d_->CheckDeviceFormat(
-            gfx::D3DADAPTER_DEFAULT, caps.deviceType, mode.format, gfx::D3DUSAGE_DEPTHSTENCIL,
-            gfx::D3DRTYPE_SURFACE, gfx::D3DFMT_D24X8)) &&
+        gfx::Succeeded(direct3d_->CheckDeviceFormat(gfx::D3DADAPTER_DEFAULT, caps.deviceType,
+                                                    mode.format, gfx::D3DUSAGE_DEPTHSTENCIL,
+                                                    gfx::D3DRTYPE_SURFACE, gfx::D3DFMT_D24X8)) &&
         colourDepth_ != 16;
     presentParameters_.autoDepthStencilFormat = depth24 ? gfx::D3DFMT_D24X8 : gfx::D3DFMT_D16;
 
@@ -162,9 +179,9 @@ bool Graphics::Create(os::Window* window, bool fullScreen, int& width, int& heig
         device_ = nullptr;
         mixed = false;
         debugLog.Write("Falha ao criar dispositivo Direct3D com Mixed vertex processing.");
-        if (gfx::Failed(direct3d_->CreateDevice(
-                gfx::D3DADAPTER_DEFAULT, gfx::D3DDEVTYPE_HAL, window_,
-                gfx::D3DCREATE_SOFTWARE_VERTEXPROCESSING, &presentParameters_, &device_))) {
+        if (gfx::Failed(direct3d_->CreateDevice(gfx::D3DADAPTER_DEFAULT, gfx::D3DDEVTYPE_HAL,
+                                                window_, gfx::D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                                &presentParameters_, &device_))) {
             device_ = nullptr;
             if (showErrorBox) {
                 os::MessageBox(window_,
@@ -202,7 +219,8 @@ bool Graphics::Create(os::Window* window, bool fullScreen, int& width, int& heig
 }
 
 void Graphics::ApplyDefaultStates() {
-    if (device_ == nullptr) return;
+    if (device_ == nullptr)
+        return;
     projection_ = d3dx::MatrixPerspectiveFovLH(
         d3dx::kPi / 4, static_cast<float>(width_) / static_cast<float>(height_), 1.0f,
         farDistance_);
@@ -229,7 +247,8 @@ void Graphics::ApplyDefaultStates() {
 }
 
 bool Graphics::BeginScene() {
-    if (device_ == nullptr) return false;
+    if (device_ == nullptr)
+        return false;
     switch (device_->TestCooperativeLevel()) {
         case gfx::D3DERR_DEVICENOTRESET:
             if (gfx::Failed(device_->Reset(&presentParameters_))) {
@@ -276,16 +295,18 @@ bool Graphics::Present() {
         framesThisSecond = 0;
         averageFps_ = (averageFps_ + fps_) / 2;
         accumulatedTime_ = 0;
-        if (fps_ > highestFps_) highestFps_ = fps_;
-        if (fps_ < lowestFps_) lowestFps_ = fps_;
+        if (fps_ > highestFps_)
+            highestFps_ = fps_;
+        if (fps_ < lowestFps_)
+            lowestFps_ = fps_;
     }
     return true;
 }
 
 bool Graphics::Clear(gfx::Color colour) {
     if (device_ == nullptr ||
-        gfx::Failed(device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER,
-                                   colour, 1.0f, 0))) {
+        gfx::Failed(device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, colour,
+                                   1.0f, 0))) {
         debugLog.Warning("Não foi possivel limpar surface direct3d.");
         return false;
     }
@@ -295,7 +316,8 @@ bool Graphics::Clear(gfx::Color colour) {
 double Graphics::GetTime() const {
     const int64_t frequency =
         counterFrequency_ != 0 ? counterFrequency_ : os::QueryPerformanceFrequency();
-    if (frequency <= 0) return 0;
+    if (frequency <= 0)
+        return 0;
     return static_cast<double>(os::QueryPerformanceCounter()) / static_cast<double>(frequency);
 }
 
@@ -308,7 +330,8 @@ void Graphics::LogFrameStats() {
 }
 
 bool Graphics::SetRenderState(uint32_t state, uint32_t value) {
-    if (device_ == nullptr) return false;
+    if (device_ == nullptr)
+        return false;
     const gfx::HResult result = device_->SetRenderState(state, value);
     if (result == gfx::D3DERR_INVALIDCALL) {
         debugLog.Warning("Chamada inválida em SetRenderState (%d,%d)", static_cast<int>(state),
@@ -318,7 +341,8 @@ bool Graphics::SetRenderState(uint32_t state, uint32_t value) {
 }
 
 bool Graphics::GetRenderState(uint32_t state, uint32_t* value) {
-    if (device_ == nullptr) return false;
+    if (device_ == nullptr)
+        return false;
     const gfx::HResult result = device_->GetRenderState(state, value);
     if (result == gfx::D3DERR_INVALIDCALL) {
         debugLog.Warning("Chamada inválida em GetRenderState (%d,%d)", static_cast<int>(state),
@@ -328,18 +352,19 @@ bool Graphics::GetRenderState(uint32_t state, uint32_t* value) {
 }
 
 bool Graphics::SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) {
-    if (device_ == nullptr) return false;
+    if (device_ == nullptr)
+        return false;
     const gfx::HResult result = device_->SetTextureStageState(stage, state, value);
     if (result == gfx::D3DERR_INVALIDCALL) {
         debugLog.Warning("Chamada inválida em SetTextureStageState (%d,%d,%d)",
-                         static_cast<int>(stage), static_cast<int>(state),
-                         static_cast<int>(value));
+                         static_cast<int>(stage), static_cast<int>(state), static_cast<int>(value));
     }
     return gfx::Succeeded(result);
 }
 
 bool Graphics::GetTextureStageState(uint32_t stage, uint32_t state, uint32_t* value) {
-    if (device_ == nullptr) return false;
+    if (device_ == nullptr)
+        return false;
     const gfx::HResult result = device_->GetTextureStageState(stage, state, value);
     if (result == gfx::D3DERR_INVALIDCALL) {
         debugLog.Warning("Chamada inválida em GetTextureStageState (%d,%d,%d)",
@@ -350,17 +375,18 @@ bool Graphics::GetTextureStageState(uint32_t stage, uint32_t state, uint32_t* va
 }
 
 void Graphics::SetWireframe(bool wireframe) {
-    if (!SetRenderState(gfx::D3DRS_FILLMODE, wireframe ? gfx::D3DFILL_WIREFRAME
-                                                       : gfx::D3DFILL_SOLID)) {
+    if (!SetRenderState(gfx::D3DRS_FILLMODE,
+                        wireframe ? gfx::D3DFILL_WIREFRAME : gfx::D3DFILL_SOLID)) {
         debugLog.Warning(wireframe ? "Erro ao setar fill mode como wireframe."
                                    : "Erro ao setar fill mode como solid.");
     }
 }
 
-void Graphics::SetLighting(bool on) { SetRenderState(gfx::D3DRS_LIGHTING, on ? 1 : 0); }
+void Graphics::SetLighting(bool on) {
+    SetRenderState(gfx::D3DRS_LIGHTING, on ? 1 : 0);
+}
 
-void Graphics::SetFog(gfx::Color colour, float start, float end, float density,
-                      int vertexFogMode) {
+void Graphics::SetFog(gfx::Color colour, float start, float end, float density, int vertexFogMode) {
     SetRenderState(gfx::D3DRS_FOGCOLOR, colour);
     SetRenderState(gfx::D3DRS_FOGSTART, FloatBits(start));
     SetRenderState(gfx::D3DRS_FOGEND, FloatBits(end));
@@ -368,10 +394,13 @@ void Graphics::SetFog(gfx::Color colour, float start, float end, float density,
     SetRenderState(gfx::D3DRS_FOGVERTEXMODE, static_cast<uint32_t>(vertexFogMode));
 }
 
-void Graphics::EnableFog(bool on) { SetRenderState(gfx::D3DRS_FOGENABLE, on ? 1 : 0); }
+void Graphics::EnableFog(bool on) {
+    SetRenderState(gfx::D3DRS_FOGENABLE, on ? 1 : 0);
+}
 
 void Graphics::EnableZBuffer(bool on) {
-    if (device_ != nullptr) device_->SetRenderState(gfx::D3DRS_ZENABLE, on ? depthMode_ : 0);
+    if (device_ != nullptr)
+        device_->SetRenderState(gfx::D3DRS_ZENABLE, on ? depthMode_ : 0);
 }
 
 gfx::Material* Graphics::MakeMaterial(gfx::Material* out, float diffuseR, float diffuseG,
@@ -433,9 +462,12 @@ bool Graphics::SetWorldTransform(float tx, float ty, float tz, float rx, float r
 }
 
 bool Graphics::SetViewport(int x, int y, int width, int height) {
-    const gfx::Viewport viewport{static_cast<uint32_t>(x), static_cast<uint32_t>(y),
-                                 static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                 0.0f, 1.0f};
+    const gfx::Viewport viewport{static_cast<uint32_t>(x),
+                                 static_cast<uint32_t>(y),
+                                 static_cast<uint32_t>(width),
+                                 static_cast<uint32_t>(height),
+                                 0.0f,
+                                 1.0f};
     if (device_ == nullptr || gfx::Failed(device_->SetViewport(&viewport))) {
         debugLog.Warning("Erro ao setar viewport (%d,%d,%d,%d).", x, y, width, height);
         return false;
@@ -443,7 +475,9 @@ bool Graphics::SetViewport(int x, int y, int width, int height) {
     return true;
 }
 
-void Graphics::SetPointFilter(uint32_t stage) { SetStageFilter(gfx::D3DTEXF_POINT, stage); }
+void Graphics::SetPointFilter(uint32_t stage) {
+    SetStageFilter(gfx::D3DTEXF_POINT, stage);
+}
 
 void Graphics::SetStageFilter(uint32_t filter, uint32_t stage) {
     SetTextureStageState(stage, gfx::D3DTSS_MAGFILTER, filter);
@@ -458,7 +492,8 @@ void Graphics::PickRay(int x, int y, const gfx::Matrix& view) {
         1.0f};
     gfx::Matrix inverse;
     // A singular view has no inverse: the last ray stands.
-    if (!d3dx::MatrixInverse(view, &inverse)) return;
+    if (!d3dx::MatrixInverse(view, &inverse))
+        return;
     pickDirection_ = d3dx::Vec3TransformNormal(direction, inverse);
     pickOrigin_ = {inverse(3, 0), inverse(3, 1), inverse(3, 2)};
 }
@@ -492,7 +527,8 @@ int64_t Graphics::GetMemoryUsage() {
     }
     int64_t images = 0;
     for (const auto& [path, image] : files) {
-        if (image.executable) images += image.size;
+        if (image.executable)
+            images += image.size;
     }
     const struct mallinfo2 heap = mallinfo2();
     return images + static_cast<int64_t>(heap.uordblks) + static_cast<int64_t>(heap.hblkhd);

@@ -20,7 +20,7 @@ void AddDrawCallCount(int count);
 void AddTextureChangeCount(int count);
 
 class Graphics {
-public:
+  public:
     Graphics() = default;
     ~Graphics();
 
@@ -91,7 +91,7 @@ public:
     uint32_t DepthMode() const { return depthMode_; }
     const ConfigRecord& Config() const { return config_; }
 
-private:
+  private:
     void FitWindow(bool fullScreenWindow);
 
     gfx::Direct3D* direct3d_ = nullptr;

@@ -12,7 +12,9 @@ gfx::Device* device = nullptr;
 
 }  // namespace
 
-void SetLightDevice(gfx::Device* newDevice) { device = newDevice; }
+void SetLightDevice(gfx::Device* newDevice) {
+    device = newDevice;
+}
 
 LightSet::Record* LightSet::Find(uint32_t index) {
     auto found = std::find_if(records_.begin(), records_.end(),
@@ -67,7 +69,8 @@ bool LightSet::Enable(uint32_t index, bool on) {
         return false;
     }
     Record* record = Find(index);
-    if (record == nullptr) return false;
+    if (record == nullptr)
+        return false;
     if (gfx::Failed(device->LightEnable(index, on))) {
         debugLog.Warning("Não foi possivel ligar luz, index %d", static_cast<int>(index));
         return false;
@@ -78,23 +81,25 @@ bool LightSet::Enable(uint32_t index, bool on) {
 
 void LightSet::Reapply() {
     for (const Record& record : records_) {
-        if (!record.on) continue;
+        if (!record.on)
+            continue;
         const gfx::Light& light = record.light;
         SetLight(record.index, light.type, light.position.x, light.position.y, light.position.z,
                  light.direction.x, light.direction.y, light.direction.z, light.diffuse.r,
                  light.diffuse.g, light.diffuse.b, light.ambient.r, light.ambient.g,
-                 light.ambient.b, light.specular.r, light.specular.g, light.specular.b,
-                 light.range, true);
+                 light.ambient.b, light.specular.r, light.specular.g, light.specular.b, light.range,
+                 true);
     }
 }
 
 bool LightSet::SetPlacement(uint32_t index, float positionX, float positionY, float positionZ,
                             float directionX, float directionY, float directionZ) {
     const Record* record = Find(index);
-    if (record == nullptr) return false;
+    if (record == nullptr)
+        return false;
     const gfx::Light& light = record->light;
     return SetLight(index, light.type, positionX, positionY, positionZ, directionX, directionY,
-                    directionZ, light.diffuse.r, light.diffuse.g, light.diffuse.b,
-                    light.ambient.r, light.ambient.g, light.ambient.b, light.specular.r,
-                    light.specular.g, light.specular.b, light.range, false);
+                    directionZ, light.diffuse.r, light.diffuse.g, light.diffuse.b, light.ambient.r,
+                    light.ambient.g, light.ambient.b, light.specular.r, light.specular.g,
+                    light.specular.b, light.range, false);
 }

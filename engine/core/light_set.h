@@ -10,7 +10,7 @@
 void SetLightDevice(gfx::Device* device);
 
 class LightSet {
-public:
+  public:
     struct Record {
         gfx::Light light;
         bool on = false;
@@ -18,11 +18,10 @@ public:
     };
 
     // Note the colour order of the arguments: diffuse, ambient, specular.
-    bool SetLight(uint32_t index, uint32_t type, float positionX, float positionY,
-                  float positionZ, float directionX, float directionY, float directionZ,
-                  float diffuseR, float diffuseG, float diffuseB, float ambientR, float ambientG,
-                  float ambientB, float specularR, float specularG, float specularB, float range,
-                  bool replace);
+    bool SetLight(uint32_t index, uint32_t type, float positionX, float positionY, float positionZ,
+                  float directionX, float directionY, float directionZ, float diffuseR,
+                  float diffuseG, float diffuseB, float ambientR, float ambientG, float ambientB,
+                  float specularR, float specularG, float specularB, float range, bool replace);
     bool Enable(uint32_t index, bool on);
     // Sets every light that is on again, as the device lost them in a reset.
     void Reapply();
@@ -31,7 +30,7 @@ public:
 
     const std::vector<Record>& Records() const { return records_; }
 
-private:
+  private:
     Record* Find(uint32_t index);
 
     std::vector<Record> records_;

@@ -21,8 +21,12 @@ constexpr HResult D3DXERR_INVALIDDATA = static_cast<HResult>(0x88760B59);
 constexpr HResult E_OUTOFMEMORY = static_cast<HResult>(0x8007000E);
 constexpr HResult E_FAIL = static_cast<HResult>(0x80004005);
 
-constexpr bool Succeeded(HResult r) { return r >= 0; }
-constexpr bool Failed(HResult r) { return r < 0; }
+constexpr bool Succeeded(HResult r) {
+    return r >= 0;
+}
+constexpr bool Failed(HResult r) {
+    return r < 0;
+}
 
 // ---- Device creation -------------------------------------------------------------
 constexpr uint32_t D3D_SDK_VERSION = 220;
@@ -35,7 +39,11 @@ constexpr uint32_t D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20;
 constexpr uint32_t D3DCREATE_HARDWARE_VERTEXPROCESSING = 0x40;
 constexpr uint32_t D3DCREATE_MIXED_VERTEXPROCESSING = 0x80;
 
-enum SwapEffect : uint32_t { D3DSWAPEFFECT_DISCARD = 1, D3DSWAPEFFECT_FLIP = 2, D3DSWAPEFFECT_COPY = 3 };
+enum SwapEffect : uint32_t {
+    D3DSWAPEFFECT_DISCARD = 1,
+    D3DSWAPEFFECT_FLIP = 2,
+    D3DSWAPEFFECT_COPY = 3
+};
 
 constexpr uint32_t D3DPRESENT_INTERVAL_DEFAULT = 0;
 constexpr uint32_t D3DPRESENT_INTERVAL_ONE = 1;
@@ -318,10 +326,13 @@ enum TransformState : uint32_t {
     D3DTS_TEXTURE0 = 16,
     D3DTS_WORLD = 256,
 };
-constexpr uint32_t D3DTS_WORLDMATRIX(uint32_t index) { return 256 + index; }
+constexpr uint32_t D3DTS_WORLDMATRIX(uint32_t index) {
+    return 256 + index;
+}
 constexpr uint32_t kMaxBlendMatrices = 256;
 
-// ---- Vertex formats ------------------------------------------------------------------------------
+// ---- Vertex formats
+// ------------------------------------------------------------------------------
 constexpr uint32_t D3DFVF_XYZ = 0x002;
 constexpr uint32_t D3DFVF_XYZRHW = 0x004;
 constexpr uint32_t D3DFVF_XYZB1 = 0x006;
@@ -341,7 +352,8 @@ constexpr uint32_t D3DFVF_TEX1 = 0x100;
 constexpr uint32_t D3DFVF_TEX2 = 0x200;
 constexpr uint32_t D3DFVF_LASTBETA_UBYTE4 = 0x1000;
 
-// ---- Drawing -----------------------------------------------------------------------------------------
+// ---- Drawing
+// -----------------------------------------------------------------------------------------
 enum PrimitiveType : uint32_t {
     D3DPT_POINTLIST = 1,
     D3DPT_LINELIST = 2,
@@ -370,7 +382,8 @@ constexpr uint32_t VertexCountOf(uint32_t type, uint32_t count) {
     }
 }
 
-// ---- Capabilities ---------------------------------------------------------------------------------------
+// ---- Capabilities
+// ---------------------------------------------------------------------------------------
 constexpr uint32_t D3DPRASTERCAPS_DITHER = 0x1;
 constexpr uint32_t D3DPRASTERCAPS_ZTEST = 0x10;
 constexpr uint32_t D3DPRASTERCAPS_FOGVERTEX = 0x80;

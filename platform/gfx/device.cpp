@@ -7,10 +7,13 @@ Direct3DFactory installedFactory = nullptr;
 
 }  // namespace
 
-void SetDirect3DFactory(Direct3DFactory factory) { installedFactory = factory; }
+void SetDirect3DFactory(Direct3DFactory factory) {
+    installedFactory = factory;
+}
 
 Direct3D* Direct3DCreate8(uint32_t sdkVersion) {
-    if (sdkVersion != D3D_SDK_VERSION || installedFactory == nullptr) return nullptr;
+    if (sdkVersion != D3D_SDK_VERSION || installedFactory == nullptr)
+        return nullptr;
     return installedFactory();
 }
 
@@ -34,10 +37,14 @@ uint32_t VertexSizeOf(uint32_t fvf) {
         default:
             break;
     }
-    if (fvf & D3DFVF_NORMAL) size += 12;
-    if (fvf & D3DFVF_PSIZE) size += 4;
-    if (fvf & D3DFVF_DIFFUSE) size += 4;
-    if (fvf & D3DFVF_SPECULAR) size += 4;
+    if (fvf & D3DFVF_NORMAL)
+        size += 12;
+    if (fvf & D3DFVF_PSIZE)
+        size += 4;
+    if (fvf & D3DFVF_DIFFUSE)
+        size += 4;
+    if (fvf & D3DFVF_SPECULAR)
+        size += 4;
     // Texture-coordinate sets: two floats each unless the format bits above the
     // count say otherwise (bits 16+2n: 0 two, 1 three, 2 four, 3 one float).
     const uint32_t texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;

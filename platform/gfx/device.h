@@ -21,7 +21,7 @@ struct Window;
 namespace gfx {
 
 class Unknown {
-public:
+  public:
     Unknown() = default;
     Unknown(const Unknown&) = delete;
     Unknown& operator=(const Unknown&) = delete;
@@ -29,14 +29,15 @@ public:
     uint32_t AddRef() { return ++refs_; }
     uint32_t Release() {
         uint32_t left = --refs_;
-        if (left == 0) delete this;
+        if (left == 0)
+            delete this;
         return left;
     }
 
-protected:
+  protected:
     virtual ~Unknown() = default;
 
-private:
+  private:
     uint32_t refs_ = 1;
 };
 
@@ -72,8 +73,8 @@ struct Caps {
     uint32_t maxTextureHeight = 0;
     uint32_t maxAnisotropy = 0;
     uint32_t maxActiveLights = 0;
-    uint32_t maxVertexBlendMatrices = 0;      // weights per vertex (up to 4)
-    uint32_t maxVertexBlendMatrixIndex = 0;   // highest palette index for indexed blending
+    uint32_t maxVertexBlendMatrices = 0;     // weights per vertex (up to 4)
+    uint32_t maxVertexBlendMatrixIndex = 0;  // highest palette index for indexed blending
     uint32_t maxPrimitiveCount = 0;
     uint32_t maxVertexIndex = 0;
     uint32_t maxStreams = 0;
@@ -105,7 +106,7 @@ struct BufferDesc {
 };
 
 class Texture : public Unknown {
-public:
+  public:
     virtual uint32_t GetLevelCount() = 0;
     virtual HResult GetLevelDesc(uint32_t level, SurfaceDesc* desc) = 0;
     // Locks a mip level (or a sub-rectangle of it, when rect is not null) and gives
@@ -116,7 +117,7 @@ public:
 };
 
 class VertexBuffer : public Unknown {
-public:
+  public:
     virtual HResult GetDesc(BufferDesc* desc) = 0;
     // offset and size in bytes; size 0 locks the whole buffer from offset.
     virtual HResult Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) = 0;
@@ -124,14 +125,14 @@ public:
 };
 
 class IndexBuffer : public Unknown {
-public:
+  public:
     virtual HResult GetDesc(BufferDesc* desc) = 0;
     virtual HResult Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) = 0;
     virtual HResult Unlock() = 0;
 };
 
 class Device : public Unknown {
-public:
+  public:
     // ---- Life cycle and the frame
     // D3D_OK, D3DERR_DEVICELOST (cannot render now) or D3DERR_DEVICENOTRESET
     // (Reset may be called).
@@ -143,8 +144,8 @@ public:
     virtual HResult Present(const Rect* sourceRect, const Rect* destRect,
                             os::Window* destWindow) = 0;
     // rects null and count 0: the whole viewport.
-    virtual HResult Clear(uint32_t count, const Rect* rects, uint32_t flags, Color color,
-                          float z, uint32_t stencil) = 0;
+    virtual HResult Clear(uint32_t count, const Rect* rects, uint32_t flags, Color color, float z,
+                          uint32_t stencil) = 0;
 
     virtual HResult GetDeviceCaps(Caps* caps) = 0;
     virtual HResult GetDisplayMode(DisplayMode* mode) = 0;
@@ -169,8 +170,8 @@ public:
     // ---- Resources
     virtual HResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                   uint32_t format, uint32_t pool, Texture** texture) = 0;
-    virtual HResult CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
-                                       uint32_t pool, VertexBuffer** buffer) = 0;
+    virtual HResult CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
+                                       VertexBuffer** buffer) = 0;
     virtual HResult CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format,
                                       uint32_t pool, IndexBuffer** buffer) = 0;
 
@@ -197,7 +198,7 @@ public:
 
 // The "Direct3D object": adapter queries and device creation.
 class Direct3D : public Unknown {
-public:
+  public:
     virtual HResult GetDeviceCaps(uint32_t adapter, uint32_t deviceType, Caps* caps) = 0;
     virtual HResult GetAdapterDisplayMode(uint32_t adapter, DisplayMode* mode) = 0;
     virtual HResult CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,

@@ -5,7 +5,9 @@
 namespace gfx {
 namespace {
 
-constexpr uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
+constexpr uint32_t FloatBits(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
 
 }  // namespace
 

@@ -93,8 +93,8 @@ bool RegisterWindowClass(const WindowClass& windowClass);
 // Creates a hidden window of a registered class; x, y, width and height are the
 // outer frame, as the shell asks for them. Null when the class is unknown or SDL
 // cannot make a window.
-Window* CreateWindowEx(uint32_t exStyle, const char* className, const char* title,
-                       uint32_t style, int x, int y, int width, int height);
+Window* CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style,
+                       int x, int y, int width, int height);
 
 // Sends WM_DESTROY to the window's procedure, then hides the SDL window (see
 // NativeWindow) and drops the messages still queued for it.
@@ -148,7 +148,7 @@ SDL_Window* NativeWindow(Window* window);
 // Where Peek takes its events from: SDL's own queue unless a test injects a
 // source that hands out scripted events (and may also pump SDL).
 class EventSource {
-public:
+  public:
     virtual ~EventSource() = default;
     virtual bool Poll(SDL_Event* event) = 0;
 };

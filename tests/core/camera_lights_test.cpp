@@ -12,7 +12,7 @@ using gfx::record::Call;
 using testing_core::CoreTest;
 
 class CameraLightsTest : public CoreTest {
-protected:
+  protected:
     void SetUp() override {
         CoreTest::SetUp();
         int width = 640, height = 480;
@@ -174,9 +174,11 @@ TEST_F(CameraLightsTest, LightFailuresWarnAndLeaveTheSetUnchanged) {
 
     SetLightDevice(nullptr);
     EXPECT_FALSE(CreateLight(lights, 0, 1.0f));
-    EXPECT_EQ(NewLogLines().back(), ">WARNING: Tentativa de setar light sem setar direct3d device.");
+    EXPECT_EQ(NewLogLines().back(),
+              ">WARNING: Tentativa de setar light sem setar direct3d device.");
     EXPECT_FALSE(lights.Enable(0, true));
-    EXPECT_EQ(NewLogLines().back(), ">WARNING: Tentativa de ligar light sem setar direct3d device.");
+    EXPECT_EQ(NewLogLines().back(),
+              ">WARNING: Tentativa de ligar light sem setar direct3d device.");
 }
 
 TEST_F(CameraLightsTest, ALightCreatedOutOfOrderIsReappliedUnderItsOwnIndex) {

@@ -16,7 +16,7 @@ namespace {
 // Runs the probe in a fresh directory and returns the lines of its log (empty
 // when there is no log).
 class DebugLogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("debug_log_test_" + std::to_string(::getpid()) + "_" +
@@ -27,8 +27,8 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     int RunProbe(const std::string& scenario) {
-        const std::string command = "cd '" + dir_.string() + "' && '" + PROBE_PATH + "' " +
-                                    scenario + " > /dev/null 2>&1";
+        const std::string command =
+            "cd '" + dir_.string() + "' && '" + PROBE_PATH + "' " + scenario + " > /dev/null 2>&1";
         return std::system(command.c_str());
     }
 
@@ -48,8 +48,10 @@ TEST_F(DebugLogTest, BannerAndClosingBlockFrameTheRunOnce) {
     ASSERT_EQ(lines.size(), 11u);
     const std::string equals = "> " + std::string(50, '=');
     const std::string box = ">   " + std::string(38, '-') + " ";
-    const std::regex created(R"(>  Debug\.log criado em: [A-Z][a-z]{2} [A-Z][a-z]{2} \d{2} \d{2}:\d{2}:\d{2} \d{4}\.)");
-    const std::regex closed(R"(>  Debug\.log encerrado em: [A-Z][a-z]{2} [A-Z][a-z]{2} \d{2} \d{2}:\d{2}:\d{2} \d{4}\.)");
+    const std::regex created(
+        R"(>  Debug\.log criado em: [A-Z][a-z]{2} [A-Z][a-z]{2} \d{2} \d{2}:\d{2}:\d{2} \d{4}\.)");
+    const std::regex closed(
+        R"(>  Debug\.log encerrado em: [A-Z][a-z]{2} [A-Z][a-z]{2} \d{2} \d{2}:\d{2}:\d{2} \d{4}\.)");
     EXPECT_EQ(lines[0], equals);
     EXPECT_TRUE(std::regex_match(lines[1], created)) << lines[1];
     EXPECT_EQ(lines[2], "> ");

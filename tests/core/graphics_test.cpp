@@ -13,7 +13,7 @@ using gfx::record::Call;
 using testing_core::CoreTest;
 
 class GraphicsTest : public CoreTest {
-protected:
+  protected:
     bool Create(bool fullScreen = false, int colourDepth = 0) {
         return graphics_.Create(window_, fullScreen, width_, height_, colourDepth, 2000.0f, true);
     }
@@ -95,9 +95,9 @@ TEST_F(GraphicsTest, DepthBufferFollowsTheDesktopFormatAndTheD24Answer) {
         gfx::record::LastDevice()->GetCreationParameters(&params);
         EXPECT_EQ(params.autoDepthStencilFormat, c.expectedDepthFormat);
         EXPECT_EQ(params.backBufferFormat, c.displayFormat);
-        const std::string expected = "> Direct3d iniciado com sucesso em 640x480x" +
-                                     std::to_string(c.expectedDepth) + "bpp, Z-Buffer 32bits:" +
-                                     (c.expectedDepthFormat == gfx::D3DFMT_D24X8 ? "1." : "0.");
+        const std::string expected =
+            "> Direct3d iniciado com sucesso em 640x480x" + std::to_string(c.expectedDepth) +
+            "bpp, Z-Buffer 32bits:" + (c.expectedDepthFormat == gfx::D3DFMT_D24X8 ? "1." : "0.");
         EXPECT_TRUE(Logged(expected)) << expected;
     }
 }
@@ -115,8 +115,9 @@ TEST_F(GraphicsTest, FailsWithAnErrorLineWhenNoDeviceCanBeMade) {
         gfx::D3DCREATE_MIXED_VERTEXPROCESSING | gfx::D3DCREATE_SOFTWARE_VERTEXPROCESSING;
     EXPECT_FALSE(Create());
     EXPECT_EQ(graphics_.GetDevice(), nullptr);
-    EXPECT_TRUE(Logged(">ERRO: Não foi possivel ativar o Direct3D sob estas configurações: "
-                       "width 640, height 480, bpp 32, fullscreen 0"));
+    EXPECT_TRUE(
+        Logged(">ERRO: Não foi possivel ativar o Direct3D sob estas configurações: "
+               "width 640, height 480, bpp 32, fullscreen 0"));
     // Frames without a device fail quietly instead of crashing.
     EXPECT_FALSE(graphics_.BeginScene());
 }
@@ -155,18 +156,17 @@ TEST_F(GraphicsTest, ConfigurationFileDecidesTheDisplayMode) {
     badTerminator[15] = 'X';
     const ConfigCase cases[] = {
         {"header only", header, false, 0, false, true, 640, 480, gfx::D3DFMT_X8R8G8B8},
-        {"windowed ignores depth", ConfigBytes(1024, 768, 32, 0), false, 16, false, true, 1024,
-         768, gfx::D3DFMT_X8R8G8B8},
+        {"windowed ignores depth", ConfigBytes(1024, 768, 32, 0), false, 16, false, true, 1024, 768,
+         gfx::D3DFMT_X8R8G8B8},
         {"full screen 16", ConfigBytes(800, 600, 16, 1), false, 0, false, false, 800, 600,
          gfx::D3DFMT_R5G6B5},
         {"full screen 32", ConfigBytes(800, 600, 32, 1), false, 0, false, false, 800, 600,
          gfx::D3DFMT_X8R8G8B8},
         {"short: width only", header + std::string("\x00\x04\x00\x00", 4), false, 0, false, true,
          1024, 480, gfx::D3DFMT_X8R8G8B8},
-        {"wrong header", "[ZORCFGFileV11]" + std::string(21, '\0'), false, 0, true, true, 320,
-         200, gfx::D3DFMT_X8R8G8B8},
-        {"16th byte not zero", badTerminator, false, 0, true, true, 320, 200,
+        {"wrong header", "[ZORCFGFileV11]" + std::string(21, '\0'), false, 0, true, true, 320, 200,
          gfx::D3DFMT_X8R8G8B8},
+        {"16th byte not zero", badTerminator, false, 0, true, true, 320, 200, gfx::D3DFMT_X8R8G8B8},
         {"truncated header", std::string("[ZORCFG"), false, 0, true, true, 320, 200,
          gfx::D3DFMT_X8R8G8B8},
         {"empty file", std::string(), false, 0, true, true, 320, 200, gfx::D3DFMT_X8R8G8B8},
@@ -359,11 +359,9 @@ TEST_F(GraphicsTest, CheckedSettersWarnOnlyForInvalidCalls) {
     EXPECT_FALSE(graphics_.GetRenderState(9999, &value));
     EXPECT_EQ(NewLogLines().back(), ">WARNING: Chamada inválida em GetRenderState (9999,7)");
     EXPECT_FALSE(graphics_.SetTextureStageState(9, gfx::D3DTSS_COLOROP, 2));
-    EXPECT_EQ(NewLogLines().back(),
-              ">WARNING: Chamada inválida em SetTextureStageState (9,1,2)");
+    EXPECT_EQ(NewLogLines().back(), ">WARNING: Chamada inválida em SetTextureStageState (9,1,2)");
     EXPECT_FALSE(graphics_.GetTextureStageState(0, 99, &value));
-    EXPECT_EQ(NewLogLines().back(),
-              ">WARNING: Chamada inválida em GetTextureStageState (0,99,7)");
+    EXPECT_EQ(NewLogLines().back(), ">WARNING: Chamada inválida em GetTextureStageState (0,99,7)");
 
     const size_t lines = NewLogLines().size();
     Device()->FailCall(Call::SetRenderState, gfx::E_FAIL, 1);
@@ -415,8 +413,8 @@ TEST_F(GraphicsTest, WorldTransformOrderCodes) {
     ASSERT_TRUE(Create());
     // Translation (1, 2, 3), a quarter turn about y, scale 2; hand-computed.
     const OrderCase cases[] = {
-        {1, {1, 2, 1}},  {2, {3, 2, -3}}, {3, {6, 4, -4}}, {4, {6, 4, -4}},
-        {5, {1, 2, 1}},  {6, {2, 4, 4}},  {0, {1, 0, 0}},  {7, {1, 0, 0}},
+        {1, {1, 2, 1}}, {2, {3, 2, -3}}, {3, {6, 4, -4}}, {4, {6, 4, -4}},
+        {5, {1, 2, 1}}, {6, {2, 4, 4}},  {0, {1, 0, 0}},  {7, {1, 0, 0}},
     };
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.order);

@@ -296,9 +296,9 @@ TEST_F(TextureTest, BytesThatAreNoImageAreInvalidData) {
     ASSERT_EQ(greedyPng.substr(37, 4), "IDAT");
     greedyPng.replace(33, 4, std::string("\x7F\xFF\xFF\xFF", 4));
     // The header chunk, one empty data chunk, the end chunk.
-    const std::string emptyDataPng =
-        png.substr(0, 33) + std::string("\0\0\0\0IDAT\x35\xAF\x06\x1E", 12) +
-        png.substr(png.size() - 12);
+    const std::string emptyDataPng = png.substr(0, 33) +
+                                     std::string("\0\0\0\0IDAT\x35\xAF\x06\x1E", 12) +
+                                     png.substr(png.size() - 12);
     std::string hugeBmp = bmp;
     hugeBmp[18] = '\x00';
     hugeBmp[19] = '\x00';

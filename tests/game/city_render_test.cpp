@@ -24,8 +24,8 @@
 #include "platform/os/window.h"
 #include "tests/game/city_fixture.h"
 #include "tests/support/offscreen.h"
-#include "tests/support/shell_states.h"
 #include "tests/support/png_writer.h"
+#include "tests/support/shell_states.h"
 
 namespace {
 

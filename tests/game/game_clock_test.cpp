@@ -32,7 +32,8 @@ uint32_t SeedForDegrees(int degrees) {
     for (uint32_t seed = 0;; ++seed) {
         SeedRandom(seed);
         Random();
-        if (Random() % 360 == degrees) return seed;
+        if (Random() % 360 == degrees)
+            return seed;
     }
 }
 

@@ -28,8 +28,8 @@
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/window.h"
 #include "tests/support/offscreen.h"
-#include "tests/support/shell_states.h"
 #include "tests/support/png_writer.h"
+#include "tests/support/shell_states.h"
 #include "tools/assetgen/sky.h"
 
 namespace {

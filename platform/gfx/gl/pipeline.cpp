@@ -30,14 +30,46 @@ constexpr const char* kUniformNames[] = {
 // The group whose change makes each uniform stale; 0 for those set once (the
 // sampler unit) and for the names the program gets as constants instead.
 constexpr uint32_t kUniformGroupOf[] = {
-    kDirtyWorld | kDirtyView, kDirtyWorld | kDirtyView, kDirtyView, kDirtyProjection, 0,
-    0, 0, kDirtyViewport, kDirtyViewport, kDirtyViewport,
-    0, kDirtyLighting, kDirtyLighting, kDirtyLighting, kDirtyLighting,
-    kDirtyLights, kDirtyLights, kDirtyLights, kDirtyLights, kDirtyLights,
-    kDirtyLights, kDirtyLights, kDirtyLights, kDirtyLighting, kDirtyLighting,
-    kDirtyLighting, 0, kDirtyFog, kDirtyFog, kDirtyPointSize,
-    0, 0, 0, 0, kDirtyStage,
-    0, kDirtyStage, 0, 0, 0,
+    kDirtyWorld | kDirtyView,
+    kDirtyWorld | kDirtyView,
+    kDirtyView,
+    kDirtyProjection,
+    0,
+    0,
+    0,
+    kDirtyViewport,
+    kDirtyViewport,
+    kDirtyViewport,
+    0,
+    kDirtyLighting,
+    kDirtyLighting,
+    kDirtyLighting,
+    kDirtyLighting,
+    kDirtyLights,
+    kDirtyLights,
+    kDirtyLights,
+    kDirtyLights,
+    kDirtyLights,
+    kDirtyLights,
+    kDirtyLights,
+    kDirtyLights,
+    kDirtyLighting,
+    kDirtyLighting,
+    kDirtyLighting,
+    0,
+    kDirtyFog,
+    kDirtyFog,
+    kDirtyPointSize,
+    0,
+    0,
+    0,
+    0,
+    kDirtyStage,
+    0,
+    kDirtyStage,
+    0,
+    0,
+    0,
     kDirtyFog,
 };
 
@@ -786,7 +818,8 @@ bool Pipeline::BindVertexArray(uint32_t fvf, const VertexLayout& layout, uint32_
         floats(kSlotPosition, 0, static_cast<GLint>(layout.positionSize));
         floats(kSlotWeights, layout.weights, static_cast<GLint>(std::min(layout.weightCount, 4u)));
         if (present(kSlotIndices, layout.indexOffset, 4))
-            glVertexAttribIPointer(kSlotIndices, 4, GL_UNSIGNED_BYTE, stride, at(layout.indexOffset));
+            glVertexAttribIPointer(kSlotIndices, 4, GL_UNSIGNED_BYTE, stride,
+                                   at(layout.indexOffset));
         floats(kSlotNormal, layout.normal, 3);
         floats(kSlotPointSize, layout.pointSize, 1);
         // Colours are stored B, G, R, A in memory; GL swizzles that order itself.
