@@ -25,8 +25,10 @@
 #include "engine/core/graphics.h"
 #include "engine/resources/texture_list.h"
 #include "game/city_grid.h"
+#include "game/game_state.h"
 #include "game/particles.h"
 #include "game/shell.h"
+#include "game/texture_slots.h"
 
 #ifdef BENCH_RECORD
 #include "bench/allocation_counter.h"
@@ -75,8 +77,7 @@ void BM_ScreenFill(benchmark::State& state) {
     constexpr uint32_t kScreenFormat = 0x144;  // XYZRHW | DIFFUSE | TEX1
     Graphics& graphics = shell::graphics();
     gfx::Device* device = graphics.GetDevice();
-    constexpr uint32_t kFirstSkyPicture = 13;
-    gfx::Texture* sky = shell::textureList().Get(kFirstSkyPicture);
+    gfx::Texture* sky = shell::textureList().Get(texslot::kFirstSky);
     const auto w = static_cast<float>(shell::screenWidth());
     const auto h = static_cast<float>(shell::screenHeight());
     const ScreenVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
@@ -103,7 +104,7 @@ void BM_ScreenFill(benchmark::State& state) {
 BENCHMARK(BM_ScreenFill)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_GameFrame(benchmark::State& state) {
-    ParticleSystem::Clear();
+    shell::game().particles.Clear();
     RenderFrame();  // the first frame sets up what every later one reuses
     const uint64_t before = Allocations();
     for (auto _ : state) {
@@ -118,21 +119,22 @@ BENCHMARK(BM_GameFrame)->Unit(benchmark::kMicrosecond);
 // Keeps `smoke` puffs and one explosion alive in front of the orbit camera.
 void BM_GameFrameEffects(benchmark::State& state) {
     const auto smoke = static_cast<size_t>(state.range(0));
-    ParticleSystem::Clear();
+    shell::game().particles.Clear();
     for (auto _ : state) {
         state.PauseTiming();
         size_t explosions = 0;
-        for (const ParticleRecord& p : ParticleArray())
+        for (const ParticleRecord& p : shell::game().particles.Records())
             explosions += p.kind == ParticleRecord::kExplosion ? 1 : 0;
         if (explosions == 0)
-            ParticleSystem::Explosion(0, 20, 8, 10);
-        while (ParticleArray().size() < smoke + explosions)
-            ParticleSystem::Smoke(static_cast<float>(ParticleArray().size() % 40) - 20, 24, 8);
+            shell::game().particles.Explosion(0, 20, 8, 10);
+        while (shell::game().particles.Records().size() < smoke + explosions)
+            shell::game().particles.Smoke(
+                static_cast<float>(shell::game().particles.Records().size() % 40) - 20, 24, 8);
         state.ResumeTiming();
         RenderFrame();
         Finish();
     }
-    state.counters["particles"] = static_cast<double>(ParticleArray().size());
+    state.counters["particles"] = static_cast<double>(shell::game().particles.Records().size());
 }
 BENCHMARK(BM_GameFrameEffects)->Arg(20)->Arg(80)->Arg(320)->Unit(benchmark::kMicrosecond);
 
@@ -140,20 +142,20 @@ BENCHMARK(BM_GameFrameEffects)->Arg(20)->Arg(80)->Arg(320)->Unit(benchmark::kMic
 // (-60, -28, 0); `scale` multiplies the columns and levels by its square root.
 bool MakeCity(int64_t scale) {
     const uint32_t side = scale >= 16 ? 4 : scale >= 4 ? 2 : 1;
-    CityGrid& city = shell::cityGrid();
+    CityGrid& city = shell::game().city;
     return city.Create(4, 30 * side, 14 * side, -60.0f * static_cast<float>(side),
                        -28.0f * static_cast<float>(side), 0.0f) &&
            city.Generate(2) && city.Rebuild();
 }
 
 void BM_GameFrameCity(benchmark::State& state) {
-    ParticleSystem::Clear();
+    shell::game().particles.Clear();
     if (!MakeCity(state.range(0))) {
         state.SkipWithError("no city");
         MakeCity(1);
         return;
     }
-    const CityGrid& city = shell::cityGrid();
+    const CityGrid& city = shell::game().city;
     RenderFrame();
     for (auto _ : state) {
         RenderFrame();

@@ -104,10 +104,15 @@ class CityGrid {
 
     // ---- Mesh
     bool Rebuild();
-    void Draw();
+    void Draw() const;
+    // Scrolls the water's texture by the frame's share of `scrollSpeed`, then
+    // draws the plane.
     void DrawWater(float centreX, float centreZ, float squareSize, float repeats,
                    float scrollSpeed);
-    void DrawFlatSquare(float x, float y, float z, float halfSize, gfx::Color colour);
+    // The two halves of DrawWater, for a frame that advances before it draws.
+    void ScrollWater(float scrollSpeed);
+    void DrawWaterPlane(float centreX, float centreZ, float squareSize, float repeats) const;
+    void DrawFlatSquare(float x, float y, float z, float halfSize, gfx::Color colour) const;
 
     // ---- Damage
     bool RemoveBlocks(int32_t column, int32_t level, int32_t layer, int32_t radius);
@@ -130,10 +135,9 @@ class CityGrid {
     int32_t SpareTexture() const { return spareTexture; }
 
     // The texture-list position last put on stage 0 (-1: none), and the water's
-    // texture offset. Both are shared by the whole module.
-    static int32_t BoundTexture();
-    static float WaterScroll();
-    static void ResetWaterScroll();
+    // texture offset.
+    int32_t BoundTexture() const { return boundTexture; }
+    float WaterScroll() const { return waterScroll; }
 
     // Internal steps of Rebuild and Draw, public so tests can drive them one by one.
     void UpdateFaces(uint32_t layer, uint32_t column, uint32_t level);
@@ -141,7 +145,7 @@ class CityGrid {
     uint32_t EmitFaces(float x, float y, float z, CityCell cell, uint32_t column, uint32_t level,
                        uint32_t layer, Pass pass);
     void AppendQuad();
-    void BindTexture(int32_t position);
+    void BindTexture(int32_t position) const;
 
   private:
     // The cells, one array per layer, cell (i, j) of a layer at i + j * columns.
@@ -199,4 +203,7 @@ class CityGrid {
     uint32_t drawnCount = 0;
     gfx::Vector3 cellSize{};
     gfx::Vector3 origin{};
+    // What drawing left on stage 0: a cache of the device's state, not the city's.
+    mutable int32_t boundTexture = -1;
+    float waterScroll = 0;
 };

@@ -16,9 +16,6 @@ namespace {
 
 DebugLog debugLog;
 
-int32_t boundTexture = -1;
-float waterScroll = 0;
-
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kWaterColour = 0xC4FFFFFFu;
 
@@ -100,16 +97,6 @@ constexpr CityCell::Face kWallFaces[] = {CityCell::faceNegZ, CityCell::facePosZ,
                                          CityCell::faceNegX};
 
 }  // namespace
-
-int32_t CityGrid::BoundTexture() {
-    return boundTexture;
-}
-float CityGrid::WaterScroll() {
-    return waterScroll;
-}
-void CityGrid::ResetWaterScroll() {
-    waterScroll = 0;
-}
 
 // ---- Rebuild ------------------------------------------------------------------------------
 
@@ -543,7 +530,7 @@ void CityGrid::AppendQuad() {
 
 // ---- Drawing ------------------------------------------------------------------------------
 
-void CityGrid::BindTexture(int32_t position) {
+void CityGrid::BindTexture(int32_t position) const {
     if (textureList == nullptr)
         return;
     if (position == -1) {
@@ -559,7 +546,7 @@ void CityGrid::BindTexture(int32_t position) {
     boundTexture = position;
 }
 
-void CityGrid::Draw() {
+void CityGrid::Draw() const {
     if (CityDevice() == nullptr || wallBuffer == nullptr || bottomBuffer == nullptr ||
         topBuffer == nullptr) {
         return;
@@ -585,16 +572,25 @@ void CityGrid::Draw() {
     AddDrawCallCount(3);
 }
 
-void CityGrid::DrawWater(float centreX, float centreZ, float squareSize, float repeats,
-                         float scrollSpeed) {
-    if (CityDevice() == nullptr || scratch == nullptr)
-        return;
+void CityGrid::ScrollWater(float scrollSpeed) {
     waterScroll += frameTime() * scrollSpeed;
     // Back to 0 rather than down by 1: the jump is hidden by the wrap of the
     // texture. A broken frame time (NaN) would otherwise stick forever.
     if (!(std::fabs(waterScroll) < 1.0f))
         waterScroll = 0;
+}
 
+void CityGrid::DrawWater(float centreX, float centreZ, float squareSize, float repeats,
+                         float scrollSpeed) {
+    if (CityDevice() == nullptr || scratch == nullptr)
+        return;
+    ScrollWater(scrollSpeed);
+    DrawWaterPlane(centreX, centreZ, squareSize, repeats);
+}
+
+void CityGrid::DrawWaterPlane(float centreX, float centreZ, float squareSize, float repeats) const {
+    if (CityDevice() == nullptr || scratch == nullptr)
+        return;
     const float tile = squareSize / repeats;
     const float cu = centreX / tile;
     const float cv = centreZ / tile;
@@ -634,7 +630,7 @@ void CityGrid::DrawWater(float centreX, float centreZ, float squareSize, float r
     AddTriangleCount(32);
 }
 
-void CityGrid::DrawFlatSquare(float x, float y, float z, float halfSize, gfx::Color colour) {
+void CityGrid::DrawFlatSquare(float x, float y, float z, float halfSize, gfx::Color colour) const {
     if (CityDevice() == nullptr || scratch == nullptr)
         return;
     CityDevice()->SetVertexShader(kVertexFormat);

@@ -6,78 +6,88 @@
 
 namespace {
 
-float frameSeconds = 0;
-float gravityValue = 0;
-int32_t physicsWidth = 0;
-int32_t physicsHeight = 0;
-float windMaxValue = 0;
-float windStrengthValue = 0;
-float windAngleValue = 0;
-float windXValue = 0;
-float windZValue = 0;
-uint32_t randomState = 0;
+GameClock ownClock;
+GameClock* activeClock = &ownClock;
 WallClock wallClock = nullptr;
 
 constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
 
+void GameClock::SetFrameTime(float seconds) {
+    frameSeconds = seconds > 0 ? std::min(seconds, kLongestFrame) : 0;
+}
+
+int32_t GameClock::Random() {
+    randomState = randomState * 214013u + 2531011u;
+    return static_cast<int32_t>((randomState >> 16) & 0x7FFF);
+}
+
+void GameClock::NewWind() {
+    windMax = 3.0f;
+    const int32_t strengthSteps = static_cast<int32_t>(windMax * 1000);
+    windStrength = static_cast<float>(Random() % strengthSteps) / 1000.0f;
+    const int32_t degrees = Random() % 360;
+    windAngle = static_cast<float>(degrees / 180.0 * kPi);
+    windX = -std::cos(windAngle) * windStrength;
+    windZ = std::sin(windAngle) * windStrength;
+}
+
+GameClock::~GameClock() {
+    if (activeClock == this)
+        activeClock = &ownClock;
+}
+
+void SetActiveClock(GameClock* clock) {
+    activeClock = clock != nullptr ? clock : &ownClock;
+}
+
+GameClock& ActiveClock() {
+    return *activeClock;
+}
+
 void SetFrameTime(float seconds) {
-    frameSeconds = seconds;
+    activeClock->SetFrameTime(seconds);
 }
 
 void SetPhysics(float gravity, int32_t width, int32_t height) {
-    gravityValue = gravity;
-    physicsWidth = width;
-    physicsHeight = height;
+    activeClock->gravity = gravity;
+    activeClock->physicsWidth = width;
+    activeClock->physicsHeight = height;
 }
 
 void NewWind() {
-    windMaxValue = 3.0f;
-    const int32_t strengthSteps = static_cast<int32_t>(windMaxValue * 1000);
-    windStrengthValue = static_cast<float>(Random() % strengthSteps) / 1000.0f;
-    const int32_t degrees = Random() % 360;
-    windAngleValue = static_cast<float>(degrees / 180.0 * kPi);
-    windXValue = -std::cos(windAngleValue) * windStrengthValue;
-    windZValue = std::sin(windAngleValue) * windStrengthValue;
+    activeClock->NewWind();
 }
 
 float frameTime() {
-    return frameSeconds;
-}
-
-float frameStep() {
-    constexpr float kLongestStep = 0.25f;
-    if (!(frameSeconds > 0))
-        return 0;
-    return std::min(frameSeconds, kLongestStep);
+    return activeClock->frameSeconds;
 }
 float gravity() {
-    return gravityValue;
+    return activeClock->gravity;
 }
 float windMax() {
-    return windMaxValue;
+    return activeClock->windMax;
 }
 float windX() {
-    return windXValue;
+    return activeClock->windX;
 }
 float windZ() {
-    return windZValue;
+    return activeClock->windZ;
 }
 float windAngle() {
-    return windAngleValue;
+    return activeClock->windAngle;
 }
 float windStrength() {
-    return windStrengthValue;
+    return activeClock->windStrength;
 }
 
 void SeedRandom(uint32_t seed) {
-    randomState = seed;
+    activeClock->randomState = seed;
 }
 
 int32_t Random() {
-    randomState = randomState * 214013u + 2531011u;
-    return static_cast<int32_t>((randomState >> 16) & 0x7FFF);
+    return activeClock->Random();
 }
 
 void SetWallClock(WallClock source) {

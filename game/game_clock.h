@@ -1,22 +1,62 @@
 // The values every moving thing of the game shares: the last frame's duration,
 // gravity, the wind, and the one seeded random generator. All motion is scaled
 // by the frame time; there is no fixed time step.
+//
+// They belong to one game (GameState holds its GameClock). The free functions
+// below read and change the clock of the game being played, which the shell
+// binds with SetActiveClock; until one is bound they use a clock of their own, so
+// a single module can be driven on its own.
 #pragma once
 
 #include <cstdint>
 
+struct GameClock {
+    // The longest step a frame may take: a stalled frame (a breakpoint, a dragged
+    // window, a swapped-out process) must not fling a projectile through the
+    // city, charge a throw in one go or throw the smoothing past its target.
+    static constexpr float kLongestFrame = 0.25f;
+
+    float frameSeconds = 0;
+    float gravity = 0;
+    int32_t physicsWidth = 0;  // kept for completeness; nothing reads them
+    int32_t physicsHeight = 0;
+    float windMax = 0;
+    float windStrength = 0;
+    float windAngle = 0;  // radians
+    float windX = 0;
+    float windZ = 0;
+    uint32_t randomState = 0;
+
+    GameClock() = default;
+    GameClock(const GameClock&) = default;
+    GameClock& operator=(const GameClock&) = default;
+    // A clock that goes while bound hands the free functions back to the
+    // module's own, so they never reach a dead game.
+    ~GameClock();
+
+    // Stores a frame's duration as game time: 0 for a stopped or broken clock
+    // (zero, negative, NaN), at most kLongestFrame.
+    void SetFrameTime(float seconds);
+    // state = state * 214013 + 2531011 (mod 2^32); a draw is (state >> 16) & 0x7FFF.
+    // The sequence of a seed never changes: the city is built from it.
+    int32_t Random();
+    // First draw the strength (0 .. 2.999), second the direction (a whole number
+    // of degrees).
+    void NewWind();
+};
+
+// Null binds the module's own clock again.
+void SetActiveClock(GameClock* clock);
+GameClock& ActiveClock();
+
 void SetFrameTime(float seconds);
 // width and height are kept for completeness; nothing reads them.
 void SetPhysics(float gravity, int32_t width, int32_t height);
-// Draws a new wind: first draw the strength (0 .. 2.999), second the direction
-// (a whole number of degrees). It takes effect at once, also in flight.
+// A new wind; it takes effect at once, also in flight.
 void NewWind();
 
+// Game time of the last frame: what every motion, timer and animation advances by.
 float frameTime();
-// The frame time as motion may use it: 0 for a stopped or broken clock (zero,
-// negative, NaN), and at most 0.25 s, so a stalled frame (a breakpoint, a
-// dragged window) cannot fling anything across the world in one step.
-float frameStep();
 float gravity();
 float windMax();
 float windX();
@@ -24,8 +64,6 @@ float windZ();
 float windAngle();
 float windStrength();
 
-// state = state * 214013 + 2531011 (mod 2^32); a draw is (state >> 16) & 0x7FFF.
-// The sequence of a seed never changes: the city is built from it.
 void SeedRandom(uint32_t seed);
 int32_t Random();
 

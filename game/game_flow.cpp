@@ -6,22 +6,14 @@
 #include "engine/core/graphics.h"
 #include "engine/core/input_devices.h"
 #include "engine/resources/texture_list.h"
-#include "game/city_grid.h"
-#include "game/game_clock.h"
-#include "game/hud.h"
-#include "game/particles.h"
-#include "game/projectiles.h"
+#include "game/game_state.h"
+#include "game/game_view.h"
 #include "game/scenery.h"
-#include "game/throwers.h"
+#include "game/texture_slots.h"
 
 namespace {
 
-FlowScene scene;
-FlowState state;
-int32_t gameMode = 0;
-
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kHalfPi = 1.5707964f;
 // The pitch may come within a thousandth of a radian of straight up or down,
 // never onto it, where the follow camera would lose its up direction.
 constexpr float kPitchLowest = -1.5717964f;
@@ -43,28 +35,18 @@ constexpr float kStrongestThrow = 50;  // reaching it throws without a release
 constexpr float kTurnDelay = 1.5f;     // seconds after the projectile is gone
 
 constexpr float kWaterLevel = -30;
-constexpr uint32_t kWaterTexture = 5;
+constexpr float kWaterSize = 950;
+constexpr float kWaterRepeats = 16;
+constexpr float kWaterScrollSpeed = 0.1f;
 
 constexpr int kLeftButton = 0;
 constexpr int kRightButton = 1;
 
-ThrowerRecord* CurrentThrower() {
-    if (scene.throwers == nullptr)
-        return nullptr;
-    const int32_t current = scene.throwers->current;
+ThrowerRecord* CurrentThrower(GameState& game) {
+    const int32_t current = game.throwers.current;
     if (current < 0 || current >= Throwers::kCount)
         return nullptr;
-    return &scene.throwers->records[current];
-}
-
-bool KeyDown(int code) {
-    return scene.input != nullptr && scene.input->KeyDown(code) != 0;
-}
-bool KeyPressed(int code) {
-    return scene.input != nullptr && scene.input->KeyPressed(code) != 0;
-}
-bool ButtonDown(int button) {
-    return scene.input != nullptr && scene.input->ButtonDown(button) != 0;
+    return &game.throwers.records[current];
 }
 
 // Target and current move together, so the smoothing never takes the long way
@@ -79,155 +61,173 @@ void WrapYaw(Smoothed& yaw) {
     }
 }
 
-bool AimView() {
-    return gameMode == kModeAim || state.qHeld != 0;
+bool AimView(const GameState& game) {
+    return game.mode == kModeAim || game.flow.qHeld != 0;
 }
 
-void SmoothOrbit() {
-    Approach(state.distance.current, state.distance.target, 1);
-    Approach(state.yaw.current, state.yaw.target, 1);
-    Approach(state.lookAtX.current, state.lookAtX.target, 1);
-    Approach(state.lookAtY.current, state.lookAtY.target, 1);
-    Approach(state.lookAtZ.current, state.lookAtZ.target, 1);
-    Approach(state.eyeHeight.current, state.eyeHeight.target, 1);
-    state.eyeX = state.lookAtX.current + std::sin(state.yaw.current) * state.distance.current;
-    state.eyeY = state.eyeHeight.current;
-    state.eyeZ = state.lookAtZ.current + std::cos(state.yaw.current) * state.distance.current;
+void SmoothOrbit(FlowState& flow) {
+    Approach(flow.distance.current, flow.distance.target, 1);
+    Approach(flow.yaw.current, flow.yaw.target, 1);
+    Approach(flow.lookAtX.current, flow.lookAtX.target, 1);
+    Approach(flow.lookAtY.current, flow.lookAtY.target, 1);
+    Approach(flow.lookAtZ.current, flow.lookAtZ.target, 1);
+    Approach(flow.eyeHeight.current, flow.eyeHeight.target, 1);
+    flow.eyeX = flow.lookAtX.current + std::sin(flow.yaw.current) * flow.distance.current;
+    flow.eyeY = flow.eyeHeight.current;
+    flow.eyeZ = flow.lookAtZ.current + std::cos(flow.yaw.current) * flow.distance.current;
 }
 
-void SmoothAim() {
-    Approach(state.aimX.current, state.aimX.target, 1);
-    Approach(state.aimY.current, state.aimY.target, 1);
-    Approach(state.aimZ.current, state.aimZ.target, 1);
-    Approach(state.push.current, state.push.target, 1);
-    Approach(state.aimYaw.current, state.aimYaw.target, 2);
-    Approach(state.aimPitch.current, state.aimPitch.target, 2);
+void SmoothAim(FlowState& flow) {
+    Approach(flow.aimX.current, flow.aimX.target, 1);
+    Approach(flow.aimY.current, flow.aimY.target, 1);
+    Approach(flow.aimZ.current, flow.aimZ.target, 1);
+    Approach(flow.push.current, flow.push.target, 1);
+    Approach(flow.aimYaw.current, flow.aimYaw.target, 2);
+    Approach(flow.aimPitch.current, flow.aimPitch.target, 2);
 }
 
-void OrbitByMouse(float dx, float dy) {
-    if (ButtonDown(kRightButton)) {
-        state.distance.target += (dx + dy) / 10;
-        if (state.distance.target < kZoomNearest)
-            state.distance.target = kZoomNearest;
+void OrbitByMouse(FlowState& flow, float dx, float dy, bool zooming) {
+    if (zooming) {
+        flow.distance.target += (dx + dy) / 10;
+        if (flow.distance.target < kZoomNearest)
+            flow.distance.target = kZoomNearest;
         else
-            state.eyeHeight.target += (dx + dy) / 25;
-        if (state.distance.target > kZoomFarthest)
-            state.distance.target = kZoomBack;
+            flow.eyeHeight.target += (dx + dy) / 25;
+        if (flow.distance.target > kZoomFarthest)
+            flow.distance.target = kZoomBack;
     } else {
-        state.yaw.target += dx / 100;
-        state.eyeHeight.target += dy / 8;
+        flow.yaw.target += dx / 100;
+        flow.eyeHeight.target += dy / 8;
     }
-    if (state.eyeHeight.target < kEyeHeightLowest)
-        state.eyeHeight.target = kEyeHeightLowest;
-    if (state.eyeHeight.target > kEyeHeightHighest)
-        state.eyeHeight.target = kEyeHeightHighest;
+    if (flow.eyeHeight.target < kEyeHeightLowest)
+        flow.eyeHeight.target = kEyeHeightLowest;
+    if (flow.eyeHeight.target > kEyeHeightHighest)
+        flow.eyeHeight.target = kEyeHeightHighest;
 }
 
-void SetCamera() {
-    if (scene.camera == nullptr)
-        return;
-    if (AimView()) {
-        scene.camera->CamFollowY(state.aimX.current, state.aimY.current, state.aimZ.current, 0,
-                                 state.push.current, state.aimYaw.current, state.aimPitch.current);
+void TakePose(GameState& game) {
+    const FlowState& flow = game.flow;
+    CameraPose& pose = game.flow.pose;
+    pose.aimView = AimView(game);
+    pose.mode = game.mode;
+    if (pose.aimView) {
+        pose.atX = flow.aimX.current;
+        pose.atY = flow.aimY.current;
+        pose.atZ = flow.aimZ.current;
+        pose.push = flow.push.current;
+        pose.yaw = flow.aimYaw.current;
+        pose.pitch = flow.aimPitch.current;
     } else {
-        scene.camera->LookAt(state.eyeX, state.eyeY, state.eyeZ, state.lookAtX.current,
-                             state.lookAtY.current, state.lookAtZ.current, 0, 1, 0);
+        pose.eyeX = flow.eyeX;
+        pose.eyeY = flow.eyeY;
+        pose.eyeZ = flow.eyeZ;
+        pose.atX = flow.lookAtX.current;
+        pose.atY = flow.lookAtY.current;
+        pose.atZ = flow.lookAtZ.current;
+        pose.yaw = flow.yaw.current;
+    }
+    pose.sockYaw = game.mode == kModeAim ? flow.aimYaw.current : flow.yaw.current;
+}
+
+void RunTurnTimer(GameState& game) {
+    FlowState& flow = game.flow;
+    if (!game.projectiles.InFlight() && flow.turnTimer == -1 && game.mode == kModeFlight)
+        flow.turnTimer = 0;
+    if (flow.turnTimer > -1)
+        flow.turnTimer += frameTime();
+    if (flow.turnTimer > kTurnDelay) {
+        game.throwers.ready = 1;
+        NextPlayer(game);
+        game.mode = kModeOrbit;
+        ResetOrbitCamera(game, 0);
+        flow.turnTimer = -1;
     }
 }
 
-void RunTurnTimer() {
-    const bool inFlight = scene.projectiles != nullptr && scene.projectiles->InFlight();
-    if (!inFlight && state.turnTimer == -1 && gameMode == kModeFlight)
-        state.turnTimer = 0;
-    if (state.turnTimer > -1)
-        state.turnTimer += frameTime();
-    if (state.turnTimer > kTurnDelay) {
-        if (scene.throwers != nullptr)
-            scene.throwers->ready = 1;
-        NextPlayer();
-        gameMode = kModeOrbit;
-        ResetOrbitCamera(0);
-        state.turnTimer = -1;
+void Launch(GameState& game, ThrowerRecord& thrower) {
+    FlowState& flow = game.flow;
+    game.projectiles.Launch(thrower.x, thrower.y, thrower.z, flow.aimYaw.target,
+                            flow.aimPitch.target, flow.throwForce);
+    thrower.lastForce = flow.throwForce;
+    game.throwers.ready = 0;
+    flow.charging = 0;
+    flow.throwForce = 0;
+    game.mode = kModeFlight;
+    ResetOrbitCamera(game, 0);
+}
+
+void ChargeThrow(GameState& game, const FrameInput& input) {
+    FlowState& flow = game.flow;
+    const bool held = input.ButtonDown(kLeftButton);
+    if (flow.charging == 0 && held) {
+        flow.charging = 1;
+        flow.throwForce = 0;
+    }
+    if (flow.charging == 1 && held)
+        flow.throwForce += kChargeRate * frameTime();
+    // A weak release keeps both the charge and the force: the next press goes on
+    // from there.
+    if (flow.throwForce > kLeastThrow && flow.charging == 1 &&
+        (!held || flow.throwForce >= kStrongestThrow)) {
+        if (ThrowerRecord* thrower = CurrentThrower(game))
+            Launch(game, *thrower);
     }
 }
 
-void DrawWater() {
-    if (scene.graphics == nullptr || scene.camera == nullptr)
+void AimByKeys(GameState& game, const FrameInput& input) {
+    FlowState& flow = game.flow;
+    const float step = frameTime();
+    if (input.KeyDown(flowkeys::kUp))
+        flow.aimPitch.target += step;
+    if (input.KeyDown(flowkeys::kDown))
+        flow.aimPitch.target -= step;
+    if (input.KeyDown(flowkeys::kLeft))
+        flow.aimYaw.target -= step;
+    if (input.KeyDown(flowkeys::kRight))
+        flow.aimYaw.target += step;
+    StoreAim(game);
+}
+
+void SwitchView(GameState& game, const FrameInput& input) {
+    if (input.KeyDown(flowkeys::kC) || input.KeyDown(flowkeys::kQ)) {
+        if (game.mode != kModeAim) {
+            EnterAimView(game);
+            game.flow.crosshairSize = 512;
+            game.flow.crosshairShrinking = 1.0f;
+        }
+        game.mode = kModeAim;
+    } else {
+        if (game.mode == kModeAim)
+            ResetOrbitCamera(game, 1);
+        game.mode = kModeOrbit;
+    }
+}
+
+void SetCamera(const CameraPose& pose, Camera& camera) {
+    if (pose.aimView) {
+        camera.CamFollowY(pose.atX, pose.atY, pose.atZ, 0, pose.push, pose.yaw, pose.pitch);
+    } else {
+        camera.LookAt(pose.eyeX, pose.eyeY, pose.eyeZ, pose.atX, pose.atY, pose.atZ, 0, 1, 0);
+    }
+}
+
+void DrawWater(const GameState& game, const GameView& view) {
+    if (view.graphics == nullptr || view.camera == nullptr)
         return;
-    const gfx::Vector3 eye = scene.camera->Eye();
-    scene.graphics->SetWorldTranslation(eye.x, kWaterLevel, eye.z);
-    if (gfx::Device* device = scene.graphics->GetDevice()) {
+    const gfx::Vector3 eye = view.camera->Eye();
+    view.graphics->SetWorldTranslation(eye.x, kWaterLevel, eye.z);
+    if (gfx::Device* device = view.graphics->GetDevice()) {
         device->SetTexture(
-            0, scene.textures != nullptr ? scene.textures->Get(kWaterTexture) : nullptr);
+            0, view.textures != nullptr ? view.textures->Get(texslot::kWater) : nullptr);
     }
-    if (scene.city != nullptr)
-        scene.city->DrawWater(eye.x, eye.z, 950, 16, 0.1f);
+    game.city.DrawWaterPlane(eye.x, eye.z, kWaterSize, kWaterRepeats);
     AddTextureChangeCount(1);
 }
 
-void Launch(ThrowerRecord& thrower) {
-    if (scene.projectiles != nullptr) {
-        scene.projectiles->Launch(thrower.x, thrower.y, thrower.z, state.aimYaw.target,
-                                  state.aimPitch.target, state.throwForce);
-    }
-    thrower.lastForce = state.throwForce;
-    scene.throwers->ready = 0;
-    state.charging = 0;
-    state.throwForce = 0;
-    gameMode = kModeFlight;
-    ResetOrbitCamera(0);
-}
-
-void ChargeThrow() {
-    const bool held = ButtonDown(kLeftButton);
-    if (state.charging == 0 && held) {
-        state.charging = 1;
-        state.throwForce = 0;
-    }
-    if (state.charging == 1 && held)
-        state.throwForce += kChargeRate * frameTime();
-    // A weak release keeps both the charge and the force: the next press goes on
-    // from there.
-    if (state.throwForce > kLeastThrow && state.charging == 1 &&
-        (!held || state.throwForce >= kStrongestThrow)) {
-        if (ThrowerRecord* thrower = CurrentThrower())
-            Launch(*thrower);
-    }
-}
-
-void AimByKeys() {
-    const float step = frameTime();
-    if (KeyDown(flowkeys::kUp))
-        state.aimPitch.target += step;
-    if (KeyDown(flowkeys::kDown))
-        state.aimPitch.target -= step;
-    if (KeyDown(flowkeys::kLeft))
-        state.aimYaw.target -= step;
-    if (KeyDown(flowkeys::kRight))
-        state.aimYaw.target += step;
-    StoreAim();
-}
-
-void SwitchView() {
-    if (KeyDown(flowkeys::kC) || KeyDown(flowkeys::kQ)) {
-        if (gameMode != kModeAim) {
-            EnterAimView();
-            state.crosshairSize = 512;
-            state.crosshairShrinking = 1.0f;
-        }
-        gameMode = kModeAim;
-    } else {
-        if (gameMode == kModeAim)
-            ResetOrbitCamera(1);
-        gameMode = kModeOrbit;
-    }
-}
-
-void Quit() {
-    // Through the close path, so that the window goes and the shell ends the
-    // loop exactly as when the player closes it.
-    if (scene.window != nullptr && os::IsWindow(scene.window) &&
-        os::PostMessage(scene.window, os::WM_CLOSE, 0, 0)) {
+// Through the close path, so that the window goes and the shell ends the loop
+// exactly as when the player closes it.
+void Quit(os::Window* window) {
+    if (window != nullptr && os::IsWindow(window) && os::PostMessage(window, os::WM_CLOSE, 0, 0)) {
         return;
     }
     os::PostQuitMessage(0);
@@ -235,29 +235,22 @@ void Quit() {
 
 }  // namespace
 
-void SetFlowScene(const FlowScene& newScene) {
-    scene = newScene;
-}
-
-const FlowScene& CurrentFlowScene() {
-    return scene;
-}
-
-FlowState& Flow() {
-    return state;
-}
-
-void ResetFlow() {
-    state = FlowState{};
-    gameMode = 0;
-}
-
-int32_t GameMode() {
-    return gameMode;
-}
-
-void SetGameMode(int32_t mode) {
-    gameMode = mode;
+FrameInput PollFrameInput(InputDevices* devices) {
+    FrameInput input;
+    if (devices == nullptr)
+        return input;
+    devices->Poll();
+    for (int code = 0; code < 256; ++code) {
+        input.held[code] = devices->KeyDown(code) != 0;
+        input.pressed[code] = devices->KeyPressed(code) != 0;
+    }
+    for (int button = 0; button < 8; ++button) {
+        if (devices->ButtonDown(button) != 0)
+            input.buttons |= static_cast<uint8_t>(1u << button);
+    }
+    input.dx = devices->mouseDX;
+    input.dy = devices->mouseDY;
+    return input;
 }
 
 void Approach(float& current, float target, float rate) {
@@ -269,133 +262,151 @@ void Approach(float& current, float target, float rate) {
         current -= (current - target) * 4 * rate * frameTime();
 }
 
-void ResetOrbitCamera(int snap) {
+void ResetOrbitCamera(GameState& game, int snap) {
+    FlowState& flow = game.flow;
     if (snap != 0) {
-        state.lookAtX.current = 0;
-        state.lookAtY.current = 0;
-        state.lookAtZ.current = 0;
+        flow.lookAtX.current = 0;
+        flow.lookAtY.current = 0;
+        flow.lookAtZ.current = 0;
     }
-    state.distance.target = kOrbitDistance;
-    state.eyeHeight.target = kOrbitEyeHeight;
-    if (const ThrowerRecord* thrower = CurrentThrower()) {
-        state.lookAtX.target = thrower->x;
-        state.lookAtY.target = thrower->y;
-        state.lookAtZ.target = thrower->z;
+    flow.distance.target = kOrbitDistance;
+    flow.eyeHeight.target = kOrbitEyeHeight;
+    if (const ThrowerRecord* thrower = CurrentThrower(game)) {
+        flow.lookAtX.target = thrower->x;
+        flow.lookAtY.target = thrower->y;
+        flow.lookAtZ.target = thrower->z;
     }
 }
 
-void EnterAimView() {
-    const ThrowerRecord* thrower = CurrentThrower();
+void EnterAimView(GameState& game) {
+    const ThrowerRecord* thrower = CurrentThrower(game);
     if (thrower == nullptr)
         return;
-    state.aimYaw = {thrower->yaw, thrower->yaw};
-    state.aimPitch = {thrower->pitch, thrower->pitch};
-    state.push = {0, 0.5f};
+    FlowState& flow = game.flow;
+    flow.aimYaw = {thrower->yaw, thrower->yaw};
+    flow.aimPitch = {thrower->pitch, thrower->pitch};
+    flow.push = {0, 0.5f};
     // The head of the thrower, which the view turns about.
-    state.aimX = {thrower->x, thrower->x};
-    state.aimY = {thrower->y + 1.5f, thrower->y + 1.5f};
-    state.aimZ = {thrower->z, thrower->z};
+    flow.aimX = {thrower->x, thrower->x};
+    flow.aimY = {thrower->y + 1.5f, thrower->y + 1.5f};
+    flow.aimZ = {thrower->z, thrower->z};
 }
 
-void StoreAim() {
-    if (state.aimPitch.target < kPitchLowest)
-        state.aimPitch.target = -kPitchClamp;
-    if (state.aimPitch.target > kPitchHighest)
-        state.aimPitch.target = kPitchClamp;
-    if (ThrowerRecord* thrower = CurrentThrower()) {
-        thrower->yaw = state.aimYaw.target;
-        thrower->pitch = state.aimPitch.target;
+void StoreAim(GameState& game) {
+    FlowState& flow = game.flow;
+    if (flow.aimPitch.target < kPitchLowest)
+        flow.aimPitch.target = -kPitchClamp;
+    if (flow.aimPitch.target > kPitchHighest)
+        flow.aimPitch.target = kPitchClamp;
+    if (ThrowerRecord* thrower = CurrentThrower(game)) {
+        thrower->yaw = flow.aimYaw.target;
+        thrower->pitch = flow.aimPitch.target;
     }
 }
 
-void NextPlayer() {
-    if (scene.throwers == nullptr)
-        return;
-    scene.throwers->current = scene.throwers->current == 0 ? 1 : 0;
-    const ThrowerRecord& thrower = scene.throwers->records[scene.throwers->current];
-    state.aimYaw.target = thrower.yaw;
-    state.aimPitch.target = thrower.pitch;
+void NextPlayer(GameState& game) {
+    Throwers& throwers = game.throwers;
+    throwers.current = throwers.current == 0 ? 1 : 0;
+    const ThrowerRecord& thrower = throwers.records[throwers.current];
+    game.flow.aimYaw.target = thrower.yaw;
+    game.flow.aimPitch.target = thrower.pitch;
 }
 
-int UpdateFrame() {
-    if (state.firstFrame != 0) {
-        state.firstFrame = 0;
-        if (const ThrowerRecord* thrower = CurrentThrower()) {
-            state.aimYaw = {thrower->yaw, thrower->yaw};
-            state.aimPitch = {thrower->pitch, thrower->pitch};
-            state.lookAtX.target = thrower->x;
-            state.lookAtY.target = thrower->y;
-            state.lookAtZ.target = thrower->z;
+FrameEffects AdvanceGame(GameState& game, const FrameInput& input) {
+    // Whatever draws a random number or reads the frame time now works on this
+    // game's clock.
+    SetActiveClock(&game.clock);
+    FlowState& flow = game.flow;
+    if (flow.firstFrame != 0) {
+        flow.firstFrame = 0;
+        if (const ThrowerRecord* thrower = CurrentThrower(game)) {
+            flow.aimYaw = {thrower->yaw, thrower->yaw};
+            flow.aimPitch = {thrower->pitch, thrower->pitch};
+            flow.lookAtX.target = thrower->x;
+            flow.lookAtY.target = thrower->y;
+            flow.lookAtZ.target = thrower->z;
         }
     }
-    state.qHeld = KeyDown(flowkeys::kQ) ? 1 : 0;
 
-    if (gameMode != kModeAim)
-        SmoothOrbit();
-    if (AimView())
-        SmoothAim();
-
-    // The deltas of the last poll, taken in the previous frame.
-    const float dx = scene.input != nullptr ? static_cast<float>(scene.input->mouseDX) : 0;
-    const float dy = scene.input != nullptr ? static_cast<float>(scene.input->mouseDY) : 0;
-    if (gameMode == kModeOrbit || gameMode == kModeFlight)
-        OrbitByMouse(dx, dy);
-    if (AimView()) {
-        state.aimPitch.target -= dy / 100;
-        state.aimYaw.target += dx / 100;
-        StoreAim();
+    // The cameras move by the poll of the frame before.
+    const FrameInput& last = flow.input;
+    flow.qHeld = last.KeyDown(flowkeys::kQ) ? 1 : 0;
+    if (game.mode != kModeAim)
+        SmoothOrbit(flow);
+    if (AimView(game))
+        SmoothAim(flow);
+    const auto dx = static_cast<float>(last.dx);
+    const auto dy = static_cast<float>(last.dy);
+    if (game.mode == kModeOrbit || game.mode == kModeFlight)
+        OrbitByMouse(flow, dx, dy, last.ButtonDown(kRightButton));
+    if (AimView(game)) {
+        flow.aimPitch.target -= dy / 100;
+        flow.aimYaw.target += dx / 100;
+        StoreAim(game);
     }
-
-    if (gameMode == kModeFlight && scene.projectiles != nullptr) {
-        const gfx::Vector3 at = scene.projectiles->FirstPosition();
-        state.lookAtX.target = at.x;
-        state.lookAtY.target = at.y;
-        state.lookAtZ.target = at.z;
+    if (game.mode == kModeFlight) {
+        const gfx::Vector3 at = game.projectiles.FirstPosition();
+        flow.lookAtX.target = at.x;
+        flow.lookAtY.target = at.y;
+        flow.lookAtZ.target = at.z;
     }
+    WrapYaw(flow.aimYaw);
+    WrapYaw(flow.yaw);
+    TakePose(game);
 
-    WrapYaw(state.aimYaw);
-    WrapYaw(state.yaw);
-    SetCamera();
+    if (game.projectiles.Update())
+        game.throwers.UpdateGround();
+    game.throwers.Fall();
+    RunTurnTimer(game);
+    game.city.ScrollWater(kWaterScrollSpeed);
+    game.particles.Update();
+    AdvanceWindSock(game);
+    AdvanceHud(game);
 
-    DrawSkyBox();
-    DrawThrowers();
-    if (scene.city != nullptr)
-        scene.city->Draw();
+    // This frame's poll acts on the throw, the aim, the view and the keys.
+    flow.input = input;
+    if (game.throwers.ready != 0)
+        ChargeThrow(game, input);
+    if (game.mode != kModeAim)
+        AimByKeys(game, input);
+    if (game.mode != kModeFlight)
+        SwitchView(game, input);
 
-    if (scene.projectiles != nullptr && scene.projectiles->Update() && scene.throwers != nullptr)
-        scene.throwers->UpdateGround();
-    if (scene.throwers != nullptr)
-        scene.throwers->Fall();
-    RunTurnTimer();
-    DrawProjectile();
-
-    DrawWater();
-    if (!AimView())
-        DrawAimArrow();
-    if (scene.graphics != nullptr)
-        scene.graphics->SetWorldTranslation(0, 0, 0);
-    ParticleSystem::UpdateAndDraw();
-    DrawWindSock();
-    DrawHud();
-
-    if (scene.input != nullptr)
-        scene.input->Poll();
-    if (scene.throwers != nullptr && scene.throwers->ready != 0)
-        ChargeThrow();
-    if (gameMode != kModeAim)
-        AimByKeys();
-    if (gameMode != kModeFlight)
-        SwitchView();
-    os::SetCursorPos(state.cursorAnchor.x, state.cursorAnchor.y);
-
-    if (KeyPressed(flowkeys::kW)) {
-        state.wireframe = state.wireframe != 0 ? 0 : 1;
-        if (scene.graphics != nullptr)
-            scene.graphics->SetWireframe(state.wireframe != 0);
+    FrameEffects effects;
+    if (input.KeyPressed(flowkeys::kW)) {
+        flow.wireframe = flow.wireframe != 0 ? 0 : 1;
+        effects.wireframeChanged = true;
     }
-    if (KeyPressed(flowkeys::kEscape))
-        Quit();
-    if (KeyPressed(flowkeys::kSpace))
-        NewWind();
+    effects.quit = input.KeyPressed(flowkeys::kEscape);
+    if (input.KeyPressed(flowkeys::kSpace))
+        game.clock.NewWind();
+    return effects;
+}
+
+void DrawGame(const GameState& game, const GameView& view) {
+    if (view.camera != nullptr)
+        SetCamera(game.flow.pose, *view.camera);
+    DrawSkyBox(game, view);
+    DrawThrowers(game, view);
+    game.city.Draw();
+    DrawProjectile(game, view);
+    DrawWater(game, view);
+    if (!game.flow.pose.aimView)
+        DrawAimArrow(game, view);
+    if (view.graphics != nullptr)
+        view.graphics->SetWorldTranslation(0, 0, 0);
+    game.particles.Draw();
+    DrawWindSock(game, view);
+    DrawHud(game, view);
+}
+
+int UpdateFrame(GameState& game, const GameView& view, InputDevices* input, os::Window* window) {
+    const FrameEffects effects = AdvanceGame(game, PollFrameInput(input));
+    if (effects.wireframeChanged && view.graphics != nullptr)
+        view.graphics->SetWireframe(game.flow.wireframe != 0);
+    DrawGame(game, view);
+    os::SetCursorPos(game.flow.cursorAnchor.x, game.flow.cursorAnchor.y);
+    if (effects.quit)
+        Quit(window);
     return 0;
 }

@@ -1,20 +1,18 @@
-// One frame of the game: read the input, move the orbit and aim cameras, charge
-// and launch throws, pass the turn, advance the throwers, projectiles and
-// particles, and issue the frame's drawing in a fixed order. There is exactly one
-// game, so all of its state lives in module-wide values.
+// The frame of the game: advance the state by the input and the frame time, then
+// draw it. Advancing reads the input, moves the orbit and aim cameras, charges and
+// launches throws, passes the turn and moves the throwers, projectiles, particles
+// and animations; drawing issues the frame's picture in a fixed order from the
+// state alone.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 
 #include "platform/os/window.h"
 
-class Camera;
-class CityGrid;
-class Graphics;
 class InputDevices;
-class ProjectileList;
-class TextureList;
-class Throwers;
+struct GameState;
+struct GameView;
 
 // GameMode values.
 constexpr int32_t kModeOrbit = 1;   // orbit camera; the current thrower charges with the mouse
@@ -34,20 +32,22 @@ constexpr int kRight = 0xCD;
 constexpr int kDown = 0xD0;
 }  // namespace flowkeys
 
-// What the frame works with: the shell's objects. Any of them may be null; the
-// steps that need a missing one are skipped, the rest of the frame still runs.
-struct FlowScene {
-    Graphics* graphics = nullptr;
-    InputDevices* input = nullptr;
-    Camera* camera = nullptr;
-    CityGrid* city = nullptr;
-    TextureList* textures = nullptr;
-    ProjectileList* projectiles = nullptr;
-    Throwers* throwers = nullptr;
-    // Escape closes this window, which ends the program the way its close button
-    // does. Without one the quit message is posted directly.
-    os::Window* window = nullptr;
+// One poll of the input devices, as the game reads it.
+struct FrameInput {
+    std::bitset<256> held;     // by key code
+    std::bitset<256> pressed;  // down on this poll and not on the one before
+    uint8_t buttons = 0;       // bit n: mouse button n held (0 left, 1 right)
+    int32_t dx = 0, dy = 0;    // mouse motion since the poll before
+
+    bool KeyDown(int code) const { return code >= 0 && code < 256 && held[code]; }
+    bool KeyPressed(int code) const { return code >= 0 && code < 256 && pressed[code]; }
+    bool ButtonDown(int button) const {
+        return button >= 0 && button < 8 && (buttons >> button & 1) != 0;
+    }
 };
+
+// Polls the devices and copies what the game reads; nothing held without them.
+FrameInput PollFrameInput(InputDevices* devices);
 
 // A smoothed value: the current one follows the target.
 struct Smoothed {
@@ -55,8 +55,23 @@ struct Smoothed {
     float target = 0;
 };
 
-// The module-wide values of the flow. The heads-up display reads the force and
-// the mode and animates the crosshair; tests read and preset all of it.
+// Where the frame's picture is taken from, fixed when the cameras have moved and
+// before the frame's input acts: the view a player is shown lags the keys by the
+// frame it takes to glide there.
+struct CameraPose {
+    bool aimView = false;  // the aim camera (mode Aim or Q held), else the orbit camera
+    int32_t mode = 0;
+    // The aim camera: CamFollowY about (atX, atY, atZ), `push` behind it.
+    // The orbit camera: from the eye to the look-at point.
+    float eyeX = 0, eyeY = 0, eyeZ = 0;
+    float atX = 0, atY = 0, atZ = 0;
+    float push = 0, yaw = 0, pitch = 0;
+    // The wind sock turns with the camera of the mode, not with Q's glance.
+    float sockYaw = 0;
+};
+
+// The flow's part of the game state. The heads-up display reads the force and the
+// mode and animates the crosshair; tests read and preset all of it.
 struct FlowState {
     // Orbit camera.
     Smoothed distance{110, 110};
@@ -82,23 +97,31 @@ struct FlowState {
     uint8_t qHeld = 0;
     uint8_t firstFrame = 1;
     os::Point cursorAnchor;  // screen coordinates of the client area's centre
+
+    // The last poll: the next frame's cameras move by its mouse motion.
+    FrameInput input;
+    CameraPose pose;
 };
 
-void SetFlowScene(const FlowScene& scene);
-const FlowScene& CurrentFlowScene();
-FlowState& Flow();
-// Back to the start values (mode 0 included).
-void ResetFlow();
+// What a frame asks of the world outside the game.
+struct FrameEffects {
+    bool wireframeChanged = false;  // put flow.wireframe on the device
+    bool quit = false;              // Escape: end the program
+};
 
-int32_t GameMode();
-void SetGameMode(int32_t mode);
+// One frame of game time (the clock's frameSeconds) with this frame's poll.
+FrameEffects AdvanceGame(GameState& game, const FrameInput& input);
+// The frame's picture, from the state alone (the device and meshes change, the
+// game does not).
+void DrawGame(const GameState& game, const GameView& view);
 
-// One frame; returns 0.
-int UpdateFrame();
+// One frame: poll, advance, draw, and carry out the effects (Escape closes
+// `window`, the cursor goes back to the anchor). Returns 0.
+int UpdateFrame(GameState& game, const GameView& view, InputDevices* input, os::Window* window);
 
 // The steps of a frame, public so tests can drive them one by one.
 void Approach(float& current, float target, float rate);
-void ResetOrbitCamera(int snap);
-void EnterAimView();
-void StoreAim();
-void NextPlayer();
+void ResetOrbitCamera(GameState& game, int snap);
+void EnterAimView(GameState& game);
+void StoreAim(GameState& game);
+void NextPlayer(GameState& game);

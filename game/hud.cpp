@@ -7,13 +7,10 @@
 #include "engine/draw2d/bitmap_font.h"
 #include "engine/draw2d/sprite_list.h"
 #include "game/game_clock.h"
-#include "game/game_flow.h"
-#include "game/throwers.h"
+#include "game/game_state.h"
+#include "game/game_view.h"
 
 namespace {
-
-HudScene scene;
-HudState state;
 
 constexpr float kPi = 3.14159265f;
 constexpr float kStartYawLeft = 4.712389f;  // thrower 0 starts facing +x
@@ -61,7 +58,7 @@ int32_t NotNegative(int32_t value) {
     return value < 0 ? 0 : value;
 }
 
-void Animate() {
+void Animate(HudState& state) {
     const float step = frameTime();
     if (state.blinkFalling == 0) {
         state.blinkLevel += 128 * step;
@@ -82,13 +79,15 @@ void Animate() {
     state.pulse = std::fabs(std::trunc(std::sin(state.pulsePhase) * 16));
 }
 
-int32_t PulseOffset() {
+int32_t PulseOffset(const HudState& state) {
     return Truncate(state.pulse);
 }
 
-void DrawPanel(int index, const ThrowerRecord& thrower, bool theirTurn) {
+void DrawPanel(const GameState& game, const GameView& view, int index, bool theirTurn) {
+    const ThrowerRecord& thrower = game.throwers.records[index];
+    const HudState& state = game.hud;
     const PanelLayout& at = kPanels[index];
-    SpriteList& sprites = *scene.sprites;
+    SpriteList& sprites = *view.hudSprites;
 
     uint32_t panelColour = kWhite;
     if (thrower.health < kLowHealth) {
@@ -101,10 +100,10 @@ void DrawPanel(int index, const ThrowerRecord& thrower, bool theirTurn) {
     // at the start and grow as they turn towards the other side.
     const float yawFromStart =
         index == 0 ? thrower.yaw - kStartYawLeft : kStartYawRight - thrower.yaw;
-    if (scene.font != nullptr) {
-        scene.font->Print(at.yawX, at.anglesY, kWhite, 0, "%d", Truncate(yawFromStart / kPi * 180));
-        scene.font->Print(at.pitchX, at.anglesY, kWhite, 0, "%d",
-                          Truncate(thrower.pitch / kPi * 180));
+    if (view.font != nullptr) {
+        view.font->Print(at.yawX, at.anglesY, kWhite, 0, "%d", Truncate(yawFromStart / kPi * 180));
+        view.font->Print(at.pitchX, at.anglesY, kWhite, 0, "%d",
+                         Truncate(thrower.pitch / kPi * 180));
     }
 
     sprites.SetFrameSize(hudslots::kHealthBar,
@@ -113,80 +112,73 @@ void DrawPanel(int index, const ThrowerRecord& thrower, bool theirTurn) {
                  at.healthAnchorX, 0);
 
     if (theirTurn) {
-        sprites.Draw(hudslots::kTurnArrow, at.arrowX, Truncate(410.0f - PulseOffset() / 4), 0,
+        sprites.Draw(hudslots::kTurnArrow, at.arrowX, Truncate(410.0f - PulseOffset(state) / 4), 0,
                      kFlipPlain, kWhite, 0, 255, 0.5f, 1.0f);
     }
     sprites.Draw(hudslots::kPortrait, at.portraitX, at.portraitY, 0, at.flip, panelColour, 0, 255,
                  0, 0);
-    if (scene.font != nullptr)
-        scene.font->Print(at.nameX, at.nameY, kYellow, 0, "%.10s", thrower.name);
+    if (view.font != nullptr)
+        view.font->Print(at.nameX, at.nameY, kYellow, 0, "%.10s", thrower.name);
 }
 
-void DrawWedge(int index, float force, uint32_t colour, int32_t alpha) {
+void DrawWedge(SpriteList& sprites, int index, float force, uint32_t colour, int32_t alpha) {
     const PanelLayout& at = kPanels[index];
     const float strength = force > 0 ? force : 0;
-    scene.sprites->SetFrameSize(hudslots::kForceWedge, Truncate(0.96f * strength),
-                                Truncate(0.28f * strength));
-    scene.sprites->Draw(hudslots::kForceWedge, at.wedgeX, at.wedgeY, 1,
-                        index == 0 ? kFlipPlain : kFlipMirrored, colour, 0, alpha, at.wedgeAnchorX,
-                        1.0f);
+    sprites.SetFrameSize(hudslots::kForceWedge, Truncate(0.96f * strength),
+                         Truncate(0.28f * strength));
+    sprites.Draw(hudslots::kForceWedge, at.wedgeX, at.wedgeY, 1,
+                 index == 0 ? kFlipPlain : kFlipMirrored, colour, 0, alpha, at.wedgeAnchorX, 1.0f);
 }
 
-void DrawCrosshair() {
-    FlowState& flow = Flow();
-    if (flow.crosshairShrinking == 1.0f && flow.crosshairSize > 32) {
-        flow.crosshairSize -= 1512 * frameTime();
-        if (flow.crosshairSize <= 32.1f)
-            flow.crosshairSize = 32;
-    }
-    const int32_t size = NotNegative(Truncate(flow.crosshairSize));
-    scene.sprites->SetFrameSize(hudslots::kCrosshair, size, size);
-    scene.sprites->Draw(hudslots::kCrosshair, 320, 240, 0, kFlipNone, kWhite, 0, 255, 0.5f, 0.5f);
+void DrawCrosshair(const GameState& game, SpriteList& sprites) {
+    const int32_t size = NotNegative(Truncate(game.flow.crosshairSize));
+    sprites.SetFrameSize(hudslots::kCrosshair, size, size);
+    sprites.Draw(hudslots::kCrosshair, 320, 240, 0, kFlipNone, kWhite, 0, 255, 0.5f, 0.5f);
 }
 
-void DrawOverlay() {
-    const Throwers* throwers = scene.throwers;
-    if (throwers != nullptr) {
-        for (int i = 0; i < Throwers::kCount; ++i)
-            DrawPanel(i, throwers->records[i], throwers->current == i);
+void DrawOverlay(const GameState& game, const GameView& view) {
+    const Throwers& throwers = game.throwers;
+    SpriteList& sprites = *view.hudSprites;
+    for (int i = 0; i < Throwers::kCount; ++i) DrawPanel(game, view, i, throwers.current == i);
 
-        scene.graphics->SetPointFilter(0);
-        for (int i = 0; i < Throwers::kCount; ++i) {
-            DrawWedge(i, throwers->records[i].lastForce, kLastForceColour, 96);
-            if (throwers->current == i)
-                DrawWedge(i, Flow().throwForce, kChargeColour, 128);
-        }
+    view.graphics->SetPointFilter(0);
+    for (int i = 0; i < Throwers::kCount; ++i) {
+        DrawWedge(sprites, i, throwers.records[i].lastForce, kLastForceColour, 96);
+        if (throwers.current == i)
+            DrawWedge(sprites, i, game.flow.throwForce, kChargeColour, 128);
     }
-    if (GameMode() == kModeAim)
-        DrawCrosshair();
-    if (scene.font != nullptr)
-        scene.font->Print(335, 460, kGreen, 0, "%1.1f", static_cast<double>(windStrength()));
+    if (game.flow.pose.mode == kModeAim)
+        DrawCrosshair(game, sprites);
+    if (view.font != nullptr)
+        view.font->Print(335, 460, kGreen, 0, "%1.1f",
+                         static_cast<double>(game.clock.windStrength));
 }
 
 }  // namespace
 
-void SetHudScene(const HudScene& newScene) {
-    scene = newScene;
+void AdvanceHud(GameState& game) {
+    Animate(game.hud);
+    FlowState& flow = game.flow;
+    if (game.mode == kModeAim && flow.crosshairShrinking == 1.0f && flow.crosshairSize > 32) {
+        flow.crosshairSize -= 1512 * frameTime();
+        if (flow.crosshairSize <= 32.1f)
+            flow.crosshairSize = 32;
+    }
 }
 
-HudState& Hud() {
-    return state;
-}
-
-void DrawHud() {
-    if (scene.graphics != nullptr && scene.screenWidth == 640)
-        scene.graphics->SetPointFilter(0);
-    Animate();
-    if (scene.graphics == nullptr || scene.camera == nullptr)
+void DrawHud(const GameState& game, const GameView& view) {
+    if (view.graphics != nullptr && view.screenWidth == 640)
+        view.graphics->SetPointFilter(0);
+    if (view.graphics == nullptr || view.camera == nullptr)
         return;
 
-    if (scene.sprites != nullptr)
-        scene.sprites->SetFrameSize(hudslots::kTurnArrow, 32, PulseOffset() + 16);
-    scene.camera->Set2D(1.0f);
-    scene.graphics->SetLighting(false);
-    if (scene.sprites != nullptr && scene.sprites->Begin())
-        DrawOverlay();
-    scene.graphics->SetLighting(true);
-    scene.camera->Set3D();
-    scene.graphics->SetStageFilter(scene.textureFilter, 0);
+    if (view.hudSprites != nullptr)
+        view.hudSprites->SetFrameSize(hudslots::kTurnArrow, 32, PulseOffset(game.hud) + 16);
+    view.camera->Set2D(1.0f);
+    view.graphics->SetLighting(false);
+    if (view.hudSprites != nullptr && view.hudSprites->Begin())
+        DrawOverlay(game, view);
+    view.graphics->SetLighting(true);
+    view.camera->Set3D();
+    view.graphics->SetStageFilter(view.textureFilter, 0);
 }

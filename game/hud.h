@@ -6,11 +6,8 @@
 
 #include <cstdint>
 
-class BitmapFont;
-class Camera;
-class Graphics;
-class SpriteList;
-class Throwers;
+struct GameState;
+struct GameView;
 
 // The hud sprite slots the display draws.
 namespace hudslots {
@@ -22,19 +19,6 @@ constexpr int32_t kForceWedge = 5;
 constexpr int32_t kPortrait = 6;
 }  // namespace hudslots
 
-// What the display draws with. Without a graphics device or a camera nothing is
-// drawn (the animation still runs); without sprites or font those parts are left out.
-struct HudScene {
-    Graphics* graphics = nullptr;
-    Camera* camera = nullptr;
-    SpriteList* sprites = nullptr;
-    BitmapFont* font = nullptr;
-    Throwers* throwers = nullptr;
-    int32_t screenWidth = 640;
-    // The stage-0 filter the 3D frame goes on with afterwards.
-    uint32_t textureFilter = 2;
-};
-
 // The display's animation values.
 struct HudState {
     float blinkLevel = 0;  // 0 .. 64
@@ -43,6 +27,9 @@ struct HudState {
     float pulse = 0;       // 0 .. 16
 };
 
-void SetHudScene(const HudScene& scene);
-HudState& Hud();
-void DrawHud();
+// One frame of the blinking, the turn arrow's pulse and the aim view's shrinking
+// crosshair.
+void AdvanceHud(GameState& game);
+// Without a graphics device or a camera nothing is drawn; without sprites or
+// font those parts are left out.
+void DrawHud(const GameState& game, const GameView& view);

@@ -11,11 +11,9 @@
 #include "engine/resources/texture_list.h"
 #include "game/city_grid.h"
 #include "game/game_clock.h"
+#include "game/texture_slots.h"
 
 namespace {
-
-std::vector<ParticleRecord> particles;
-ParticleScene links;
 
 constexpr int32_t kExplosionSlot = 0;
 constexpr int32_t kSmokeSlot = 1;
@@ -49,22 +47,10 @@ uint32_t ParticleRecord::DrawingColour() const {
     return static_cast<uint32_t>(alpha & 0xFF) << 24 | 0x00FFFFFFu;
 }
 
-const std::vector<ParticleRecord>& ParticleArray() {
-    return particles;
-}
-
-void ParticleSystem::SetScene(const ParticleScene& scene) {
-    links = scene;
-}
-
 bool ParticleSystem::Init() {
     // Room for a whole throw's smoke and blasts, so a normal game never grows it.
-    particles.reserve(kReserved);
+    particles_.reserve(kReserved);
     return true;
-}
-
-void ParticleSystem::Clear() {
-    particles.clear();
 }
 
 bool ParticleSystem::Emit(uint8_t kind, float x, float y, float z, float velocityX, float velocityY,
@@ -74,7 +60,7 @@ bool ParticleSystem::Emit(uint8_t kind, float x, float y, float z, float velocit
         return false;
     if (!AllFinite({x, y, z, velocityX, velocityY, velocityZ, spin, life, startSize, growth}))
         return false;
-    if (particles.size() >= static_cast<size_t>(kMaxParticles))
+    if (particles_.size() >= static_cast<size_t>(kMaxParticles))
         return false;
     ParticleRecord record{};
     record.x = x;
@@ -91,7 +77,7 @@ bool ParticleSystem::Emit(uint8_t kind, float x, float y, float z, float velocit
     record.life = life;
     record.startSize = startSize;
     record.growth = growth;
-    particles.push_back(record);
+    particles_.push_back(record);
     return true;
 }
 
@@ -115,41 +101,74 @@ void ParticleSystem::Smoke(float x, float y, float z) {
 }
 
 int ParticleSystem::UpdateAndDraw() {
-    if (particles.empty())
-        return 0;
-    const float step = frameStep();
-    Graphics* graphics = links.graphics;
-    SpriteList* sprites = links.sprites;
-    gfx::Device* device = graphics != nullptr ? graphics->GetDevice() : nullptr;
-    const bool drawing = device != nullptr && sprites != nullptr && links.camera != nullptr;
+    Draw();
+    Update();
+    return 0;
+}
 
-    if (drawing) {
-        // Effects are translucent and self-lit: they must not hide each other in
-        // the depth buffer, nor be shaded by the sun.
-        graphics->SetRenderState(gfx::D3DRS_ZWRITEENABLE, 0);
-        graphics->SetLighting(false);
-        const gfx::Vector3 offset = links.camera->EyeOffset();
-        sprites->SetViewDirection(offset.x, offset.y, offset.z);
-        sprites->BeginBillboards(true);
-    }
+void ParticleSystem::Draw() const {
+    Graphics* graphics = scene_.graphics;
+    SpriteList* sprites = scene_.sprites;
+    gfx::Device* device = graphics != nullptr ? graphics->GetDevice() : nullptr;
+    if (particles_.empty() || device == nullptr || sprites == nullptr || scene_.camera == nullptr)
+        return;
+
+    // Effects are translucent and self-lit: they must not hide each other in the
+    // depth buffer, nor be shaded by the sun.
+    graphics->SetRenderState(gfx::D3DRS_ZWRITEENABLE, 0);
+    graphics->SetLighting(false);
+    const gfx::Vector3 offset = scene_.camera->EyeOffset();
+    sprites->SetViewDirection(offset.x, offset.y, offset.z);
+    sprites->BeginBillboards(true);
 
     // The sprite texture last set: consecutive billboards of one kind share it,
-    // so it is put on the device only when the kind changes.
+    // so it is put on the device only when the kind changes. Newest first.
     int32_t boundSlot = -1;
-    for (size_t i = particles.size(); i-- > 0;) {
-        ParticleRecord& p = particles[i];
-        if (drawing)
-            sprites->SetTexturing(false);
+    for (size_t i = particles_.size(); i-- > 0;) {
+        const ParticleRecord& p = particles_[i];
+        sprites->SetTexturing(false);
+        switch (p.kind) {
+            case ParticleRecord::kExplosion:
+            case ParticleRecord::kSmoke: {
+                const bool blast = p.kind == ParticleRecord::kExplosion;
+                const int32_t slot = blast ? kExplosionSlot : kSmokeSlot;
+                sprites->SetBillboardSize(slot, p.Size(), p.Size());
+                if (boundSlot != slot)
+                    sprites->SetTexturing(true);
+                sprites->DrawBillboard(slot, p.x, p.y, p.z, blast ? kExplosionFrame : kSmokeFrame,
+                                       0, p.DrawingColour(), p.rotation, 255, 0.5f, 0.5f);
+                boundSlot = slot;
+                break;
+            }
+            case ParticleRecord::kWaterRing:
+                device->SetTexture(0, scene_.textures != nullptr
+                                          ? scene_.textures->Get(texslot::kWaterRing)
+                                          : nullptr);
+                // The square is given in world coordinates; a billboard drawn
+                // before it this frame left its own matrix behind.
+                graphics->SetWorldTranslation(0, 0, 0);
+                if (scene_.city != nullptr)
+                    scene_.city->DrawFlatSquare(p.x, p.y, p.z, p.Size(), p.DrawingColour());
+                AddTextureChangeCount(1);
+                // Back to the sprites' vertex format, and the ring's texture
+                // replaced whatever sprite texture was set.
+                sprites->Begin();
+                boundSlot = -1;
+                break;
+            default:
+                break;
+        }
+    }
+
+    graphics->SetRenderState(gfx::D3DRS_ZWRITEENABLE, 1);
+    graphics->SetLighting(true);
+}
+
+void ParticleSystem::Update() {
+    const float step = frameTime();
+    for (ParticleRecord& p : particles_) {
         switch (p.kind) {
             case ParticleRecord::kExplosion: {
-                if (drawing) {
-                    sprites->SetBillboardSize(kExplosionSlot, p.Size(), p.Size());
-                    if (boundSlot != kExplosionSlot)
-                        sprites->SetTexturing(true);
-                    sprites->DrawBillboard(kExplosionSlot, p.x, p.y, p.z, kExplosionFrame, 0,
-                                           p.DrawingColour(), p.rotation, 255, 0.5f, 0.5f);
-                    boundSlot = kExplosionSlot;
-                }
                 // Opaque for the first third of its life, then fading out.
                 const float third = p.life / 3;
                 if (p.age >= third)
@@ -157,50 +176,19 @@ int ParticleSystem::UpdateAndDraw() {
                 break;
             }
             case ParticleRecord::kSmoke:
-                if (drawing) {
-                    sprites->SetBillboardSize(kSmokeSlot, p.Size(), p.Size());
-                    if (boundSlot != kSmokeSlot)
-                        sprites->SetTexturing(true);
-                    sprites->DrawBillboard(kSmokeSlot, p.x, p.y, p.z, kSmokeFrame, 0,
-                                           p.DrawingColour(), p.rotation, 255, 0.5f, 0.5f);
-                    boundSlot = kSmokeSlot;
-                }
                 p.x += p.velocityX * step;
                 p.y += p.velocityY * step;
                 p.z += p.velocityZ * step;
                 p.alpha = FadeAlpha(255 - 255 / p.life * p.age);
                 break;
             case ParticleRecord::kWaterRing:
-                if (drawing) {
-                    device->SetTexture(
-                        0, links.textures != nullptr ? links.textures->Get(kRingTexture) : nullptr);
-                    // The square is given in world coordinates; a billboard drawn
-                    // before it this frame left its own matrix behind.
-                    graphics->SetWorldTranslation(0, 0, 0);
-                    if (links.city != nullptr)
-                        links.city->DrawFlatSquare(p.x, p.y, p.z, p.Size(), p.DrawingColour());
-                    AddTextureChangeCount(1);
-                }
                 p.alpha = FadeAlpha(255 - 255 / p.life * p.age);
-                if (drawing) {
-                    // Back to the sprites' vertex format, and the ring's texture
-                    // replaced whatever sprite texture was set.
-                    sprites->Begin();
-                    boundSlot = -1;
-                }
                 break;
             default:
                 break;
         }
         p.age += step;
         p.rotation += step * p.spin;
-        if (p.age >= p.life)
-            particles.erase(particles.begin() + static_cast<std::ptrdiff_t>(i));
     }
-
-    if (drawing) {
-        graphics->SetRenderState(gfx::D3DRS_ZWRITEENABLE, 1);
-        graphics->SetLighting(true);
-    }
-    return 0;
+    std::erase_if(particles_, [](const ParticleRecord& p) { return p.age >= p.life; });
 }

@@ -2,8 +2,7 @@
 // rings on the water where it falls in, and the smoke trail behind it. Explosions
 // and smoke are camera-facing billboards drawn through the effect sprite list;
 // water rings are flat squares lying on the water, drawn by the city. Every
-// particle lives in one module-wide array, so the system itself has no fields and
-// every operation may be called on the class.
+// game has one particle system, which holds every live particle.
 #pragma once
 
 #include <cstdint>
@@ -46,31 +45,37 @@ struct ParticleScene {
     CityGrid* city = nullptr;
 };
 
-// The module-wide particle array, oldest first.
-const std::vector<ParticleRecord>& ParticleArray();
-
 class ParticleSystem {
   public:
     static constexpr int32_t kReserved = 125;
     // The array grows past the reserved room as needed, but no further than
     // this: a runaway emitter costs effects, never memory.
     static constexpr int32_t kMaxParticles = 4096;
-    // Texture-list position of the water ring.
-    static constexpr uint32_t kRingTexture = 6;
 
-    static void SetScene(const ParticleScene& scene);
-    static bool Init();
+    void SetScene(const ParticleScene& scene) { scene_ = scene; }
+    bool Init();
     // Appends one particle with rotation 0 and age 0. False (and nothing added)
     // for an unknown kind, a non-finite value or a full array; alpha is held to
     // 0 .. 255.
-    static bool Emit(uint8_t kind, float x, float y, float z, float velocityX, float velocityY,
-                     float velocityZ, float spin, int32_t alpha, float life, float startSize,
-                     float growth);
-    static void Explosion(float x, float y, float z, float size);
-    static void Splash(float x, float z, float size);
-    static void Smoke(float x, float y, float z);
+    bool Emit(uint8_t kind, float x, float y, float z, float velocityX, float velocityY,
+              float velocityZ, float spin, int32_t alpha, float life, float startSize,
+              float growth);
+    void Explosion(float x, float y, float z, float size);
+    void Splash(float x, float z, float size);
+    void Smoke(float x, float y, float z);
     // Draws every particle, then ages, fades and moves it; removes the expired.
-    static int UpdateAndDraw();
+    int UpdateAndDraw();
+    // The two halves of UpdateAndDraw: the game advances its particles with the
+    // rest of its state and draws them with the rest of its picture.
+    void Draw() const;
+    void Update();
     // Empties the array.
-    static void Clear();
+    void Clear() { particles_.clear(); }
+
+    // Oldest first.
+    const std::vector<ParticleRecord>& Records() const { return particles_; }
+
+  private:
+    std::vector<ParticleRecord> particles_;
+    ParticleScene scene_;
 };

@@ -50,11 +50,11 @@ gfx::Vector3 ProjectileList::FirstPosition() const {
     return projectiles.empty() ? lastEnd : projectiles.front().position;
 }
 
-bool ProjectileList::Outside(const gfx::Vector3& p) const {
-    // A value equal to a bound is inside; NaN is outside, so a broken projectile
-    // still ends.
-    return !(bounds[0] <= p.x && p.x <= bounds[1]) || !(bounds[2] <= p.y && p.y <= bounds[3]) ||
-           !(bounds[4] <= p.z && p.z <= bounds[5]);
+void ProjectileList::Restore(const std::vector<ProjectileRecord>& records, float trail,
+                             gfx::Vector3 end) {
+    projectiles.assign(records.begin(), records.end());
+    trailClock = trail;
+    lastEnd = end;
 }
 
 void ProjectileList::Remove(size_t index) {
@@ -65,49 +65,78 @@ void ProjectileList::Remove(size_t index) {
 bool ProjectileList::Update() {
     if (projectiles.empty())
         return false;
-    const float seconds = frameStep();
+    const float seconds = frameTime();
     // A frame that took no time moves nothing; without this a stopped clock
     // would drop a smoke puff on the same spot every frame.
     if (seconds == 0)
         return false;
-    const float h = seconds * kTimeScale;
 
     trailClock += seconds;
     if (trailClock >= kSmokeInterval)
         trailClock = 0;
 
+    const FlightForces forces{gravity(), windX(), windZ()};
     bool exploded = false;
     for (size_t i = projectiles.size(); i-- > 0;) {
         ProjectileRecord& p = projectiles[i];
-        p.position.x -= p.reverseVelocity.x * h;
-        p.position.y -= p.reverseVelocity.y * h;
-        p.position.z -= p.reverseVelocity.z * h;
-        // Gravity pulls with half its strength in projectile time; the wind
-        // pushes along (-windX, -windZ).
-        p.reverseVelocity.y += gravity() / 2 * h;
-        p.reverseVelocity.x += windX() * h;
-        p.reverseVelocity.z += windZ() * h;
-
+        const FlightStepResult step = FlightStep(p, forces, seconds, city, bounds);
         const gfx::Vector3 at = p.position;
-        if (at.y > kWaterLevel && trailClock == 0)
-            ParticleSystem::Smoke(at.x, at.y, at.z);
-        if (Outside(at)) {
-            Remove(i);
-            continue;
-        }
-        if (at.y <= kWaterLevel && p.splashed == 0) {
-            ParticleSystem::Splash(at.x, at.z, kSplashSize);
-            p.splashed = 1;
-        }
-        if (city != nullptr && city->IsSolidAt(at.x, at.y, at.z)) {
-            city->RemoveBlocksAt(at.x, at.y, at.z, kBlastRadius);
-            ParticleSystem::Explosion(at.x, at.y, at.z, kExplosionSize);
-            Remove(i);
-            exploded = true;
+        if (at.y > kWaterLevel && trailClock == 0 && particles != nullptr)
+            particles->Smoke(at.x, at.y, at.z);
+        if (step.splash && particles != nullptr)
+            particles->Splash(at.x, at.z, kSplashSize);
+        switch (step.event) {
+            case FlightEvent::flying:
+            case FlightEvent::water:
+                break;
+            case FlightEvent::hit:
+                city->RemoveBlocks(step.column, step.level, step.layer, kBlastRadius);
+                if (particles != nullptr)
+                    particles->Explosion(at.x, at.y, at.z, kExplosionSize);
+                Remove(i);
+                exploded = true;
+                break;
+            case FlightEvent::outOfBounds:
+                Remove(i);
+                break;
         }
     }
     // However many blocks went, the mesh is rebuilt once.
     if (exploded && city != nullptr)
         city->Rebuild();
     return exploded;
+}
+
+FlightStepResult FlightStep(ProjectileRecord& p, const FlightForces& forces, float seconds,
+                            const CityGrid* city, const FlightBounds& bounds) {
+    const float h = seconds * ProjectileList::kTimeScale;
+    p.position.x -= p.reverseVelocity.x * h;
+    p.position.y -= p.reverseVelocity.y * h;
+    p.position.z -= p.reverseVelocity.z * h;
+    p.reverseVelocity.y += forces.gravity / 2 * h;
+    p.reverseVelocity.x += forces.windX * h;
+    p.reverseVelocity.z += forces.windZ * h;
+
+    FlightStepResult result;
+    const gfx::Vector3 at = p.position;
+    // NaN is outside, so a broken projectile still ends.
+    if (!(bounds[0] <= at.x && at.x <= bounds[1]) || !(bounds[2] <= at.y && at.y <= bounds[3]) ||
+        !(bounds[4] <= at.z && at.z <= bounds[5])) {
+        result.event = FlightEvent::outOfBounds;
+        return result;
+    }
+    if (at.y <= ProjectileList::kWaterLevel && p.splashed == 0) {
+        p.splashed = 1;
+        result.splash = true;
+        result.event = FlightEvent::water;
+    }
+    int32_t column = 0, level = 0, layer = 0;
+    if (city != nullptr && city->CellAt(at.x, at.y, at.z, &column, &level, &layer) &&
+        city->IsSolid(column, level, layer)) {
+        result.event = FlightEvent::hit;
+        result.column = column;
+        result.level = level;
+        result.layer = layer;
+    }
+    return result;
 }

@@ -12,6 +12,7 @@
 #include "platform/gfx/types.h"
 
 class CityGrid;
+class ParticleSystem;
 
 struct ProjectileRecord {
     gfx::Vector3 position;
@@ -20,6 +21,41 @@ struct ProjectileRecord {
     gfx::Vector3 reverseVelocity;
     uint8_t splashed = 0;  // 1 once this projectile's splash was raised
 };
+
+// What pushes a projectile: gravity, pulling with half its strength in
+// projectile time, and the wind, pushing along (-windX, -windZ).
+struct FlightForces {
+    float gravity = 0;
+    float windX = 0;
+    float windZ = 0;
+};
+
+// What one step of a flight did.
+enum class FlightEvent : uint8_t {
+    flying,  // still in the air (or in the water, sinking)
+    water,   // dropped below the water level for the first time: the splash
+    hit,     // entered a block: column, level and layer say which
+    outOfBounds,
+};
+
+struct FlightStepResult {
+    FlightEvent event = FlightEvent::flying;
+    // Below the water for the first time: also set when a block under the water
+    // was hit in the same step.
+    bool splash = false;
+    int32_t column = -1, level = -1, layer = -1;  // the block hit
+};
+
+// The region a projectile may fly in: x min, x max, y min, y max, z min, z max. A
+// value equal to a bound is inside.
+using FlightBounds = float[6];
+
+// Moves `projectile` by one step of `seconds` (frame time; projectile time runs
+// kTimeScale times faster) and says what happened. It touches nothing but the
+// record: no city, particle or clock is changed, so a planner can fly whole throws
+// with it. `city` may be null (nothing is ever hit).
+FlightStepResult FlightStep(ProjectileRecord& projectile, const FlightForces& forces, float seconds,
+                            const CityGrid* city, const FlightBounds& bounds);
 
 class ProjectileList {
   public:
@@ -39,11 +75,15 @@ class ProjectileList {
     // Opens the bounds to +-999 on every axis.
     bool Init();
     void SetCity(CityGrid* grid) { city = grid; }
+    // Where the smoke, splashes and explosions go; none without it.
+    void SetParticles(ParticleSystem* system) { particles = system; }
     void SetBounds(float minX, float maxX, float minY, float maxY, float minZ, float maxZ);
     // From the thrower's feet along its aim; pitch > 0 throws upwards. False
     // (nothing launched) when any argument is NaN or infinite.
     bool Launch(float x, float y, float z, float yaw, float pitch, float force);
-    // True when at least one projectile exploded in this call.
+    // One frame of FlightStep for every projectile, with the game clock's gravity,
+    // wind and frame time, and what each step did: smoke, splashes, carved blocks
+    // and explosions. True when at least one projectile exploded in this call.
     bool Update();
     bool InFlight() const { return !projectiles.empty(); }
     // The first projectile's position, or where the last removed one ended.
@@ -51,16 +91,20 @@ class ProjectileList {
 
     const std::vector<ProjectileRecord>& Records() const { return projectiles; }
     // x min, x max, y min, y max, z min, z max.
-    const float* Bounds() const { return bounds; }
+    const FlightBounds& Bounds() const { return bounds; }
     float TrailClock() const { return trailClock; }
     gfx::Vector3 LastEnd() const { return lastEnd; }
 
+    // Puts back a list as written by Records(), TrailClock() and LastEnd(): for a
+    // game read back from bytes.
+    void Restore(const std::vector<ProjectileRecord>& records, float trail, gfx::Vector3 end);
+
   private:
-    bool Outside(const gfx::Vector3& p) const;
     void Remove(size_t index);
 
-    float bounds[6] = {};
+    FlightBounds bounds = {};
     CityGrid* city = nullptr;
+    ParticleSystem* particles = nullptr;
     std::vector<ProjectileRecord> projectiles;  // in launch order
     float trailClock = 0;                       // one clock for the whole list, kept across throws
     gfx::Vector3 lastEnd;

@@ -8,19 +8,13 @@
 #include "engine/resources/animated_x_mesh.h"
 #include "engine/resources/texture_list.h"
 #include "engine/resources/x_mesh.h"
-#include "game/city_grid.h"
-#include "game/game_clock.h"
-#include "game/game_flow.h"
-#include "game/projectiles.h"
-#include "game/throwers.h"
+#include "game/game_state.h"
+#include "game/game_view.h"
+#include "game/texture_slots.h"
 
 namespace {
 
-SceneryObjects objects;
-float sockTime = 0;
-
 constexpr float kPi = 3.14159265f;
-constexpr uint32_t kArrowTexture = 3;
 // The arrow lies a little above the roof so it never fights with it for depth.
 constexpr float kArrowLift = 0.18f;
 constexpr float kArrowHalfSize = 4;
@@ -33,28 +27,14 @@ constexpr int kFrontLight = 0;
 constexpr int kOrderRST = 5;
 constexpr int kOrderRTS = 6;
 
-Graphics* graphics() {
-    return CurrentFlowScene().graphics;
-}
-
 }  // namespace
 
-void SetScenery(const SceneryObjects& newObjects) {
-    objects = newObjects;
-    sockTime = 0;
-}
-
-float& SockTime() {
-    return sockTime;
-}
-
-void DrawSkyBox() {
-    Graphics* g = graphics();
-    const Camera* camera = CurrentFlowScene().camera;
-    if (g == nullptr || camera == nullptr || objects.skyBox == nullptr)
+void DrawSkyBox(const GameState& game, const GameView& view) {
+    Graphics* g = view.graphics;
+    if (g == nullptr || view.camera == nullptr || view.skyBox == nullptr)
         return;
     // The sky is always solid, whatever the rest of the frame shows.
-    const bool wireframe = Flow().wireframe != 0;
+    const bool wireframe = game.flow.wireframe != 0;
     if (wireframe)
         g->SetWireframe(false);
     g->EnableZBuffer(false);
@@ -62,10 +42,10 @@ void DrawSkyBox() {
     // border into the seams.
     g->SetTextureStageState(0, gfx::D3DTSS_ADDRESSU, gfx::D3DTADDRESS_CLAMP);
     g->SetTextureStageState(0, gfx::D3DTSS_ADDRESSV, gfx::D3DTADDRESS_CLAMP);
-    const gfx::Vector3 eye = camera->Eye();
+    const gfx::Vector3 eye = view.camera->Eye();
     g->SetWorldTranslation(eye.x, eye.y, eye.z);
     g->SetLighting(false);
-    objects.skyBox->Draw(1.0f);
+    view.skyBox->Draw(1.0f);
     g->SetLighting(true);
     g->SetTextureStageState(0, gfx::D3DTSS_ADDRESSU, gfx::D3DTADDRESS_WRAP);
     g->SetTextureStageState(0, gfx::D3DTSS_ADDRESSV, gfx::D3DTADDRESS_WRAP);
@@ -74,85 +54,80 @@ void DrawSkyBox() {
         g->SetWireframe(true);
 }
 
-void DrawThrowers() {
-    Graphics* g = graphics();
-    const Throwers* throwers = CurrentFlowScene().throwers;
+void DrawThrowers(const GameState& game, const GameView& view) {
+    Graphics* g = view.graphics;
     if (g == nullptr)
         return;
-    for (int i = 0; throwers != nullptr && i < Throwers::kCount; ++i) {
-        const ThrowerRecord& thrower = throwers->records[i];
+    for (int i = 0; i < Throwers::kCount; ++i) {
+        const ThrowerRecord& thrower = game.throwers.records[i];
         g->SetWorldTranslation(thrower.x, thrower.y + kBodyLift, thrower.z);
-        if (objects.bodies[i] != nullptr)
-            objects.bodies[i]->Draw(1.0f);
+        if (view.bodies[i] != nullptr)
+            view.bodies[i]->Draw(1.0f);
     }
     g->SetWorldTranslation(0, 0, 0);
 }
 
-void DrawProjectile() {
-    Graphics* g = graphics();
-    const ProjectileList* projectiles = CurrentFlowScene().projectiles;
-    if (g == nullptr || projectiles == nullptr || !projectiles->InFlight())
+void DrawProjectile(const GameState& game, const GameView& view) {
+    Graphics* g = view.graphics;
+    if (g == nullptr || !game.projectiles.InFlight())
         return;
-    const gfx::Vector3 at = projectiles->FirstPosition();
+    const gfx::Vector3 at = game.projectiles.FirstPosition();
     g->SetWorldTranslation(at.x, at.y, at.z);
-    if (objects.bodies[1] != nullptr)
-        objects.bodies[1]->Draw(1.0f);
+    if (view.bodies[1] != nullptr)
+        view.bodies[1]->Draw(1.0f);
 }
 
-void DrawAimArrow() {
-    const FlowScene& scene = CurrentFlowScene();
-    Graphics* g = scene.graphics;
-    if (g == nullptr || scene.throwers == nullptr)
+void DrawAimArrow(const GameState& game, const GameView& view) {
+    Graphics* g = view.graphics;
+    const int32_t current = game.throwers.current;
+    if (g == nullptr || current < 0 || current >= Throwers::kCount)
         return;
-    const int32_t current = scene.throwers->current;
-    if (current < 0 || current >= Throwers::kCount)
-        return;
-    const ThrowerRecord& thrower = scene.throwers->records[current];
+    const ThrowerRecord& thrower = game.throwers.records[current];
     g->SetRenderState(gfx::D3DRS_ZWRITEENABLE, 0);
     if (gfx::Device* device = g->GetDevice())
         device->SetTexture(
-            0, scene.textures != nullptr ? scene.textures->Get(kArrowTexture) : nullptr);
+            0, view.textures != nullptr ? view.textures->Get(texslot::kDirection) : nullptr);
     g->SetWorldTransform(thrower.x, thrower.y + kArrowLift, thrower.z, 0, thrower.yaw - kPi, 0, 1,
                          1, 1, kOrderRTS);
-    if (scene.city != nullptr)
-        scene.city->DrawFlatSquare(0, 0, 0, kArrowHalfSize, 0xFFFFFFFF);
+    game.city.DrawFlatSquare(0, 0, 0, kArrowHalfSize, 0xFFFFFFFF);
     AddTextureChangeCount(1);
     g->SetRenderState(gfx::D3DRS_ZWRITEENABLE, 1);
 }
 
-void DrawWindSock() {
-    const FlowScene& scene = CurrentFlowScene();
-    Graphics* g = scene.graphics;
-    AnimatedXMesh* sock = objects.windSock;
-    if (g == nullptr || g->GetDevice() == nullptr || scene.camera == nullptr || sock == nullptr)
+void AdvanceWindSock(GameState& game) {
+    WindSockState& sock = game.sock;
+    sock.time += game.clock.windStrength * kSockRate * frameTime();
+    if (static_cast<uint32_t>(sock.time) > sock.period)
+        sock.time -= static_cast<float>(sock.period);
+}
+
+void DrawWindSock(const GameState& game, const GameView& view) {
+    Graphics* g = view.graphics;
+    AnimatedXMesh* sock = view.windSock;
+    if (g == nullptr || g->GetDevice() == nullptr || view.camera == nullptr || sock == nullptr)
         return;
-    const int w = objects.screenWidth;
-    const int h = objects.screenHeight;
+    const int w = view.screenWidth;
+    const int h = view.screenHeight;
     g->SetViewport(w / 2 - w / 14, h - h / 7, 2 * (w / 14), h / 7);
-    scene.camera->LookAt(0, 1.5f, 2.5f, 0, 0, 0, 0, 1, 0);
+    view.camera->LookAt(0, 1.5f, 2.5f, 0, 0, 0, 0, 1, 0);
     // The sock gets a depth buffer of its own; the picture behind it stays.
     g->GetDevice()->Clear(0, nullptr, gfx::D3DCLEAR_ZBUFFER, 0xFFFFFF00, 1.0f, 0);
-    if (objects.lights != nullptr) {
-        objects.lights->Enable(kSunLight, false);
-        objects.lights->Enable(kFrontLight, true);
+    if (view.lights != nullptr) {
+        view.lights->Enable(kSunLight, false);
+        view.lights->Enable(kFrontLight, true);
     }
 
-    sockTime += windStrength() * kSockRate * frameTime();
-    if (static_cast<uint32_t>(sockTime) > sock->period)
-        sockTime -= static_cast<float>(sock->period);
-
     // Relative to where the camera looks, so the sock keeps pointing along the wind.
-    const FlowState& flow = Flow();
-    const float yaw = GameMode() == kModeAim ? flow.aimYaw.current : flow.yaw.current;
+    const float yaw = game.flow.pose.sockYaw;
     const float scale = sock->radius != 0 ? 2 / sock->radius : 1;
-    g->SetWorldTransform(0, -1, 0, 0, windAngle() - (yaw + kPi / 2), 0, scale, scale, scale,
-                         kOrderRST);
-    sock->SetTime(sockTime);
+    g->SetWorldTransform(0, -1, 0, 0, game.clock.windAngle - (yaw + kPi / 2), 0, scale, scale,
+                         scale, kOrderRST);
+    sock->SetTime(game.sock.time);
     sock->Draw(g->WorldMatrix(), 1.0f);
 
     g->SetViewport(0, 0, w, h);
-    if (objects.lights != nullptr) {
-        objects.lights->Enable(kSunLight, true);
-        objects.lights->Enable(kFrontLight, false);
+    if (view.lights != nullptr) {
+        view.lights->Enable(kSunLight, true);
+        view.lights->Enable(kFrontLight, false);
     }
 }

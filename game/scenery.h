@@ -2,32 +2,19 @@
 // sky box around the eye, the throwers' bodies, the projectile, the aim arrow on
 // the current thrower's roof, and the wind sock, which turns with the wind and
 // flaps faster the stronger it blows, drawn in a small window of its own at the
-// bottom of the screen. The game flow calls these in its fixed order.
+// bottom of the screen. The frame calls these in its fixed order; missing
+// objects of the view skip their drawing.
 #pragma once
 
-class AnimatedXMesh;
-class LightSet;
-class XMesh;
+struct GameState;
+struct GameView;
 
-struct SceneryObjects {
-    XMesh* skyBox = nullptr;
-    XMesh* bodies[2] = {nullptr, nullptr};  // thrower 0 and 1; body 1 also draws the projectile
-    AnimatedXMesh* windSock = nullptr;
-    LightSet* lights = nullptr;
-    int screenWidth = 640;
-    int screenHeight = 480;
-};
-
-// The objects come from the shell; the device, camera, city, throwers and
-// projectiles from the game flow's scene. Missing objects skip their drawing.
-void SetScenery(const SceneryObjects& objects);
-// The wind sock's animation time, 0 at start.
-float& SockTime();
-
-void DrawSkyBox();
-void DrawThrowers();
+void DrawSkyBox(const GameState& game, const GameView& view);
+void DrawThrowers(const GameState& game, const GameView& view);
 // Only while a projectile is in flight.
-void DrawProjectile();
+void DrawProjectile(const GameState& game, const GameView& view);
 // Only outside the aim view.
-void DrawAimArrow();
-void DrawWindSock();
+void DrawAimArrow(const GameState& game, const GameView& view);
+// One frame of the sock's flapping: faster the stronger the wind.
+void AdvanceWindSock(GameState& game);
+void DrawWindSock(const GameState& game, const GameView& view);

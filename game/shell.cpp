@@ -15,14 +15,9 @@
 #include "engine/resources/paint_tex.h"
 #include "engine/resources/texture_list.h"
 #include "engine/resources/x_mesh.h"
-#include "game/city_grid.h"
-#include "game/game_clock.h"
-#include "game/game_flow.h"
-#include "game/hud.h"
-#include "game/particles.h"
-#include "game/projectiles.h"
-#include "game/scenery.h"
-#include "game/throwers.h"
+#include "game/game_state.h"
+#include "game/game_view.h"
+#include "game/texture_slots.h"
 #include "platform/gfx/device.h"
 #include "platform/os/window.h"
 
@@ -46,10 +41,9 @@ XMesh throwerBodies[2];
 XMesh skyBox;
 AnimatedXMesh windSock;
 SpriteList effectSprites;
-CityGrid city;
-ProjectileList projectiles;
-Throwers throwers;
-ParticleSystem particleSystem;
+// The game itself: the city's buffers in it go before the device.
+GameState gameState;
+GameView gameView;
 
 os::Window* window = nullptr;
 int32_t screenWidthValue = 0;
@@ -66,7 +60,7 @@ constexpr const char* kWindowTitle = "ZOR Brakka 3D BETA";
 constexpr float kFarDistance = 2000.0f;
 
 // The pictures of the first package, in load order: their positions in the
-// texture list are what the city and the particles refer to.
+// texture list are the slots the game draws by.
 struct TextureLoad {
     const char* name;
     uint32_t mipLevels;
@@ -77,6 +71,11 @@ constexpr TextureLoad kPackageTextures[] = {
     {"particulas01.tga", 2}, {"predio.bmp", 3}, {"ladrilho01.bmp", 3}, {"pedra02.bmp", 3},
     {"mac_01.tga", 1},
 };
+static_assert(std::size(kPackageTextures) == texslot::kFirstSky);
+static_assert(kPackageTextures[texslot::kWater].name[0] == 'a');
+static_assert(kPackageTextures[texslot::kWalls].name[0] == 'p' &&
+              kPackageTextures[texslot::kRoofs].name[0] == 'l' &&
+              kPackageTextures[texslot::kUndersides].name[1] == 'e');
 constexpr const char* kSkyTextures[] = {"back.bmp",  "front.bmp", "left.bmp",
                                         "right.bmp", "top.bmp",   "bottom.bmp"};
 
@@ -100,7 +99,6 @@ void ShowLoadingPicture() {
     graphicsDevice.Present();
 }
 
-// The aim mark and the force wedge, drawn texel by texel.
 // White boxes 2 x 4 x 2, then coloured through their material: red for the
 // first thrower, green for the second (and the projectile).
 void MakeThrowerBodies() {
@@ -114,6 +112,7 @@ void MakeThrowerBodies() {
     }
 }
 
+// The aim mark and the force wedge, drawn texel by texel.
 void PaintTextures() {
     paintTextures.Allocate(2);
     paintTextures.Create(0, 32, 32, gfx::D3DFMT_A1R5G5B5, 1);
@@ -140,6 +139,48 @@ void PaintTextures() {
     hudSprites.SetTexture(5, paintTextures.GetTexture(1), 1, 1, 0, 0);
 }
 
+void ApplyStageFilters() {
+    const auto filter = static_cast<uint32_t>(textureFilterValue);
+    graphicsDevice.SetTextureStageState(0, gfx::D3DTSS_MAGFILTER, filter);
+    graphicsDevice.SetTextureStageState(0, gfx::D3DTSS_MINFILTER, filter);
+    graphicsDevice.SetTextureStageState(0, gfx::D3DTSS_MIPFILTER, filter);
+}
+
+void ApplyRenderStates() {
+    graphicsDevice.SetRenderState(gfx::D3DRS_LIGHTING, 1);
+    graphicsDevice.SetRenderState(gfx::D3DRS_DITHERENABLE, 1);
+    graphicsDevice.SetRenderState(gfx::D3DRS_SPECULARENABLE, 0);
+    graphicsDevice.SetRenderState(gfx::D3DRS_NORMALIZENORMALS, 1);
+    graphicsDevice.SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESS);
+    graphicsDevice.EnableZBuffer(true);
+}
+
+// Alpha from the texture times the diffuse colour, so that particles fade.
+void ApplyAlphaStage() {
+    gfx::Device* device = graphicsDevice.GetDevice();
+    device->SetTextureStageState(0, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_MODULATE);
+    device->SetTextureStageState(0, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_TEXTURE);
+    device->SetTextureStageState(0, gfx::D3DTSS_ALPHAARG2, gfx::D3DTA_DIFFUSE);
+}
+
+void ApplyFog() {
+    graphicsDevice.SetFog(0xFFFFFFFF, 1000.0f, 2600.0f, 0.05f, gfx::D3DFOG_LINEAR);
+    graphicsDevice.EnableFog(true);
+}
+
+// A reset brings back only the device's defaults: everything start-up set on top
+// of them goes back on, and the wireframe view if the player had it on.
+void ReapplyStartupStates() {
+    ApplyStageFilters();
+    ApplyRenderStates();
+    ApplyAlphaStage();
+    ApplyFog();
+    if (gameState.flow.wireframe != 0)
+        graphicsDevice.SetWireframe(true);
+}
+
+uint32_t resetsSeen = 0;
+
 }  // namespace
 
 namespace shell {
@@ -155,9 +196,6 @@ InputDevices& input() {
 TextureList& textureList() {
     return textures;
 }
-CityGrid& cityGrid() {
-    return city;
-}
 Camera& sceneCamera() {
     return camera;
 }
@@ -170,11 +208,11 @@ SpriteList& effectSpriteList() {
 BitmapFont& font() {
     return bitmapFont;
 }
-ProjectileList& projectileList() {
-    return projectiles;
+GameState& game() {
+    return gameState;
 }
-Throwers& throwerList() {
-    return throwers;
+const GameView& view() {
+    return gameView;
 }
 os::Window* mainWindow() {
     return window;
@@ -232,6 +270,7 @@ bool CreateMainWindow(InstanceHandle, int) {
 }
 
 bool InitGame(InstanceHandle instance, int showCommand) {
+    SetActiveClock(&gameState.clock);
     SeedRandom(WallClockSeconds());
     if (!CreateMainWindow(instance, showCommand))
         return false;
@@ -269,10 +308,7 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     inputDevices.SetScreen(640, 480);
     statsFont.Create(14, 1, 0, 0, 1, "Courier New");
 
-    const auto filter = static_cast<uint32_t>(textureFilterValue);
-    graphicsDevice.SetTextureStageState(0, gfx::D3DTSS_MAGFILTER, filter);
-    graphicsDevice.SetTextureStageState(0, gfx::D3DTSS_MINFILTER, filter);
-    graphicsDevice.SetTextureStageState(0, gfx::D3DTSS_MIPFILTER, filter);
+    ApplyStageFilters();
 
     // Light 0 looks straight ahead and stays off; light 1 is the sun.
     lights.SetLight(0, gfx::D3DLIGHT_DIRECTIONAL, 0, 0, 0, 0, 0, -1, 1, 1, 1, 0.4f, 0.4f, 0.4f, 0,
@@ -281,16 +317,8 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     lights.SetLight(1, gfx::D3DLIGHT_DIRECTIONAL, 0, 0, 0, 0.3f, -0.45f, -0.4f, 0.85f, 0.85f, 0.85f,
                     0.45f, 0.45f, 0.45f, 0, 0, 0, 100.0f, false);
 
-    graphicsDevice.SetRenderState(gfx::D3DRS_LIGHTING, 1);
-    graphicsDevice.SetRenderState(gfx::D3DRS_DITHERENABLE, 1);
-    graphicsDevice.SetRenderState(gfx::D3DRS_SPECULARENABLE, 0);
-    graphicsDevice.SetRenderState(gfx::D3DRS_NORMALIZENORMALS, 1);
-    graphicsDevice.SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESS);
-    graphicsDevice.EnableZBuffer(true);
-
-    device->SetTextureStageState(0, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_MODULATE);
-    device->SetTextureStageState(0, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_TEXTURE);
-    device->SetTextureStageState(0, gfx::D3DTSS_ALPHAARG2, gfx::D3DTA_DIFFUSE);
+    ApplyRenderStates();
+    ApplyAlphaStage();
 
     hudSprites.CreateVertices();
     hudSprites.Allocate(10);
@@ -328,16 +356,15 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     skyBox.FitToSize(100.0f, 1);
     package.Close();
 
-    graphicsDevice.SetFog(0xFFFFFFFF, 1000.0f, 2600.0f, 0.05f, gfx::D3DFOG_LINEAR);
-    graphicsDevice.EnableFog(true);
+    ApplyFog();
 
-    SetGameMode(kModeOrbit);
+    gameState.mode = kModeOrbit;
 
-    // Texture positions 9, 11 and 10 are the walls, the undersides and the roofs.
+    CityGrid& city = gameState.city;
     SetCityDevice(device);
     city.PrepareScratch(4.0f, 4.0f, 4.0f);
     city.SetTextureList(&textures);
-    city.SetTextures(9, 11, 10, 0);
+    city.SetTextures(texslot::kWalls, texslot::kUndersides, texslot::kRoofs, 0);
     city.SetTextureTiling(0.5f, 2);
     city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f);
     city.Generate(2);
@@ -346,10 +373,12 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     SeedRandom(WallClockSeconds());
     NewWind();
 
-    projectiles.Init();
-    projectiles.SetCity(&city);
-    projectiles.SetBounds(-800.0f, 800.0f, -105.0f, 800.0f, -800.0f, 800.0f);
+    gameState.projectiles.Init();
+    gameState.projectiles.SetCity(&city);
+    gameState.projectiles.SetParticles(&gameState.particles);
+    gameState.projectiles.SetBounds(-800.0f, 800.0f, -105.0f, 800.0f, -800.0f, 800.0f);
 
+    Throwers& throwers = gameState.throwers;
     throwers.Init();
     throwers.SetCity(&city);
     throwers.Place(0, nullptr, 0);
@@ -358,21 +387,27 @@ bool InitGame(InstanceHandle instance, int showCommand) {
 
     os::Point anchor{screenWidthValue / 2, screenHeightValue / 2};
     os::ClientToScreen(window, &anchor);
-    Flow().cursorAnchor = anchor;
+    gameState.flow.cursorAnchor = anchor;
 
-    particleSystem.SetScene({&graphicsDevice, &camera, &effectSprites, &textures, &city});
-    particleSystem.Init();
+    gameState.particles.SetScene({&graphicsDevice, &camera, &effectSprites, &textures, &city});
+    gameState.particles.Init();
+    gameState.sock.period = windSock.period;
 
-    SetFlowScene({&graphicsDevice, &inputDevices, &camera, &city, &textures, &projectiles,
-                  &throwers, window});
-    SetScenery({&skyBox,
-                {&throwerBodies[0], &throwerBodies[1]},
-                &windSock,
-                &lights,
-                screenWidthValue,
-                screenHeightValue});
-    SetHudScene({&graphicsDevice, &camera, &hudSprites, &bitmapFont, &throwers, screenWidthValue,
-                 static_cast<uint32_t>(textureFilterValue)});
+    gameView.graphics = &graphicsDevice;
+    gameView.camera = &camera;
+    gameView.lights = &lights;
+    gameView.textures = &textures;
+    gameView.effectSprites = &effectSprites;
+    gameView.hudSprites = &hudSprites;
+    gameView.font = &bitmapFont;
+    gameView.skyBox = &skyBox;
+    gameView.bodies[0] = &throwerBodies[0];
+    gameView.bodies[1] = &throwerBodies[1];
+    gameView.windSock = &windSock;
+    gameView.screenWidth = screenWidthValue;
+    gameView.screenHeight = screenHeightValue;
+    gameView.textureFilter = static_cast<uint32_t>(textureFilterValue);
+    resetsSeen = graphicsDevice.ResetCount();
     return true;
 }
 
@@ -384,7 +419,7 @@ void RenderFrame() {
     graphicsDevice.GetDevice()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER,
                                       0x00000000, 1.0f, 0);
     SetFrameTime(static_cast<float>(graphicsDevice.GetFrameDuration()));
-    UpdateFrame();
+    UpdateFrame(gameState, gameView, &inputDevices, window);
     if (showStatsValue != 0) {
         graphicsDevice.EnableFog(false);
         statsFont.Print(1, 1, 0xFFFFFFFF, "%d", graphicsDevice.GetFps());
@@ -401,6 +436,10 @@ void OnSceneFailed() {
     // A reset drops the lights along with every other state.
     statsFont.RefreshDevice();
     lights.Reapply();
+    if (graphicsDevice.ResetCount() != resetsSeen) {
+        resetsSeen = graphicsDevice.ResetCount();
+        ReapplyStartupStates();
+    }
 }
 
 void ShutdownGame() {
@@ -412,20 +451,28 @@ void ShutdownGame() {
     graphicsDevice.LogFrameStats();
 }
 
-int WinMain(InstanceHandle instance, InstanceHandle, const char*, int showCommand) {
-    if (!InitGame(instance, showCommand))
-        return 0;
-
+void RunMessageLoop(const LoopHooks& hooks) {
     os::Message message;
     os::PeekMessage(&message, false);
     while (message.message != os::WM_QUIT) {
         if (os::PeekMessage(&message, true)) {
             os::TranslateMessage(message);
             os::DispatchMessage(message);
-        } else if (appActiveValue != 0) {
-            RenderFrame();
+            continue;
         }
+        if (hooks.beforeFrame && !hooks.beforeFrame())
+            break;
+        if (appActiveValue != 0)
+            RenderFrame();
+        if (hooks.afterFrame)
+            hooks.afterFrame();
     }
+}
+
+int WinMain(InstanceHandle instance, InstanceHandle, const char*, int showCommand) {
+    if (!InitGame(instance, showCommand))
+        return 0;
+    RunMessageLoop({});
     ShutdownGame();
     return 0;
 }

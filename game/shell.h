@@ -3,19 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/os/window.h"
 
 class Camera;
-class CityGrid;
 class TextureList;
 class Graphics;
 class InputDevices;
 class LightSet;
 class BitmapFont;
-class ProjectileList;
 class SpriteList;
-class Throwers;
+struct GameState;
+struct GameView;
 
 // The program instance handle of the classic entry point; our platform has
 // none to give, and nothing reads it.
@@ -31,19 +31,31 @@ void RenderFrame();
 void OnSceneFailed();
 void ShutdownGame();
 
+// What a program driving the game adds to the message loop: brakka3d adds
+// nothing; brakka3d-run feeds its script and counts its frames.
+struct LoopHooks {
+    // Before each pass that finds no message waiting; false ends the loop as the
+    // quit message does.
+    std::function<bool()> beforeFrame;
+    // After that pass, whether a frame was rendered (the window active) or not.
+    std::function<void()> afterFrame;
+};
+// Runs until the quit message (or beforeFrame) ends it: a waiting message is
+// dispatched, otherwise a frame is rendered while the window is active.
+void RunMessageLoop(const LoopHooks& hooks);
+
 // The shell's globals, for the tools and tests that drive the real loop.
 namespace shell {
 Graphics& graphics();
 LightSet& lightSet();
 InputDevices& input();
 TextureList& textureList();
-CityGrid& cityGrid();
 Camera& sceneCamera();
 SpriteList& hudSpriteList();
 SpriteList& effectSpriteList();
 BitmapFont& font();
-ProjectileList& projectileList();
-Throwers& throwerList();
+GameState& game();
+const GameView& view();
 os::Window* mainWindow();
 int32_t screenWidth();
 int32_t screenHeight();

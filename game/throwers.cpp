@@ -131,7 +131,7 @@ void Throwers::UpdateGround() {
 }
 
 void Throwers::Fall() {
-    const float step = frameStep();
+    const float step = frameTime();
     for (ThrowerRecord& record : records) {
         if (!(record.groundY < record.y))
             continue;

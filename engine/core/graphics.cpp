@@ -255,6 +255,7 @@ bool Graphics::BeginScene() {
                 debugLog.Error("O Device do Direct3D não pôde ser recriado.");
             } else {
                 ApplyDefaultStates();
+                ++resetCount_;
             }
             return false;
         case gfx::D3DERR_DEVICELOST:

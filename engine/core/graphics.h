@@ -34,6 +34,9 @@ class Graphics {
     void ApplyDefaultStates();
 
     bool BeginScene();
+    // How many times BeginScene has brought a lost device back. A reset leaves
+    // only the default states; whoever set others puts them back when this grows.
+    uint32_t ResetCount() const { return resetCount_; }
     bool EndScene();
     bool Present();
     bool Clear(gfx::Color colour);
@@ -112,6 +115,7 @@ class Graphics {
     int lowestFps_ = 999;
     int highestFps_ = 0;
     double frameDuration_ = 0;
+    uint32_t resetCount_ = 0;
     uint32_t depthMode_ = gfx::D3DZB_TRUE;
     gfx::Matrix world_{};
     gfx::Matrix projection_{};

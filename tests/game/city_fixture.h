@@ -87,7 +87,6 @@ class CityTest : public testing_core::CoreTest {
         device_ = gfx::record::LastDevice();
         ASSERT_NE(device_, nullptr);
         SetCityDevice(graphics_.GetDevice());
-        CityGrid::ResetWaterScroll();
         city_ = std::make_unique<CityGrid>();
         ASSERT_TRUE(city_->PrepareScratch(4.0f, 4.0f, 4.0f));
     }
@@ -100,9 +99,12 @@ class CityTest : public testing_core::CoreTest {
 
     // The game's city: 4 layers, 30 columns, 14 levels of 4-unit cells at
     // (-60, -28, 0), seed 2.
-    void MakeGameCity() {
-        ASSERT_TRUE(city_->Create(4, 30, 14, -60.0f, -28.0f, 0.0f));
-        ASSERT_TRUE(city_->Generate(2));
+    void MakeGameCity() { MakeGameCity(*city_); }
+    // The game's city of seed 2 in any grid, with the scratch the fixture's has.
+    static void MakeGameCity(CityGrid& city) {
+        ASSERT_TRUE(city.PrepareScratch(4.0f, 4.0f, 4.0f));
+        ASSERT_TRUE(city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f));
+        ASSERT_TRUE(city.Generate(2));
     }
 
     // A grid at the origin with blocks exactly at the listed cells.

@@ -436,7 +436,7 @@ TEST_F(CityTextureTest, BindTextureSkipsTheSamePositionAndClearsForMissingOnes) 
         city_->BindTexture(s.position);
         changes += s.calls;
         EXPECT_EQ(SetTextureCalls() - before, s.calls ? 1u : 0u);
-        EXPECT_EQ(CityGrid::BoundTexture(), s.bound);
+        EXPECT_EQ(city_->BoundTexture(), s.bound);
         EXPECT_EQ(device_->BoundTexture(0), s.texture < 0 ? nullptr : list_.Get(s.texture));
         EXPECT_EQ(Graphics::TextureChangeCount(), changes);
     }
@@ -448,7 +448,7 @@ TEST_F(CityTextureTest, BindTextureSkipsTheSamePositionAndClearsForMissingOnes) 
     city_->BindTexture(1);
     city_->BindTexture(-1);
     EXPECT_EQ(SetTextureCalls(), before);
-    EXPECT_EQ(CityGrid::BoundTexture(), 3);
+    EXPECT_EQ(city_->BoundTexture(), 3);
 }
 
 TEST_F(CityTextureTest, DrawPutsEachBuffersTextureOnAndAlwaysRebindsTheWalls) {
@@ -485,14 +485,14 @@ TEST_F(CityTest, WaterScrollFallsBackToZeroInsteadOfWrapping) {
     SetFrameTime(0.02f);
     for (float speed : {0.1f, -0.1f}) {
         SCOPED_TRACE(speed);
-        CityGrid::ResetWaterScroll();
+        // Each pass starts at zero: a new city, or the last pass stopped there.
         float last = 0;
         int frames = 0;
         for (; frames < 1000; ++frames) {
             city_->DrawWater(0, 0, 950, 16, speed);
-            if (CityGrid::WaterScroll() == 0.0f)
+            if (city_->WaterScroll() == 0.0f)
                 break;
-            last = CityGrid::WaterScroll();
+            last = city_->WaterScroll();
         }
         EXPECT_GE(frames, 495);
         EXPECT_LE(frames, 505);
@@ -505,7 +505,7 @@ TEST_F(CityTest, WaterScrollFallsBackToZeroInsteadOfWrapping) {
 TEST_F(CityTest, WaterIsSixteenStripsWithTheSameScrolledCoordinates) {
     MakeGameCity();
     const float centreX = 100, centreZ = -50, size = 950, repeats = 16;
-    SetFrameTime(0.5f);
+    SetFrameTime(0.25f);
     device_->ClearLogs();
     ASSERT_TRUE(graphics_.BeginScene());
     city_->DrawWater(centreX, centreZ, size, repeats, 0.1f);
@@ -514,7 +514,7 @@ TEST_F(CityTest, WaterIsSixteenStripsWithTheSameScrolledCoordinates) {
     ASSERT_TRUE(graphics_.EndScene());
     SetFrameTime(0);
 
-    const float s = 0.05f;
+    const float s = 0.1f * 0.25f;
     const float tile = size / repeats;
     const float cu = centreX / tile, cv = centreZ / tile;
     const float uv[4][2] = {{cu + s, -cv + s + repeats},

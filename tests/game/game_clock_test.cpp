@@ -81,7 +81,7 @@ TEST(PhysicsTest, FrameTimeAndGravityAreStored) {
     EXPECT_FLOAT_EQ(gravity(), 9.8f);
 }
 
-TEST(PhysicsTest, FrameStepGuardsAgainstBrokenAndStalledClocks) {
+TEST(PhysicsTest, FrameTimeGuardsAgainstBrokenAndStalledClocks) {
     const struct {
         float frame;
         float step;
@@ -89,9 +89,27 @@ TEST(PhysicsTest, FrameStepGuardsAgainstBrokenAndStalledClocks) {
                  {0.0f, 0.0f},     {-1.0f, 0.0f},  {std::nanf(""), 0.0f}};
     for (const auto& c : cases) {
         SetFrameTime(c.frame);
-        EXPECT_EQ(frameStep(), c.step) << c.frame;
-        EXPECT_EQ(std::isnan(frameTime()), std::isnan(c.frame));  // the raw value stays
+        EXPECT_EQ(frameTime(), c.step) << c.frame;
     }
+}
+
+TEST(PhysicsTest, TheFreeFunctionsWorkOnTheBoundClock) {
+    GameClock game;
+    SetActiveClock(&game);
+    SeedRandom(5);
+    SetPhysics(9.8f, 640, 480);
+    NewWind();
+    SetFrameTime(0.02f);
+    SetActiveClock(nullptr);
+    EXPECT_EQ(game.gravity, 9.8f);
+    EXPECT_EQ(game.frameSeconds, 0.02f);
+    GameClock same;
+    same.randomState = 5;
+    same.NewWind();
+    EXPECT_EQ(game.windStrength, same.windStrength);
+    EXPECT_EQ(game.windAngle, same.windAngle);
+    EXPECT_EQ(game.randomState, same.randomState);
+    EXPECT_NE(&ActiveClock(), &game);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "engine/core/camera.h"
 #include "engine/core/input_devices.h"
 #include "game/game_clock.h"
+#include "game/game_state.h"
+#include "game/game_view.h"
 #include "game/hud.h"
 #include "game/particles.h"
 #include "game/projectiles.h"
@@ -50,18 +52,23 @@ class FlowTest : public CityTest {
         CityTest::SetUp();
         if (HasFatalFailure())
             return;
-        MakeGameCity();
+        game_ = std::make_unique<GameState>();
+        SetActiveClock(&game_->clock);
+        CityGrid& city = game_->city;
+        MakeGameCity(city);
+        if (HasFatalFailure())
+            return;
         SetPhysics(9.8f, 640, 480);
         SetFrameTime(kDt);
         SeedRandom(7);
         NewWind();
 
-        throwers_.Init();
-        throwers_.SetCity(city_.get());
-        ASSERT_TRUE(throwers_.Place(0, "Left", 0));
-        ASSERT_TRUE(throwers_.Place(1, "Right", 1));
-        throwers_.Start(0);
-        throwers_.current = 0;
+        game_->throwers.Init();
+        game_->throwers.SetCity(&city);
+        ASSERT_TRUE(game_->throwers.Place(0, "Left", 0));
+        ASSERT_TRUE(game_->throwers.Place(1, "Right", 1));
+        game_->throwers.Start(0);
+        game_->throwers.current = 0;
 
         os::WindowClass windowClass;
         windowClass.procedure = FlowWindowProc;
@@ -76,11 +83,9 @@ class FlowTest : public CityTest {
         Focus();
         closeRequests = 0;
 
-        ParticleSystem::SetScene({});
-        ParticleSystem::Clear();
-        SetHudScene({});
-        ResetFlow();
-        SetGameMode(kModeOrbit);
+        game_->mode = kModeOrbit;
+        view_.graphics = &graphics_;
+        view_.camera = &camera_;
         NewProjectiles();
     }
 
@@ -88,13 +93,13 @@ class FlowTest : public CityTest {
         for (SDL_Scancode key : std::set<SDL_Scancode>(keys_)) Key(key, false);
         for (uint8_t button : std::set<uint8_t>(buttons_)) Button(button, false);
         Frame();
-        SetFlowScene({});
         activeInput = nullptr;
         if (os::IsWindow(gameWindow_))
             os::DestroyWindow(gameWindow_);
         Drain();
         os::SetEventSource(nullptr);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        game_.reset();
         CityTest::TearDown();
     }
 
@@ -154,27 +159,28 @@ class FlowTest : public CityTest {
         ASSERT_EQ(SDL_PushEvent(&event), 1);
     }
 
+    // An empty list with the game's bounds, its trail clock and last end at zero.
     void NewProjectiles() {
-        projectiles_ = std::make_unique<ProjectileList>();
-        projectiles_->Init();
-        projectiles_->SetCity(city_.get());
-        projectiles_->SetBounds(-800, 800, -105, 800, -800, 800);
-        SetFlowScene({&graphics_, &input_, &camera_, city_.get(), nullptr, projectiles_.get(),
-                      &throwers_, gameWindow_});
+        ProjectileList& projectiles = game_->projectiles;
+        projectiles.Restore({}, 0, {});
+        projectiles.Init();
+        projectiles.SetCity(&game_->city);
+        projectiles.SetParticles(&game_->particles);
+        projectiles.SetBounds(-800, 800, -105, 800, -800, 800);
     }
 
     void Frame() {
         SDL_PumpEvents();
         ASSERT_TRUE(graphics_.BeginScene());
-        UpdateFrame();
+        UpdateFrame(*game_, view_, &input_, gameWindow_);
         ASSERT_TRUE(graphics_.EndScene());
     }
     void Frames(int count) {
         for (int i = 0; i < count; ++i) Frame();
     }
 
-    std::unique_ptr<ProjectileList> projectiles_;
-    Throwers throwers_;
+    std::unique_ptr<GameState> game_;
+    GameView view_;
     InputDevices input_;
     Camera camera_;
     ScriptedEvents script_;
@@ -202,17 +208,17 @@ TEST_P(ChargeTest, HeldButtonChargesAndAReleaseAboveEightThrows) {
             Button(SDL_BUTTON_LEFT, false);
             Frame();
         }
-        EXPECT_EQ(projectiles_->InFlight(), c.launched);
-        EXPECT_EQ(GameMode(), c.launched ? kModeFlight : kModeOrbit);
-        EXPECT_EQ(throwers_.ready, c.launched ? 0 : 1);
+        EXPECT_EQ(game_->projectiles.InFlight(), c.launched);
+        EXPECT_EQ(game_->mode, c.launched ? kModeFlight : kModeOrbit);
+        EXPECT_EQ(game_->throwers.ready, c.launched ? 0 : 1);
         if (c.launched) {
-            EXPECT_NEAR(throwers_.records[0].lastForce, c.force, 1e-3f);
-            EXPECT_EQ(Flow().charging, 0);
-            EXPECT_EQ(Flow().throwForce, 0);
+            EXPECT_NEAR(game_->throwers.records[0].lastForce, c.force, 1e-3f);
+            EXPECT_EQ(game_->flow.charging, 0);
+            EXPECT_EQ(game_->flow.throwForce, 0);
         } else {
-            EXPECT_NEAR(Flow().throwForce, c.force, 1e-3f);
-            EXPECT_EQ(Flow().charging, 1);
-            EXPECT_EQ(throwers_.records[0].lastForce, 0);
+            EXPECT_NEAR(game_->flow.throwForce, c.force, 1e-3f);
+            EXPECT_EQ(game_->flow.charging, 1);
+            EXPECT_EQ(game_->throwers.records[0].lastForce, 0);
         }
     }
 }
@@ -238,71 +244,71 @@ TEST_F(FlowTest, ReleaseLaunchesOnlyAboveEight) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.force);
         NewProjectiles();
-        throwers_.ready = 1;
-        SetGameMode(kModeOrbit);
-        Flow().charging = 1;
-        Flow().throwForce = c.force;
+        game_->throwers.ready = 1;
+        game_->mode = kModeOrbit;
+        game_->flow.charging = 1;
+        game_->flow.throwForce = c.force;
         Frame();  // no button held: a release
-        EXPECT_EQ(projectiles_->InFlight(), c.launched);
-        EXPECT_EQ(Flow().charging, c.launched ? 0 : 1);
-        EXPECT_FLOAT_EQ(Flow().throwForce, c.launched ? 0 : c.force);
+        EXPECT_EQ(game_->projectiles.InFlight(), c.launched);
+        EXPECT_EQ(game_->flow.charging, c.launched ? 0 : 1);
+        EXPECT_FLOAT_EQ(game_->flow.throwForce, c.launched ? 0 : c.force);
         if (c.launched) {
-            const ProjectileRecord& shot = projectiles_->Records().front();
+            const ProjectileRecord& shot = game_->projectiles.Records().front();
             // Thrower 0 faces +x: the shot starts 2 units that way, 2 above its feet.
-            EXPECT_NEAR(shot.position.x, throwers_.records[0].x + 2, 1e-4f);
-            EXPECT_NEAR(shot.position.y, throwers_.records[0].y + 2, 1e-4f);
+            EXPECT_NEAR(shot.position.x, game_->throwers.records[0].x + 2, 1e-4f);
+            EXPECT_NEAR(shot.position.y, game_->throwers.records[0].y + 2, 1e-4f);
         }
     }
     // A weak release followed by a new press continues from the kept force.
     NewProjectiles();
-    throwers_.ready = 1;
-    SetGameMode(kModeOrbit);
-    Flow().charging = 1;
-    Flow().throwForce = 7.5f;
+    game_->throwers.ready = 1;
+    game_->mode = kModeOrbit;
+    game_->flow.charging = 1;
+    game_->flow.throwForce = 7.5f;
     Button(SDL_BUTTON_LEFT, true);
     Frame();
-    EXPECT_FLOAT_EQ(Flow().throwForce, 8.25f);
+    EXPECT_FLOAT_EQ(game_->flow.throwForce, 8.25f);
 }
 
 TEST_F(FlowTest, TurnPassesOneAndAHalfSecondsAfterTheProjectileIsGone) {
-    Flow().charging = 1;
-    Flow().throwForce = 30;
+    game_->flow.charging = 1;
+    game_->flow.throwForce = 30;
     Frame();
-    ASSERT_TRUE(projectiles_->InFlight());
-    ASSERT_EQ(GameMode(), kModeFlight);
-    const float yawOfThrower1 = throwers_.records[1].yaw;
+    ASSERT_TRUE(game_->projectiles.InFlight());
+    ASSERT_EQ(game_->mode, kModeFlight);
+    const float yawOfThrower1 = game_->throwers.records[1].yaw;
 
     int frames = 0;
-    while (projectiles_->InFlight() && frames < 4000) {
+    while (game_->projectiles.InFlight() && frames < 4000) {
         Frame();
         ++frames;
     }
-    ASSERT_FALSE(projectiles_->InFlight());
-    const gfx::Vector3 end = projectiles_->FirstPosition();
+    ASSERT_FALSE(game_->projectiles.InFlight());
+    const gfx::Vector3 end = game_->projectiles.FirstPosition();
 
     // The frame the projectile went started the timer at 0 and added one frame.
     int waited = 1;
-    while (throwers_.current == 0 && waited < 100) {
+    while (game_->throwers.current == 0 && waited < 100) {
         Frame();
         ++waited;
-        if (throwers_.current != 0)
+        if (game_->throwers.current != 0)
             break;
-        EXPECT_EQ(GameMode(), kModeFlight);
-        EXPECT_EQ(throwers_.ready, 0);
+        EXPECT_EQ(game_->mode, kModeFlight);
+        EXPECT_EQ(game_->throwers.ready, 0);
         // The camera keeps looking at where the projectile ended.
-        EXPECT_FLOAT_EQ(Flow().lookAtX.target, end.x);
-        EXPECT_FLOAT_EQ(Flow().lookAtY.target, end.y);
+        EXPECT_FLOAT_EQ(game_->flow.lookAtX.target, end.x);
+        EXPECT_FLOAT_EQ(game_->flow.lookAtY.target, end.y);
     }
     // 1.5 s at 0.05 s a frame: the 31st frame passes 1.5 (float sums may land on it).
     EXPECT_GE(waited, 31);
     EXPECT_LE(waited, 32);
-    EXPECT_EQ(throwers_.current, 1);
-    EXPECT_EQ(throwers_.ready, 1);
-    EXPECT_EQ(GameMode(), kModeOrbit);
-    EXPECT_EQ(Flow().turnTimer, -1);
-    EXPECT_FLOAT_EQ(Flow().aimYaw.target, yawOfThrower1);
-    EXPECT_FLOAT_EQ(Flow().lookAtX.target, throwers_.records[1].x);
-    EXPECT_FLOAT_EQ(Flow().distance.target, 110);
+    EXPECT_EQ(game_->throwers.current, 1);
+    EXPECT_EQ(game_->throwers.ready, 1);
+    EXPECT_EQ(game_->mode, kModeOrbit);
+    EXPECT_EQ(game_->flow.turnTimer, -1);
+    EXPECT_FLOAT_EQ(game_->flow.aimYaw.target, yawOfThrower1);
+    EXPECT_FLOAT_EQ(game_->flow.lookAtX.target, game_->throwers.records[1].x);
+    EXPECT_FLOAT_EQ(game_->flow.distance.target, 110);
 }
 
 TEST_F(FlowTest, KeysToggleWireframeDrawWindAndQuit) {
@@ -314,7 +320,7 @@ TEST_F(FlowTest, KeysToggleWireframeDrawWindAndQuit) {
         Frame();  // still held: no second toggle
         Key(SDL_SCANCODE_W, false);
         Frame();
-        EXPECT_EQ(Flow().wireframe, fill == gfx::D3DFILL_WIREFRAME ? 1 : 0);
+        EXPECT_EQ(game_->flow.wireframe, fill == gfx::D3DFILL_WIREFRAME ? 1 : 0);
         uint32_t value = 0;
         ASSERT_TRUE(graphics_.GetRenderState(gfx::D3DRS_FILLMODE, &value));
         EXPECT_EQ(value, fill);
@@ -322,7 +328,7 @@ TEST_F(FlowTest, KeysToggleWireframeDrawWindAndQuit) {
 
     // Space: the wind the next two draws give, also during a flight.
     for (int32_t mode : {kModeOrbit, kModeFlight}) {
-        SetGameMode(mode);
+        game_->mode = mode;
         SeedRandom(99);
         NewWind();
         const float strength = windStrength(), angle = windAngle();
@@ -358,23 +364,23 @@ TEST_F(FlowTest, QOrCHoldsTheAimViewAndQAloneWorksDuringAFlight) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.key << " from mode " << c.startMode);
-        SetGameMode(c.startMode);
-        Flow().crosshairSize = 32;
+        game_->mode = c.startMode;
+        game_->flow.crosshairSize = 32;
         Key(c.key, true);
         Frame();  // the poll sees the key; the view switches at the end of the frame
         Frame();  // qHeld is read at the top of the frame
-        EXPECT_EQ(GameMode(), c.heldMode);
-        EXPECT_EQ(Flow().qHeld, c.qHeld);
+        EXPECT_EQ(game_->mode, c.heldMode);
+        EXPECT_EQ(game_->flow.qHeld, c.qHeld);
         if (c.heldMode == kModeAim) {
-            EXPECT_FLOAT_EQ(Flow().push.target, 0.5f);
-            EXPECT_FLOAT_EQ(Flow().aimY.target, throwers_.records[0].y + 1.5f);
-            EXPECT_EQ(Flow().crosshairShrinking, 1.0f);
+            EXPECT_FLOAT_EQ(game_->flow.push.target, 0.5f);
+            EXPECT_FLOAT_EQ(game_->flow.aimY.target, game_->throwers.records[0].y + 1.5f);
+            EXPECT_EQ(game_->flow.crosshairShrinking, 1.0f);
         }
         Key(c.key, false);
         Frame();
         Frame();
-        EXPECT_EQ(GameMode(), c.startMode);
-        EXPECT_EQ(Flow().qHeld, 0);
+        EXPECT_EQ(game_->mode, c.startMode);
+        EXPECT_EQ(game_->flow.qHeld, 0);
     }
 }
 
@@ -394,15 +400,15 @@ TEST_F(FlowTest, MouseZoomAndOrbitStayWithinTheirLimits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Flow().distance.target = c.distanceBefore;
-        Flow().eyeHeight.target = c.heightBefore;
+        game_->flow.distance.target = c.distanceBefore;
+        game_->flow.eyeHeight.target = c.heightBefore;
         if (c.right)
             Button(SDL_BUTTON_RIGHT, true);
         Motion(c.dx, c.dy);
         Frame();  // the poll takes the motion
         Frame();  // and this frame applies it
-        EXPECT_FLOAT_EQ(Flow().distance.target, c.distance);
-        EXPECT_FLOAT_EQ(Flow().eyeHeight.target, c.height);
+        EXPECT_FLOAT_EQ(game_->flow.distance.target, c.distance);
+        EXPECT_FLOAT_EQ(game_->flow.eyeHeight.target, c.height);
         if (c.right)
             Button(SDL_BUTTON_RIGHT, false);
         Frame();
@@ -410,17 +416,16 @@ TEST_F(FlowTest, MouseZoomAndOrbitStayWithinTheirLimits) {
 }
 
 TEST(FlowSteps, StoreAimClampsThePitchAndApproachSmooths) {
-    ResetFlow();
-    Throwers throwers;
+    GameState game;
+    Throwers& throwers = game.throwers;
     throwers.current = 0;
-    SetFlowScene({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &throwers, nullptr});
     const struct {
         float pitch, stored;
     } pitches[] = {{-2.0f, -1.5697963f}, {-1.5707f, -1.5707f}, {1.6f, 1.5697963f}, {0.3f, 0.3f}};
     for (const auto& c : pitches) {
-        Flow().aimPitch.target = c.pitch;
-        Flow().aimYaw.target = 1.25f;
-        StoreAim();
+        game.flow.aimPitch.target = c.pitch;
+        game.flow.aimYaw.target = 1.25f;
+        StoreAim(game);
         EXPECT_FLOAT_EQ(throwers.records[0].pitch, c.stored);
         EXPECT_FLOAT_EQ(throwers.records[0].yaw, 1.25f);
     }
@@ -439,7 +444,6 @@ TEST(FlowSteps, StoreAimClampsThePitchAndApproachSmooths) {
         Approach(value, s.target, s.rate);
         EXPECT_NEAR(value, s.after, 1e-4f) << s.current << " -> " << s.target;
     }
-    SetFlowScene({});
 }
 
 }  // namespace

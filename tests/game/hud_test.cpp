@@ -10,6 +10,8 @@
 #include "engine/draw2d/sprite_list.h"
 #include "game/game_clock.h"
 #include "game/game_flow.h"
+#include "game/game_state.h"
+#include "game/game_view.h"
 #include "game/throwers.h"
 #include "tests/game/city_fixture.h"
 
@@ -64,22 +66,20 @@ class HudTest : public CityTest {
             throwers_.records[i].health = 100;
             throwers_.records[i].yaw = i == 0 ? 4.712389f : 1.5707964f;
         }
-        ResetFlow();
-        SetGameMode(kModeOrbit);
-        Hud() = HudState{};
+        game_.mode = kModeOrbit;
         SetFrameTime(0);
-        SetHudScene({&graphics_, &camera_, &sprites_, nullptr, &throwers_, 640, 2});
-    }
-
-    void TearDown() override {
-        SetHudScene({});
-        CityTest::TearDown();
+        view_.graphics = &graphics_;
+        view_.camera = &camera_;
+        view_.hudSprites = &sprites_;
+        view_.textureFilter = 2;
     }
 
     std::vector<Placed> Draw() {
         device_->ClearLogs();
         EXPECT_TRUE(graphics_.BeginScene());
-        DrawHud();
+        AdvanceHud(game_);
+        game_.flow.pose.mode = game_.mode;
+        DrawHud(game_, view_);
         EXPECT_TRUE(graphics_.EndScene());
         std::vector<Placed> placed;
         for (const gfx::record::DrawRecord& draw : device_->Draws()) {
@@ -100,13 +100,15 @@ class HudTest : public CityTest {
     TextureList textures_;
     SpriteList sprites_;
     Camera camera_;
-    Throwers throwers_;
+    GameState game_;
+    GameView view_;
+    Throwers& throwers_ = game_.throwers;
 };
 
 TEST_F(HudTest, PanelsWedgesAndArrowLandWhereTheyBelong) {
     throwers_.records[0].lastForce = 50;
     throwers_.records[1].lastForce = 25;
-    Flow().throwForce = 10;
+    game_.flow.throwForce = 10;
     gfx::Texture* panel = textures_.Get(0);
     gfx::Texture* arrow = textures_.Get(1);
     gfx::Texture* wedge = textures_.Get(3);
@@ -192,11 +194,11 @@ TEST_F(HudTest, CrosshairStartsLargeInTheAimViewAndSettlesAt32) {
         {kModeOrbit, 0.1f, 0}, {kModeAim, 0, 512},    {kModeAim, 0.1f, 360},  // 512 - 151.2
         {kModeAim, 0.25f, 32}, {kModeAim, 0.25f, 32},
     };
-    Flow().crosshairSize = 512;
-    Flow().crosshairShrinking = 1.0f;
+    game_.flow.crosshairSize = 512;
+    game_.flow.crosshairShrinking = 1.0f;
     for (const auto& f : frames) {
         SCOPED_TRACE(f.size);
-        SetGameMode(f.mode);
+        game_.mode = f.mode;
         SetFrameTime(f.frameTime);
         int drawn = 0;
         for (const Placed& p : Draw()) {

@@ -87,16 +87,16 @@ class ParticleTest : public CityTest {
         ASSERT_TRUE(sprites_.SetBillboardTexture(0, Explosion(), 1.0f, 1.0f, 1, 1));
         ASSERT_TRUE(sprites_.SetBillboardTexture(1, Sheet(), 1.0f, 1.0f, 2, 2));
         ASSERT_TRUE(camera_.LookAt(30, 60, -120, 0, 0, 0, 0, 1, 0));
-        ParticleSystem::SetScene({&graphics_, &camera_, &sprites_, &textures_, city_.get()});
-        ASSERT_TRUE(ParticleSystem::Init());
-        ParticleSystem::Clear();
+        particles_.SetScene({&graphics_, &camera_, &sprites_, &textures_, city_.get()});
+        ASSERT_TRUE(particles_.Init());
+        particles_.Clear();
         SetPhysics(9.8f, 640, 480);
         SetFrameTime(kDt);
     }
 
     void TearDown() override {
-        ParticleSystem::Clear();
-        ParticleSystem::SetScene({});
+        particles_.Clear();
+        particles_.SetScene({});
         SetPhysics(0, 0, 0);
         SetFrameTime(0);
         textures_.Release();
@@ -114,7 +114,7 @@ class ParticleTest : public CityTest {
     std::vector<Shown> Frame() {
         device_->ClearLogs();
         EXPECT_TRUE(graphics_.BeginScene());
-        EXPECT_EQ(ParticleSystem::UpdateAndDraw(), 0);
+        EXPECT_EQ(particles_.UpdateAndDraw(), 0);
         EXPECT_TRUE(graphics_.EndScene());
         std::vector<Shown> shown;
         for (const DrawRecord& draw : device_->Draws()) shown.push_back(Read(draw));
@@ -124,6 +124,7 @@ class ParticleTest : public CityTest {
     TextureList textures_;
     SpriteList sprites_;
     Camera camera_;
+    ParticleSystem particles_;
 };
 
 void ExpectRecord(const ParticleRecord& got, const ParticleRecord& want) {
@@ -155,45 +156,45 @@ TEST_F(ParticleTest, EmittersAppendTheirParticles) {
         std::vector<ParticleRecord> want;
     } cases[] = {
         {"an explosion: two spinning against each other",
-         [] { ParticleSystem::Explosion(1, 2, 3, 40); },
+         [this] { particles_.Explosion(1, 2, 3, 40); },
          {{1, 2, 3, 0, 0, 0, 2, 255, K::kExplosion, 0, 0, 1, 5, 40},
           {1, 2, 3, 0, 0, 0, -2, 255, K::kExplosion, 0, 0, 1, 5, 40}}},
         {"a splash: two rings just above the water",
-         [] { ParticleSystem::Splash(-7, 9, 6); },
+         [this] { particles_.Splash(-7, 9, 6); },
          {{-7, -29.95f, 9, 0, 0, 0, 0, 255, K::kWaterRing, 0, 0, 1.5f, 1, 6},
           {-7, -29.95f, 9, 0, 0, 0, 0, 255, K::kWaterRing, 0, 0, 1.5f, 0, 4}}},
         {"a smoke puff rising at half the gravity",
-         [] {
+         [this] {
              SeedRandom(4242);
-             ParticleSystem::Smoke(5, 6, 7);
+             particles_.Smoke(5, 6, 7);
          },
          {{5, 6, 7, driftX, 4.9f, driftZ, 2, 255, K::kSmoke, 0, 0, 1.5f, 1, 4}}},
         {"an alpha above 255 is held at 255",
-         [] { ParticleSystem::Emit(K::kSmoke, 0, 0, 0, 0, 0, 0, 0, 300, 1, 1, 1); },
+         [this] { particles_.Emit(K::kSmoke, 0, 0, 0, 0, 0, 0, 0, 300, 1, 1, 1); },
          {{0, 0, 0, 0, 0, 0, 0, 255, K::kSmoke, 0, 0, 1, 1, 1}}},
         {"a negative alpha is held at 0",
-         [] { ParticleSystem::Emit(K::kExplosion, 0, 0, 0, 0, 0, 0, 0, -5, 1, 1, 1); },
+         [this] { particles_.Emit(K::kExplosion, 0, 0, 0, 0, 0, 0, 0, -5, 1, 1, 1); },
          {{0, 0, 0, 0, 0, 0, 0, 0, K::kExplosion, 0, 0, 1, 1, 1}}},
         {"unknown kinds and broken numbers are refused",
-         [] {
-             EXPECT_FALSE(ParticleSystem::Emit(3, 0, 0, 0, 0, 0, 0, 0, 255, 1, 1, 1));
-             EXPECT_FALSE(ParticleSystem::Emit(0, std::nanf(""), 0, 0, 0, 0, 0, 0, 255, 1, 1, 1));
-             EXPECT_FALSE(ParticleSystem::Emit(2, 0, 0, 0, 0, INFINITY, 0, 0, 255, 1, 1, 1));
-             EXPECT_FALSE(ParticleSystem::Emit(1, 0, 0, 0, 0, 0, 0, 0, 255, INFINITY, 1, 1));
-             ParticleSystem::Explosion(0, 0, 0, std::nanf(""));
+         [this] {
+             EXPECT_FALSE(particles_.Emit(3, 0, 0, 0, 0, 0, 0, 0, 255, 1, 1, 1));
+             EXPECT_FALSE(particles_.Emit(0, std::nanf(""), 0, 0, 0, 0, 0, 0, 255, 1, 1, 1));
+             EXPECT_FALSE(particles_.Emit(2, 0, 0, 0, 0, INFINITY, 0, 0, 255, 1, 1, 1));
+             EXPECT_FALSE(particles_.Emit(1, 0, 0, 0, 0, 0, 0, 0, 255, INFINITY, 1, 1));
+             particles_.Explosion(0, 0, 0, std::nanf(""));
          },
          {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ParticleSystem::Clear();
+        particles_.Clear();
         c.emit();
-        ASSERT_EQ(ParticleArray().size(), c.want.size());
-        for (size_t i = 0; i < c.want.size(); ++i) ExpectRecord(ParticleArray()[i], c.want[i]);
+        ASSERT_EQ(particles_.Records().size(), c.want.size());
+        for (size_t i = 0; i < c.want.size(); ++i) ExpectRecord(particles_.Records()[i], c.want[i]);
     }
-    ParticleSystem::Clear();
-    ParticleSystem::Emit(ParticleRecord::kSmoke, 0, 0, 0, 0, 0, 0, 0, 128, 1, 1, 1);
-    EXPECT_EQ(ParticleArray()[0].DrawingColour(), 0x80FFFFFFu);
+    particles_.Clear();
+    particles_.Emit(ParticleRecord::kSmoke, 0, 0, 0, 0, 0, 0, 0, 128, 1, 1, 1);
+    EXPECT_EQ(particles_.Records()[0].DrawingColour(), 0x80FFFFFFu);
 }
 
 // Every kind, frame by frame at 1/64 s: the size at each draw is growth / life *
@@ -219,7 +220,7 @@ TEST_F(ParticleTest, EachKindGrowsFadesMovesAndExpiresOnTime) {
         uint32_t texture;  // position in the texture list
     } cases[] = {
         {"explosion: opaque for a third, 5 to 45 units",
-         [] { ParticleSystem::Explosion(10, 20, 30, 40); },
+         [this] { particles_.Explosion(10, 20, 30, 40); },
          Shown::billboard,
          64,
          {5, 5},
@@ -229,7 +230,7 @@ TEST_F(ParticleTest, EachKindGrowsFadesMovesAndExpiresOnTime) {
          {0, 0, 0},
          7},
         {"splash: rings 1 to 7 and 0 to 4 units, fading linearly",
-         [] { ParticleSystem::Splash(-12, 8, 6); },
+         [this] { particles_.Splash(-12, 8, 6); },
          Shown::ring,
          96,
          {0, 1},
@@ -239,9 +240,9 @@ TEST_F(ParticleTest, EachKindGrowsFadesMovesAndExpiresOnTime) {
          {0, 0, 0},
          6},
         {"smoke: rises and drifts, 1 to 5 units, fading linearly",
-         [] {
+         [this] {
              SeedRandom(77);
-             ParticleSystem::Smoke(0, 5, 0);
+             particles_.Smoke(0, 5, 0);
          },
          Shown::billboard,
          96,
@@ -254,7 +255,7 @@ TEST_F(ParticleTest, EachKindGrowsFadesMovesAndExpiresOnTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ParticleSystem::Clear();
+        particles_.Clear();
         c.emit();
         const float life = static_cast<float>(c.frames) * kDt;
         for (int n = 0; n < c.frames; ++n) {
@@ -273,18 +274,18 @@ TEST_F(ParticleTest, EachKindGrowsFadesMovesAndExpiresOnTime) {
                 EXPECT_EQ(shown[d].texture, textures_.Get(c.texture));
             }
         }
-        EXPECT_TRUE(ParticleArray().empty()) << "gone when the age reaches the life";
+        EXPECT_TRUE(particles_.Records().empty()) << "gone when the age reaches the life";
         EXPECT_TRUE(Frame().empty());
     }
 }
 
 TEST_F(ParticleTest, OnePassSwitchesStatesAndTexturesOnlyWhenNeeded) {
     // Visited last first: smoke, ring, ring, smoke, smoke, explosion, explosion.
-    ParticleSystem::Explosion(0, 0, 0, 40);
-    ParticleSystem::Smoke(1, 1, 1);
-    ParticleSystem::Smoke(2, 2, 2);
-    ParticleSystem::Splash(3, 3, 6);
-    ParticleSystem::Smoke(4, 4, 4);
+    particles_.Explosion(0, 0, 0, 40);
+    particles_.Smoke(1, 1, 1);
+    particles_.Smoke(2, 2, 2);
+    particles_.Splash(3, 3, 6);
+    particles_.Smoke(4, 4, 4);
     graphics_.SetWorldTranslation(50, 60, 70);  // the ring must not inherit this
 
     const uint32_t setTexturesBefore = device_->CallCount(Call::SetTexture);
@@ -327,7 +328,7 @@ TEST_F(ParticleTest, WithNoParticlesNothingIsDrawnAndNoStateChanges) {
     device_->ClearLogs();
     std::vector<uint32_t> before;
     for (Call call : calls) before.push_back(device_->CallCount(call));
-    EXPECT_EQ(ParticleSystem::UpdateAndDraw(), 0);
+    EXPECT_EQ(particles_.UpdateAndDraw(), 0);
     for (size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(device_->CallCount(calls[i]), before[i]) << "call " << i;
     EXPECT_TRUE(device_->Draws().empty());
@@ -337,18 +338,18 @@ TEST_F(ParticleTest, WithNoParticlesNothingIsDrawnAndNoStateChanges) {
 TEST_F(ParticleTest, TheArrayGrowsPastItsReserveUpToItsLimit) {
     const ParticleRecord* reserved = nullptr;
     for (int i = 0; i < ParticleSystem::kMaxParticles; ++i) {
-        ASSERT_TRUE(ParticleSystem::Emit(ParticleRecord::kExplosion, static_cast<float>(i), 0, 0, 0,
-                                         0, 0, 0, 255, 1, 1, 0))
+        ASSERT_TRUE(particles_.Emit(ParticleRecord::kExplosion, static_cast<float>(i), 0, 0, 0, 0,
+                                    0, 0, 255, 1, 1, 0))
             << i;
         if (i == 0)
-            reserved = ParticleArray().data();
+            reserved = particles_.Records().data();
         if (i == ParticleSystem::kReserved - 1) {
-            EXPECT_EQ(ParticleArray().data(), reserved) << "a normal throw never reallocates";
+            EXPECT_EQ(particles_.Records().data(), reserved) << "a normal throw never reallocates";
         }
     }
-    EXPECT_FALSE(ParticleSystem::Emit(ParticleRecord::kSmoke, 0, 0, 0, 0, 0, 0, 0, 255, 1, 1, 0));
-    ParticleSystem::Smoke(0, 0, 0);
-    EXPECT_EQ(ParticleArray().size(), static_cast<size_t>(ParticleSystem::kMaxParticles));
+    EXPECT_FALSE(particles_.Emit(ParticleRecord::kSmoke, 0, 0, 0, 0, 0, 0, 0, 255, 1, 1, 0));
+    particles_.Smoke(0, 0, 0);
+    EXPECT_EQ(particles_.Records().size(), static_cast<size_t>(ParticleSystem::kMaxParticles));
 
     const std::vector<Shown> shown = Frame();
     ASSERT_EQ(shown.size(), static_cast<size_t>(ParticleSystem::kMaxParticles));
@@ -367,20 +368,21 @@ TEST_F(ParticleTest, WithoutSomethingToDrawWithParticlesStillAgeAndExpire) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ParticleSystem::Clear();
-        ParticleSystem::SetScene(c.scene);
-        ParticleSystem::Explosion(0, 0, 0, 40);
-        ParticleSystem::Splash(0, 0, 6);
+        particles_.Clear();
+        particles_.SetScene(c.scene);
+        particles_.Explosion(0, 0, 0, 40);
+        particles_.Splash(0, 0, 6);
         for (int n = 0; n < 64; ++n) EXPECT_TRUE(Frame().empty());
-        EXPECT_EQ(ParticleArray().size(), 2u) << "the explosion is gone, the rings last longer";
+        EXPECT_EQ(particles_.Records().size(), 2u)
+            << "the explosion is gone, the rings last longer";
         for (int n = 0; n < 32; ++n) Frame();
-        EXPECT_TRUE(ParticleArray().empty());
+        EXPECT_TRUE(particles_.Records().empty());
     }
     // A scene without a texture list or city still draws the billboards; the ring
     // goes without its square.
-    ParticleSystem::SetScene({&graphics_, &camera_, &sprites_, nullptr, nullptr});
-    ParticleSystem::Explosion(0, 0, 0, 40);
-    ParticleSystem::Splash(0, 0, 6);
+    particles_.SetScene({&graphics_, &camera_, &sprites_, nullptr, nullptr});
+    particles_.Explosion(0, 0, 0, 40);
+    particles_.Splash(0, 0, 6);
     EXPECT_EQ(Frame().size(), 2u);
 }
 
@@ -391,24 +393,24 @@ TEST_F(ParticleTest, BrokenFrameTimesNeitherFreezeNorPoisonTheArray) {
     } cases[] = {{std::nanf(""), 0}, {-1.0f, 0}, {INFINITY, 4}, {1e30f, 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frameTime);
-        ParticleSystem::Clear();
+        particles_.Clear();
         SetFrameTime(c.frameTime);
-        ParticleSystem::Explosion(0, 0, 0, 40);
-        ParticleSystem::Smoke(0, 0, 0);
+        particles_.Explosion(0, 0, 0, 40);
+        particles_.Smoke(0, 0, 0);
         for (int n = 0; n < 3; ++n) Frame();
-        for (const ParticleRecord& p : ParticleArray()) {
+        for (const ParticleRecord& p : particles_.Records()) {
             EXPECT_TRUE(std::isfinite(p.age) && std::isfinite(p.x) && std::isfinite(p.y));
             EXPECT_GE(p.alpha, 0);
             EXPECT_LE(p.alpha, 255);
         }
         if (c.framesToExpire == 0) {
-            EXPECT_EQ(ParticleArray().size(), 3u);
-            EXPECT_EQ(ParticleArray()[0].age, 0);
+            EXPECT_EQ(particles_.Records().size(), 3u);
+            EXPECT_EQ(particles_.Records()[0].age, 0);
             continue;
         }
-        EXPECT_EQ(ParticleArray().size(), 3u) << "a stalled frame ages by a bounded step";
+        EXPECT_EQ(particles_.Records().size(), 3u) << "a stalled frame ages by a bounded step";
         Frame();
-        EXPECT_EQ(ParticleArray().size(), 1u) << "the explosions are done, the smoke is not";
+        EXPECT_EQ(particles_.Records().size(), 1u) << "the explosions are done, the smoke is not";
     }
 }
 

@@ -18,23 +18,18 @@ using gfx::record::Call;
 
 constexpr float kPi = 3.14159265f;
 
-int CountKind(uint8_t kind) {
-    int n = 0;
-    for (const ParticleRecord& p : ParticleArray()) n += p.kind == kind;
-    return n;
-}
-
 class ProjectileTest : public CityTest {
   protected:
     void SetUp() override {
         CityTest::SetUp();
-        ParticleSystem::Clear();
+        particles_.Clear();
         SetPhysics(9.8f, 640, 480);
         SetFrameTime(1.0f / 64);
         list_.Init();
+        list_.SetParticles(&particles_);
     }
     void TearDown() override {
-        ParticleSystem::Clear();
+        particles_.Clear();
         SetPhysics(0, 0, 0);
         SetFrameTime(0);
         CityTest::TearDown();
@@ -52,7 +47,14 @@ class ProjectileTest : public CityTest {
         }
     }
 
+    int CountKind(uint8_t kind) const {
+        int n = 0;
+        for (const ParticleRecord& p : particles_.Records()) n += p.kind == kind;
+        return n;
+    }
+
     ProjectileList list_;
+    ParticleSystem particles_;
 };
 
 TEST_F(ProjectileTest, InitOpensTheBoundsAndAnEmptyUpdateChangesNothing) {
@@ -65,7 +67,7 @@ TEST_F(ProjectileTest, InitOpensTheBoundsAndAnEmptyUpdateChangesNothing) {
     EXPECT_FALSE(list_.InFlight());
     for (int frame = 0; frame < 5; ++frame) EXPECT_FALSE(list_.Update());
     EXPECT_EQ(list_.TrailClock(), 0) << "the trail clock does not run without projectiles";
-    EXPECT_TRUE(ParticleArray().empty());
+    EXPECT_TRUE(particles_.Records().empty());
     const gfx::Vector3 end = list_.FirstPosition();
     EXPECT_EQ(end.x, 0);
     EXPECT_EQ(end.y, 0);
@@ -100,6 +102,7 @@ TEST_F(ProjectileTest, LaunchStartsAboveAndAheadAndFliesAlongTheAim) {
         SCOPED_TRACE(c.what);
         ProjectileList list;
         list.Init();
+        list.SetParticles(&particles_);
         const gfx::Vector3 feet{-40, 12, 6};
         ASSERT_TRUE(list.Launch(feet.x, feet.y, feet.z, c.yaw, c.pitch, c.force));
         ASSERT_EQ(list.Records().size(), 1u);
@@ -143,6 +146,7 @@ TEST_F(ProjectileTest, FlightFollowsGravityAndWindAtThreeTimesTheClock) {
         SetFrameTime(c.frameTime);
         ProjectileList list;
         list.Init();
+        list.SetParticles(&particles_);
         ASSERT_TRUE(list.Launch(0, 300, 0, 3 * kPi / 2, 0.4f, 25));
         const ProjectileRecord start = list.Records()[0];
         const double h = 3.0 * c.frameTime;
@@ -190,19 +194,20 @@ TEST_F(ProjectileTest, SmokeFallsEveryTwoHundredthsOfASecond) {
     } cases[] = {{1.0f / 256, 6}, {1.0f / 128, 3}, {1.0f / 64, 2}, {1.0f / 32, 1}, {0.2f, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE("frame time " + std::to_string(c.frameTime));
-        ParticleSystem::Clear();
+        particles_.Clear();
         ProjectileList list;
         list.Init();
+        list.SetParticles(&particles_);
         SetPhysics(9.8f, 640, 480);
         SetFrameTime(c.frameTime);
         ASSERT_TRUE(list.Launch(0, 400, 0, 0, 0.5f, 10));
         for (int frame = 1; frame <= 24; ++frame) {
-            const size_t before = ParticleArray().size();
+            const size_t before = particles_.Records().size();
             list.Update();
             const bool puff = frame % c.period == 0;
-            ASSERT_EQ(ParticleArray().size(), before + (puff ? 1 : 0)) << "frame " << frame;
+            ASSERT_EQ(particles_.Records().size(), before + (puff ? 1 : 0)) << "frame " << frame;
             if (puff) {
-                const ParticleRecord& p = ParticleArray().back();
+                const ParticleRecord& p = particles_.Records().back();
                 EXPECT_EQ(p.kind, ParticleRecord::kSmoke);
                 const gfx::Vector3 at = list.FirstPosition();
                 EXPECT_EQ(p.x, at.x) << "at the position after the move";
@@ -240,9 +245,10 @@ TEST_F(ProjectileTest, AProjectileFallingShortSplashesOnceAndSinksOutOfTheBounds
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ParticleSystem::Clear();
+        particles_.Clear();
         ProjectileList list;
         list.Init();
+        list.SetParticles(&particles_);
         list.SetBounds(-800, 800, -105, 800, -800, 800);
         CalmWind();
         ASSERT_TRUE(list.Launch(c.feet.x, c.feet.y, c.feet.z, c.yaw, c.pitch, c.force));
@@ -260,7 +266,7 @@ TEST_F(ProjectileTest, AProjectileFallingShortSplashesOnceAndSinksOutOfTheBounds
         EXPECT_FALSE(list.InFlight());
         EXPECT_LT(list.LastEnd().y, -105.0f) << "it kept sinking to the y minimum";
         std::vector<ParticleRecord> rings;
-        for (const ParticleRecord& p : ParticleArray())
+        for (const ParticleRecord& p : particles_.Records())
             if (p.kind == ParticleRecord::kWaterRing)
                 rings.push_back(p);
         ASSERT_EQ(rings.size(), 2u) << "one splash";
@@ -294,9 +300,10 @@ TEST_F(ProjectileTest, BoundsAreInclusiveAndALeaverIsDroppedWithoutSplashOrHit) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ParticleSystem::Clear();
+        particles_.Clear();
         ProjectileList list;
         list.Init();
+        list.SetParticles(&particles_);
         list.SetBounds(-10, 10, -50, 10, -10, 10);
         SetPhysics(0, 640, 480);
         CalmWind();
@@ -339,9 +346,10 @@ TEST_F(ProjectileTest, AHitEmptiesTheCubeAroundItRaisesAnExplosionAndRebuildsOnc
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         MakeSolid(5);
-        ParticleSystem::Clear();
+        particles_.Clear();
         ProjectileList list;
         list.Init();
+        list.SetParticles(&particles_);
         list.SetCity(city_.get());
         SetPhysics(0, 640, 480);
         CalmWind();
@@ -368,7 +376,7 @@ TEST_F(ProjectileTest, AHitEmptiesTheCubeAroundItRaisesAnExplosionAndRebuildsOnc
         EXPECT_EQ(list.LastEnd().x, c.points[0].x);
         EXPECT_EQ(list.LastEnd().y, c.points[0].y);
         EXPECT_EQ(list.LastEnd().z, c.points[0].z);
-        const ParticleRecord& blast = ParticleArray().back();
+        const ParticleRecord& blast = particles_.Records().back();
         EXPECT_EQ(blast.x, c.points[0].x);
         EXPECT_EQ(blast.y, c.points[0].y);
         EXPECT_EQ(blast.growth, 40.0f);
@@ -384,9 +392,10 @@ TEST_F(ProjectileTest, BrokenFrameTimesNeitherPoisonNorFlingAProjectile) {
         {std::nanf(""), false}, {0.0f, false}, {-1.0f, false}, {INFINITY, true}, {1e30f, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frameTime);
-        ParticleSystem::Clear();
+        particles_.Clear();
         ProjectileList list;
         list.Init();
+        list.SetParticles(&particles_);
         SetFrameTime(1.0f / 64);
         ASSERT_TRUE(list.Launch(0, 100, 0, 3 * kPi / 2, 0.3f, 40));
         const gfx::Vector3 start = list.FirstPosition();
@@ -398,7 +407,7 @@ TEST_F(ProjectileTest, BrokenFrameTimesNeitherPoisonNorFlingAProjectile) {
         if (!c.moves) {
             EXPECT_EQ(now.x, start.x);
             EXPECT_EQ(now.y, start.y);
-            EXPECT_TRUE(ParticleArray().empty()) << "a stopped clock trails no smoke";
+            EXPECT_TRUE(particles_.Records().empty()) << "a stopped clock trails no smoke";
             continue;
         }
         EXPECT_GT(now.x, start.x);

@@ -12,6 +12,8 @@
 #include "engine/resources/x_mesh.h"
 #include "game/game_clock.h"
 #include "game/game_flow.h"
+#include "game/game_state.h"
+#include "game/game_view.h"
 #include "game/projectiles.h"
 #include "game/throwers.h"
 #include "tests/game/city_fixture.h"
@@ -27,7 +29,10 @@ class SceneryTest : public citytest::CityTest {
         CityTest::SetUp();
         if (HasFatalFailure())
             return;
-        MakeGameCity();
+        SetActiveClock(&game_.clock);
+        MakeGameCity(game_.city);
+        if (HasFatalFailure())
+            return;
         gfx::Device* device = graphics_.GetDevice();
         SetCameraDevice(device);
         SetLightDevice(device);
@@ -39,12 +44,12 @@ class SceneryTest : public citytest::CityTest {
         NewWind();
 
         throwers_.Init();
-        throwers_.SetCity(city_.get());
+        throwers_.SetCity(&game_.city);
         ASSERT_TRUE(throwers_.Place(0, "Left", 0));
         ASSERT_TRUE(throwers_.Place(1, "Right", 1));
         throwers_.Start(0);
         projectiles_.Init();
-        projectiles_.SetCity(city_.get());
+        projectiles_.SetCity(&game_.city);
 
         ASSERT_TRUE(sky_.CreateBox(10, 10, 10, 1, 1, 1, nullptr));
         for (XMesh& body : bodies_) ASSERT_TRUE(body.CreateBox(2, 4, 2, 1, 0, 0, nullptr));
@@ -56,19 +61,22 @@ class SceneryTest : public citytest::CityTest {
         lights_.SetLight(1, gfx::D3DLIGHT_DIRECTIONAL, 0, 0, 0, 0.3f, -0.45f, -0.4f, 0.85f, 0.85f,
                          0.85f, 0.45f, 0.45f, 0.45f, 0, 0, 0, 100.0f, true);
 
-        ResetFlow();
-        SetGameMode(kModeOrbit);
-        SetFlowScene({&graphics_, nullptr, &camera_, city_.get(), nullptr, &projectiles_,
-                      &throwers_, nullptr});
-        SetScenery({&sky_, {&bodies_[0], &bodies_[1]}, &sock_, &lights_, 640, 480});
+        game_.mode = kModeOrbit;
+        game_.sock.period = sock_.period;
+        view_.graphics = &graphics_;
+        view_.camera = &camera_;
+        view_.lights = &lights_;
+        view_.skyBox = &sky_;
+        view_.bodies[0] = &bodies_[0];
+        view_.bodies[1] = &bodies_[1];
+        view_.windSock = &sock_;
         ASSERT_TRUE(graphics_.BeginScene());
         device_->ClearLogs();
     }
 
     void TearDown() override {
         graphics_.EndScene();
-        SetScenery({});
-        SetFlowScene({});
+        SetActiveClock(nullptr);
         sock_.Release();
         sky_.Release();
         for (XMesh& body : bodies_) body.Release();
@@ -87,8 +95,10 @@ class SceneryTest : public citytest::CityTest {
         return std::atan2(-m.m[0][2], m.m[0][0]);
     }
 
-    Throwers throwers_;
-    ProjectileList projectiles_;
+    GameState game_;
+    GameView view_;
+    Throwers& throwers_ = game_.throwers;
+    ProjectileList& projectiles_ = game_.projectiles;
     Camera camera_;
     LightSet lights_;
     XMesh sky_;
@@ -97,11 +107,11 @@ class SceneryTest : public citytest::CityTest {
 };
 
 TEST_F(SceneryTest, TheSkyIsDrawnSolidUnlitAndClampedAroundTheEyeEvenInWireframe) {
-    Flow().wireframe = 1;
+    game_.flow.wireframe = 1;
     graphics_.SetWireframe(true);
     ASSERT_TRUE(camera_.LookAt(5, 6, 7, 0, 0, 0, 0, 1, 0));
     device_->ClearLogs();
-    DrawSkyBox();
+    DrawSkyBox(game_, view_);
 
     ASSERT_FALSE(device_->Draws().empty());
     for (const auto& draw : device_->Draws()) {
@@ -130,9 +140,9 @@ TEST_F(SceneryTest, TheAimArrowShowsOutsideTheAimViewOnly) {
         bool shown;
     };
     for (const Case c : {Case{kModeOrbit, true}, Case{kModeAim, false}, Case{kModeFlight, true}}) {
-        SetGameMode(c.mode);
+        game_.mode = c.mode;
         device_->ClearLogs();
-        UpdateFrame();
+        UpdateFrame(game_, view_, nullptr, nullptr);
         int arrows = 0;
         for (const auto& draw : device_->Draws()) {
             // The arrow is the one flat square drawn without depth writes.
@@ -144,8 +154,8 @@ TEST_F(SceneryTest, TheAimArrowShowsOutsideTheAimViewOnly) {
 }
 
 TEST_F(SceneryTest, TheWindSockDrawsInItsWindowAndPutsTheViewAndLightsBack) {
-    SockTime() = 0;
-    DrawWindSock();
+    game_.sock.time = 0;
+    DrawWindSock(game_, view_);
     ASSERT_FALSE(device_->Draws().empty());
     for (const auto& draw : device_->Draws()) {
         EXPECT_EQ(draw.viewport.x, 275u);
@@ -165,24 +175,24 @@ TEST_F(SceneryTest, TheWindSockDrawsInItsWindowAndPutsTheViewAndLightsBack) {
 
 TEST_F(SceneryTest, TheSockRunsSevenTimeUnitsPerSecondPerUnitOfWindAndWraps) {
     ASSERT_GT(windStrength(), 0);
-    SockTime() = 0;
+    game_.sock.time = 0;
     SetFrameTime(0.1f);
-    DrawWindSock();
-    EXPECT_NEAR(SockTime(), windStrength() * 0.7f, 1e-5);
+    AdvanceWindSock(game_);
+    EXPECT_NEAR(game_.sock.time, windStrength() * 0.7f, 1e-5);
 
     // Past the period it comes round once.
     SetFrameTime(0);
-    SockTime() = static_cast<float>(sock_.period) + 1.5f;
-    DrawWindSock();
-    EXPECT_NEAR(SockTime(), 1.5f, 1e-4);
+    game_.sock.time = static_cast<float>(sock_.period) + 1.5f;
+    AdvanceWindSock(game_);
+    EXPECT_NEAR(game_.sock.time, 1.5f, 1e-4);
 }
 
 TEST_F(SceneryTest, AQuarterTurnOfTheCameraTurnsTheSockAQuarterTheOtherWay) {
-    Flow().yaw.current = 1.0f;
-    DrawWindSock();
+    game_.flow.pose.sockYaw = 1.0f;
+    DrawWindSock(game_, view_);
     const float before = SockTurn();
-    Flow().yaw.current = 1.0f + kPi / 2;
-    DrawWindSock();
+    game_.flow.pose.sockYaw = 1.0f + kPi / 2;
+    DrawWindSock(game_, view_);
     float turned = SockTurn() - before;
     turned = std::remainder(turned, 2 * kPi);
     EXPECT_NEAR(turned, -kPi / 2, 1e-4);

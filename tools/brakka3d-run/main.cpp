@@ -26,13 +26,8 @@
 #include <sstream>
 
 #include "engine/core/graphics.h"
-#include "game/city_grid.h"
-#include "game/game_clock.h"
-#include "game/game_flow.h"
-#include "game/particles.h"
-#include "game/projectiles.h"
+#include "game/game_state.h"
 #include "game/shell.h"
-#include "game/throwers.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/clock.h"
 #include "platform/os/window.h"
@@ -147,17 +142,18 @@ long HeapInUseKiB() {
 // frame's triangles and draw calls, the launches so far, the resident set and the
 // heap in use.
 void PrintStats(const Run& run) {
+    const GameState& game = shell::game();
     int kinds[3] = {};
-    for (const ParticleRecord& particle : ParticleArray()) {
+    for (const ParticleRecord& particle : game.particles.Records()) {
         if (particle.kind < 3)
             ++kinds[particle.kind];
     }
-    const Throwers& throwers = shell::throwerList();
-    const CityGrid& city = shell::cityGrid();
-    const FlowState& flow = Flow();
+    const Throwers& throwers = game.throwers;
+    const CityGrid& city = game.city;
+    const FlowState& flow = game.flow;
     std::printf("frame=%llu mode=%d wind=%.4f angle=%.4f current=%d",
-                static_cast<unsigned long long>(run.frames), GameMode(), windStrength(),
-                windAngle(), throwers.current);
+                static_cast<unsigned long long>(run.frames), game.mode, game.clock.windStrength,
+                game.clock.windAngle, throwers.current);
     for (int i = 0; i < Throwers::kCount; ++i) {
         const ThrowerRecord& t = throwers.records[i];
         std::printf(" t%d=%.3f,%.3f,%.3f,%d", i, t.x, t.y, t.z, t.health);
@@ -168,10 +164,10 @@ void PrintStats(const Run& run) {
         "looktarget=%.3f,%.3f,%.3f"
         " crosshair=%.2f"
         " wireframe=%d tris=%d calls=%d throws=%llu rss=%ld heap=%ld\n",
-        shell::projectileList().InFlight() ? 1 : 0, kinds[ParticleRecord::kExplosion],
+        game.projectiles.InFlight() ? 1 : 0, kinds[ParticleRecord::kExplosion],
         kinds[ParticleRecord::kWaterRing], kinds[ParticleRecord::kSmoke], city.WallTriangles(),
         city.BottomTriangles(), city.TopTriangles(), flow.charging, flow.throwForce,
-        GameMode() == kModeAim || flow.qHeld != 0 ? 1 : 0, flow.yaw.current, flow.aimYaw.current,
+        game.mode == kModeAim || flow.qHeld != 0 ? 1 : 0, flow.yaw.current, flow.aimYaw.current,
         flow.aimPitch.current, flow.lookAtX.current, flow.lookAtY.current, flow.lookAtZ.current,
         flow.lookAtX.target, flow.lookAtY.target, flow.lookAtZ.target, flow.crosshairSize,
         flow.wireframe, Graphics::TriangleCount(), Graphics::DrawCallCount(),
@@ -340,30 +336,23 @@ int main(int argc, char** argv) {
     run.cursorX = shell::screenWidth() / 2;
     run.cursorY = shell::screenHeight() / 2;
 
-    os::Message message;
-    os::PeekMessage(&message, false);
-    while (message.message != os::WM_QUIT) {
-        if (os::PeekMessage(&message, true)) {
-            os::TranslateMessage(message);
-            os::DispatchMessage(message);
-            continue;
-        }
-        if (run.framesLeft == 0 && !NextCommands(run))
-            break;
-        // An inactive game renders nothing but its frames still pass, so a wait
-        // always ends.
-        if (shell::appActive() != 0)
-            RenderFrame();
-        if (GameMode() == kModeFlight && run.lastMode != kModeFlight)
+    LoopHooks hooks;
+    hooks.beforeFrame = [&run] { return run.framesLeft != 0 || NextCommands(run); };
+    // An inactive game renders nothing but its frames still pass, so a wait
+    // always ends.
+    hooks.afterFrame = [&run] {
+        const int32_t mode = shell::game().mode;
+        if (mode == kModeFlight && run.lastMode != kModeFlight)
             ++run.throws;
-        run.lastMode = GameMode();
+        run.lastMode = mode;
         ++run.frames;
         --run.framesLeft;
         if (run.framesLeft == 0 && run.tapUp != 0) {
             PushKey(run.tapUp, false);
             run.tapUp = 0;
         }
-    }
+    };
+    RunMessageLoop(hooks);
     ShutdownGame();
     gfx::gl::SetPresentHook(nullptr, nullptr);
     return run.shotFailed ? 1 : 0;

@@ -1,0 +1,39 @@
+// One game: everything that decides what happens next and what the player sees
+// of it. The shell owns one and builds it at start-up; every frame advances it by
+// the input and the frame time, then draws it (game_flow.h). Nothing of a game
+// lives anywhere else, so it can be read, simulated, written to bytes and
+// compared as one value (game_bytes.h).
+#pragma once
+
+#include <cstdint>
+
+#include "game/city_grid.h"
+#include "game/game_clock.h"
+#include "game/game_flow.h"
+#include "game/hud.h"
+#include "game/particles.h"
+#include "game/projectiles.h"
+#include "game/throwers.h"
+
+struct WindSockState {
+    float time = 0;       // animation time, 0 at start
+    uint32_t period = 0;  // the animation's length, taken from the model
+};
+
+struct GameState {
+    GameState() = default;
+    GameState(const GameState&) = delete;
+    GameState& operator=(const GameState&) = delete;
+
+    // The frame time, gravity, wind and random generator of this game. The
+    // shell binds it as the active clock (game_clock.h).
+    GameClock clock;
+    CityGrid city;
+    Throwers throwers;
+    ProjectileList projectiles;
+    ParticleSystem particles;
+    int32_t mode = 0;  // kModeOrbit, kModeAim, kModeFlight; 0 before start-up
+    FlowState flow;
+    HudState hud;
+    WindSockState sock;
+};
