@@ -47,6 +47,19 @@ class ProjectileTest : public CityTest {
         }
     }
 
+    // Every cell's word, layer by layer.
+    std::vector<uint32_t> AllCells() const {
+        std::vector<uint32_t> cells;
+        for (uint32_t k = 0; k < city_->Layers(); ++k)
+            for (uint32_t j = 0; j < city_->Levels(); ++j)
+                for (uint32_t i = 0; i < city_->Columns(); ++i)
+                    cells.push_back(city_
+                                        ->Cell(static_cast<int32_t>(i), static_cast<int32_t>(j),
+                                               static_cast<int32_t>(k))
+                                        .word);
+        return cells;
+    }
+
     int CountKind(uint8_t kind) const {
         int n = 0;
         for (const ParticleRecord& p : particles_.Records()) n += p.kind == kind;
@@ -413,6 +426,167 @@ TEST_F(ProjectileTest, BrokenFrameTimesNeitherPoisonNorFlingAProjectile) {
         EXPECT_GT(now.x, start.x);
         EXPECT_LT(now.x - start.x, 100.0f) << "three stalled frames fly a bounded distance";
     }
+}
+
+TEST_F(ProjectileTest, FlightStepSaysWhatOneStepDidAndTouchesOnlyTheRecord) {
+    MakeGrid(2, 2, 2, {{1, 0, 0}});  // one block: x 4..8, y 0..4, z 0..4
+    const FlightBounds bounds = {-20, 20, -40, 20, -20, 20};
+    const float nan = std::nanf("");
+    const struct Case {
+        const char* what;
+        gfx::Vector3 at, reverseVelocity;
+        uint8_t splashed;
+        FlightEvent event;
+        bool splash;
+        int32_t column, level, layer;
+        gfx::Vector3 after;
+    } cases[] = {
+        {"in the air",
+         {0, 10, 1},
+         {-1, 0, 0},
+         0,
+         FlightEvent::flying,
+         false,
+         -1,
+         -1,
+         -1,
+         {3, 10, 1}},
+        {"into the block", {3, 2, 1}, {-1, 0, 0}, 0, FlightEvent::hit, false, 1, 0, 0, {6, 2, 1}},
+        {"below the water once",
+         {0, -29, 1},
+         {0, 1, 0},
+         0,
+         FlightEvent::water,
+         true,
+         -1,
+         -1,
+         -1,
+         {0, -32, 1}},
+        {"below the water again",
+         {0, -32, 1},
+         {0, 1, 0},
+         1,
+         FlightEvent::flying,
+         false,
+         -1,
+         -1,
+         -1,
+         {0, -35, 1}},
+        {"out past a bound",
+         {19, 10, 1},
+         {-1, 0, 0},
+         0,
+         FlightEvent::outOfBounds,
+         false,
+         -1,
+         -1,
+         -1,
+         {22, 10, 1}},
+        {"on a bound is inside",
+         {17, 10, 1},
+         {-1, 0, 0},
+         0,
+         FlightEvent::flying,
+         false,
+         -1,
+         -1,
+         -1,
+         {20, 10, 1}},
+        {"a broken number ends the flight",
+         {nan, 10, 1},
+         {0, 0, 0},
+         0,
+         FlightEvent::outOfBounds,
+         false,
+         -1,
+         -1,
+         -1,
+         {nan, 10, 1}},
+    };
+    const std::vector<uint32_t> cellsBefore = AllCells();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectileRecord p;
+        p.position = c.at;
+        p.reverseVelocity = c.reverseVelocity;
+        p.splashed = c.splashed;
+        // One second of frame time is three of projectile time; no forces.
+        const FlightStepResult r = FlightStep(p, FlightForces{}, 1.0f, city_.get(), bounds);
+        EXPECT_EQ(r.event, c.event);
+        EXPECT_EQ(r.splash, c.splash);
+        EXPECT_EQ(r.column, c.column);
+        EXPECT_EQ(r.level, c.level);
+        EXPECT_EQ(r.layer, c.layer);
+        if (std::isnan(c.after.x)) {
+            EXPECT_TRUE(std::isnan(p.position.x));
+        } else {
+            EXPECT_FLOAT_EQ(p.position.x, c.after.x);
+        }
+        EXPECT_FLOAT_EQ(p.position.y, c.after.y);
+        EXPECT_FLOAT_EQ(p.position.z, c.after.z);
+        EXPECT_EQ(p.splashed, c.splashed != 0 || c.splash ? 1 : 0);
+    }
+    EXPECT_EQ(AllCells(), cellsBefore) << "a step never carves the city";
+    EXPECT_TRUE(particles_.Records().empty());
+
+    // Gravity pulls with half its strength and the wind pushes against its own
+    // sign, all scaled by projectile time; without a city nothing is ever hit.
+    ProjectileRecord p;
+    p.position = {5, 2, 2};
+    const FlightStepResult r =
+        FlightStep(p, FlightForces{9.8f, 1.0f, -2.0f}, 0.5f, nullptr, bounds);
+    EXPECT_EQ(r.event, FlightEvent::flying);
+    EXPECT_FLOAT_EQ(p.reverseVelocity.x, 1.5f);
+    EXPECT_FLOAT_EQ(p.reverseVelocity.y, 9.8f / 2 * 1.5f);
+    EXPECT_FLOAT_EQ(p.reverseVelocity.z, -3.0f);
+}
+
+// What a planner does: fly a whole throw with the step alone, on a copy of the
+// record, and know where it lands before throwing it. The real flight lands in the
+// same cell after the same number of frames, and the planning changed nothing.
+TEST_F(ProjectileTest, APlannedThrowLandsWhereTheRealOneDoes) {
+    MakeGameCity();
+    SeedRandom(5);
+    NewWind();
+    ASSERT_GT(windStrength(), 0);
+    const float seconds = 1.0f / 60;
+    SetFrameTime(seconds);
+    ProjectileList list;
+    list.Init();
+    list.SetParticles(&particles_);
+    list.SetCity(city_.get());
+    list.SetBounds(-800, 800, -105, 800, -800, 800);
+    // From above the left of the city, thrown along +x and a little down.
+    ASSERT_TRUE(list.Launch(-50, 40, 6, 3 * kPi / 2, -0.2f, 15));
+    const std::vector<uint32_t> cellsBefore = AllCells();
+
+    const gfx::Vector3 launched = list.Records()[0].position;
+    ProjectileRecord planned = list.Records()[0];
+    const FlightForces forces{gravity(), windX(), windZ()};
+    FlightStepResult landing;
+    int plannedFrames = 0;
+    for (; plannedFrames < 10000; ++plannedFrames) {
+        landing = FlightStep(planned, forces, seconds, city_.get(), list.Bounds());
+        if (landing.event == FlightEvent::hit || landing.event == FlightEvent::outOfBounds)
+            break;
+    }
+    ASSERT_EQ(landing.event, FlightEvent::hit) << "the throw reaches the city";
+    EXPECT_EQ(AllCells(), cellsBefore);
+    EXPECT_TRUE(particles_.Records().empty());
+    EXPECT_EQ(list.Records()[0].position.x, launched.x) << "the planner flew a copy";
+    EXPECT_EQ(list.Records()[0].position.y, launched.y);
+
+    int frames = 0;
+    bool exploded = false;
+    while (!exploded && frames < 10000) {
+        exploded = list.Update();
+        ++frames;
+    }
+    EXPECT_EQ(frames, plannedFrames + 1);
+    EXPECT_EQ(list.LastEnd().x, planned.position.x);
+    EXPECT_EQ(list.LastEnd().y, planned.position.y);
+    EXPECT_EQ(list.LastEnd().z, planned.position.z);
+    EXPECT_FALSE(city_->IsSolid(landing.column, landing.level, landing.layer));
 }
 
 }  // namespace
