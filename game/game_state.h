@@ -25,6 +25,14 @@ struct GameState {
     GameState(const GameState&) = delete;
     GameState& operator=(const GameState&) = delete;
 
+    // Points the parts at each other: the throwers and the projectiles at this
+    // city, the projectiles' smoke, splashes and explosions at these particles.
+    void Connect() {
+        throwers.SetCity(&city);
+        projectiles.SetCity(&city);
+        projectiles.SetParticles(&particles);
+    }
+
     // The frame time, gravity, wind and random generator of this game. The
     // shell binds it as the active clock (game_clock.h).
     GameClock clock;

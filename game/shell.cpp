@@ -373,14 +373,12 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     SeedRandom(WallClockSeconds());
     NewWind();
 
+    gameState.Connect();
     gameState.projectiles.Init();
-    gameState.projectiles.SetCity(&city);
-    gameState.projectiles.SetParticles(&gameState.particles);
     gameState.projectiles.SetBounds(-800.0f, 800.0f, -105.0f, 800.0f, -800.0f, 800.0f);
 
     Throwers& throwers = gameState.throwers;
     throwers.Init();
-    throwers.SetCity(&city);
     throwers.Place(0, nullptr, 0);
     throwers.Place(1, nullptr, 1);
     throwers.Start(0);

@@ -1,12 +1,18 @@
 // The heads-up display on the recording device: where each panel's pictures land,
 // their sizes and colours, the turn arrow over the current thrower only, the force
-// wedges, the low-health blink and the crosshair of the aim view.
+// wedges, the low-health blink, the crosshair of the aim view, and the texts.
 #include "game/hud.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "engine/core/camera.h"
+#include "engine/draw2d/bitmap_font.h"
 #include "engine/draw2d/sprite_list.h"
 #include "game/game_clock.h"
 #include "game/game_flow.h"
@@ -213,6 +219,58 @@ TEST_F(HudTest, CrosshairStartsLargeInTheAimViewAndSettlesAt32) {
         }
         EXPECT_EQ(drawn, f.size == 0 ? 0 : 1);
     }
+}
+
+// The texts of the display as a player reads them: each glyph drawn is known by
+// the cell of the font picture it shows, and glyphs one advance apart on one line
+// make a word.
+TEST_F(HudTest, NamesAnglesAndTheWindAreWrittenWithTheFont) {
+    ASSERT_TRUE(citytest::LoadTexture(textures_, "fonte03.tga",
+                                      citytest::MakeTga(256, 256, [](int, int) { return ~0u; })));
+    gfx::Texture* glyphs = textures_.Get(5);
+    SetFontDevice(graphics().GetDevice());
+    SetFontScreen(640, 480);
+    BitmapFont font;
+    font.CreateVertices();
+    ASSERT_TRUE(font.SetTexture(glyphs));
+    // Every glyph 10 pixels wide, centred as the game sets its font.
+    const std::filesystem::path widths =
+        std::filesystem::temp_directory_path() / ("hud_widths_" + std::to_string(getpid()));
+    std::ofstream(widths, std::ios::binary) << std::string(256, '\x0A');
+    ASSERT_TRUE(font.LoadSizes(widths.c_str(), "", 0, nullptr));
+    std::filesystem::remove(widths);
+    font.SetCentering(true, false);
+    view_.font = &font;
+
+    std::strcpy(throwers_.records[0].name, "Left");
+    std::strcpy(throwers_.records[1].name, "Ramonzinho");
+    throwers_.records[0].yaw = 4.712389f + 0.5f;   // 28.6 degrees from its start
+    throwers_.records[0].pitch = 0.3f;             // 17.2
+    throwers_.records[1].yaw = 1.5707964f - 1.0f;  // 57.3 towards the other side
+    throwers_.records[1].pitch = -0.2f;            // -11.5
+    game_.clock.windStrength = 1.7f;
+    Draw();
+
+    std::vector<std::string> words;
+    float lastX = 0, lastY = -1;
+    for (const gfx::record::DrawRecord& draw : device_->Draws()) {
+        if (draw.texture != glyphs)
+            continue;
+        ScreenVertex corner;
+        std::memcpy(&corner, draw.Vertex(1), sizeof corner);  // the glyph's top-left
+        const int code =
+            static_cast<int>(corner.v * 16 + 0.5f) * 16 + static_cast<int>(corner.u * 16 + 0.5f);
+        const float x = draw.world(3, 0), y = draw.world(3, 1);
+        if (words.empty() || y != lastY || x - lastX != 10)
+            words.emplace_back();
+        words.back() += static_cast<char>(code);
+        lastX = x;
+        lastY = y;
+    }
+    const std::vector<std::string> expected = {"28",  "17",         "Left", "57",
+                                               "-11", "Ramonzinho", "1.7"};
+    EXPECT_EQ(words, expected);
+    SetFontDevice(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+// Writes the seed corpus of game_state_fuzz into the directory given: the byte
+// forms of a game just started, of one with a crater and two projectiles in the
+// air, and of a small city whose cells do not fill their last byte.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "fuzz/game_state.h"
+#include "game/game_bytes.h"
+#include "game/game_clock.h"
+#include "game/game_flow.h"
+
+namespace {
+
+bool Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+void StartGame(GameState& game) {
+    fuzzing::PrepareGame(game);
+    SetActiveClock(&game.clock);
+    game.city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f);
+    game.city.Generate(2);
+    SetPhysics(9.8f, 640, 480);
+    SeedRandom(99);
+    NewWind();
+    game.throwers.Place(0, nullptr, 0);
+    game.throwers.Place(1, nullptr, 1);
+    game.throwers.Start(0);
+    game.mode = kModeOrbit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: game_state_seeds DIR\n");
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+
+    GameState started;
+    StartGame(started);
+    GameState flying;
+    StartGame(flying);
+    flying.city.RemoveBlocks(4, 3, 2, 1);
+    flying.city.Rebuild();
+    flying.throwers.UpdateGround();
+    flying.projectiles.Launch(-40, 40, 6, 4.7f, 0.6f, 20);
+    flying.projectiles.Launch(40, 40, 6, 1.5f, 0.2f, 35);
+    flying.mode = kModeFlight;
+    flying.flow.turnTimer = 0.5f;
+    GameState small;
+    fuzzing::PrepareGame(small);
+    small.city.Create(3, 3, 3, 0, 0, 0);
+    small.city.AddBlock(1, 1, 1);
+    small.city.Rebuild();
+    SetActiveClock(nullptr);
+
+    const struct {
+        const char* name;
+        const GameState& game;
+    } seeds[] = {{"started.zb3s", started}, {"flying.zb3s", flying}, {"small.zb3s", small}};
+    for (const auto& seed : seeds) {
+        if (!Write(dir / seed.name, EncodeGame(seed.game))) {
+            std::fprintf(stderr, "game_state_seeds: cannot write %s\n", seed.name);
+            return 1;
+        }
+    }
+    return 0;
+}

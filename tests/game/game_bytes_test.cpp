@@ -1,0 +1,283 @@
+// The game as bytes: a game in the middle of a throw written, read into another
+// and played on frame for frame the same; the checksum following what decides the
+// game; and bytes that are not a whole game refused with the game untouched.
+#include "game/game_bytes.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/game_flow.h"
+#include "game/game_state.h"
+#include "tests/game/city_fixture.h"
+
+namespace {
+
+using citytest::CityTest;
+
+constexpr float kPi = 3.14159265f;
+
+class GameBytesTest : public CityTest {
+  protected:
+    void SetUp() override {
+        CityTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        written_ = NewGame();
+        read_ = NewGame();
+    }
+
+    void TearDown() override {
+        written_.reset();
+        read_.reset();
+        CityTest::TearDown();
+    }
+
+    // A game as the shell sets one up, before its city exists.
+    static std::unique_ptr<GameState> NewGame() {
+        auto game = std::make_unique<GameState>();
+        game->Connect();
+        game->city.PrepareScratch(4.0f, 4.0f, 4.0f);
+        game->projectiles.Init();
+        game->projectiles.SetBounds(-800, 800, -105, 800, -800, 800);
+        game->throwers.Init();
+        return game;
+    }
+
+    // The game's city and throwers, a crater, and a throw in the air.
+    void PlayUntilMidThrow(GameState& game) {
+        SetActiveClock(&game.clock);
+        MakeGameCity(game.city);
+        SetPhysics(9.8f, 640, 480);
+        SeedRandom(31);
+        NewWind();
+        ASSERT_TRUE(game.throwers.Place(0, "Esquerda", 0));
+        ASSERT_TRUE(game.throwers.Place(1, nullptr, 1));
+        game.throwers.Start(0);
+        game.mode = kModeOrbit;
+        ASSERT_TRUE(game.city.RemoveBlocks(1, 2, 1, 1));
+        ASSERT_TRUE(game.city.Rebuild());
+        game.throwers.UpdateGround();
+        const ThrowerRecord& thrower = game.throwers.records[game.throwers.current];
+        ASSERT_TRUE(
+            game.projectiles.Launch(thrower.x, thrower.y, thrower.z, thrower.yaw, 0.5f, 22));
+        game.mode = kModeFlight;
+        game.flow.turnTimer = -1;
+        SetFrameTime(1.0f / 60);
+        for (int frame = 0; frame < 6; ++frame) AdvanceGame(game, FrameInput{});
+        ASSERT_TRUE(game.projectiles.InFlight());
+        // A charge kept from before, as the byte form must carry it.
+        game.flow.charging = 1;
+        game.flow.throwForce = 7.5f;
+    }
+
+    // Writes `bytes` back with a correct length and checksum after an edit.
+    static void Seal(std::vector<uint8_t>& bytes) {
+        const uint32_t payload =
+            static_cast<uint32_t>(bytes.size() - gamebytes::kHeaderSize - gamebytes::kChecksumSize);
+        for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<uint8_t>(payload >> (8 * i));
+        const size_t body = bytes.size() - gamebytes::kChecksumSize;
+        const uint64_t sum = Checksum64(bytes.data(), body);
+        for (size_t i = 0; i < gamebytes::kChecksumSize; ++i)
+            bytes[body + i] = static_cast<uint8_t>(sum >> (8 * i));
+    }
+
+    std::unique_ptr<GameState> written_, read_;
+};
+
+// Offsets in the payload of the version-1 form, counted from its start.
+constexpr size_t kMode = 28;
+constexpr size_t kCurrent = 32;
+constexpr size_t kReady = 36;
+constexpr size_t kFirstName = 37;
+constexpr size_t kThrowerSize = 11 + 1 + 7 * 4 + 4 + 4;
+constexpr size_t kCharging = kFirstName + 2 * kThrowerSize;
+constexpr size_t kProjectileCount = kCharging + 20;
+
+TEST_F(GameBytesTest, AGameReadBackIsTheSameGameAndPlaysOnTheSame) {
+    PlayUntilMidThrow(*written_);
+    if (HasFatalFailure())
+        return;
+    const std::vector<uint8_t> bytes = EncodeGame(*written_);
+    ASSERT_TRUE(DecodeGame(bytes.data(), bytes.size(), *read_));
+    EXPECT_EQ(EncodeGame(*read_), bytes);
+    EXPECT_EQ(GameChecksum(*read_), GameChecksum(*written_));
+
+    // Field by field, as the game reads them.
+    const GameState& a = *written_;
+    const GameState& b = *read_;
+    EXPECT_EQ(b.mode, kModeFlight);
+    EXPECT_EQ(b.throwers.current, a.throwers.current);
+    EXPECT_EQ(b.throwers.ready, a.throwers.ready);
+    for (int i = 0; i < Throwers::kCount; ++i) {
+        EXPECT_STREQ(b.throwers.records[i].name, a.throwers.records[i].name);
+        EXPECT_EQ(
+            std::memcmp(&b.throwers.records[i], &a.throwers.records[i], sizeof(ThrowerRecord)), 0);
+    }
+    EXPECT_EQ(b.clock.randomState, a.clock.randomState);
+    EXPECT_EQ(b.clock.windX, a.clock.windX);
+    EXPECT_EQ(b.clock.gravity, 9.8f);
+    EXPECT_EQ(b.flow.charging, 1);
+    EXPECT_EQ(b.flow.throwForce, 7.5f);
+    ASSERT_EQ(b.projectiles.Records().size(), 1u);
+    EXPECT_EQ(b.projectiles.Records()[0].position.x, a.projectiles.Records()[0].position.x);
+    EXPECT_EQ(b.projectiles.TrailClock(), a.projectiles.TrailClock());
+    EXPECT_EQ(b.city.Columns(), 30u);
+    int differences = 0;
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 14; ++j)
+            for (int i = 0; i < 30; ++i)
+                differences += a.city.Cell(i, j, k).word != b.city.Cell(i, j, k).word;
+    EXPECT_EQ(differences, 0) << "the same blocks, and the same faces once rebuilt";
+    EXPECT_EQ(b.city.WallTriangles(), a.city.WallTriangles());
+
+    // Both games go on alike: the throw lands in the same place, the turn passes
+    // at the same frame and the random numbers after it are the same.
+    for (int frame = 0; frame < 400; ++frame) {
+        SetActiveClock(&written_->clock);
+        SetFrameTime(1.0f / 60);
+        AdvanceGame(*written_, FrameInput{});
+        SetActiveClock(&read_->clock);
+        SetFrameTime(1.0f / 60);
+        AdvanceGame(*read_, FrameInput{});
+        ASSERT_EQ(GameChecksum(*read_), GameChecksum(*written_)) << "frame " << frame;
+    }
+    EXPECT_FALSE(written_->projectiles.InFlight());
+    EXPECT_EQ(written_->mode, kModeOrbit) << "the turn passed while they were compared";
+}
+
+TEST_F(GameBytesTest, TheChecksumFollowsWhatDecidesTheGame) {
+    PlayUntilMidThrow(*written_);
+    if (HasFatalFailure())
+        return;
+    const uint64_t before = GameChecksum(*written_);
+    EXPECT_EQ(GameChecksum(*written_), before) << "the same game, the same sum";
+    const std::vector<std::pair<const char*, std::function<void(GameState&)>>> changes = {
+        {"one block less", [](GameState& g) { g.city.RemoveBlocks(0, 0, 0, 0); }},
+        {"another random state", [](GameState& g) { ++g.clock.randomState; }},
+        {"a stronger wind", [](GameState& g) { g.clock.windStrength += 0.001f; }},
+        {"the other player", [](GameState& g) { g.throwers.current ^= 1; }},
+        {"a health point", [](GameState& g) { --g.throwers.records[1].health; }},
+        {"the charge", [](GameState& g) { g.flow.throwForce += 0.25f; }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.first);
+        read_ = NewGame();
+        PlayUntilMidThrow(*read_);
+        change.second(*read_);
+        EXPECT_NE(GameChecksum(*read_), before);
+    }
+    // What only shows the game is not part of it.
+    read_ = NewGame();
+    PlayUntilMidThrow(*read_);
+    read_->flow.yaw.current += 1;
+    read_->hud.pulse += 3;
+    read_->particles.Clear();
+    EXPECT_EQ(GameChecksum(*read_), before);
+
+    // The published FNV-1a 64 values.
+    EXPECT_EQ(Checksum64(nullptr, 0), 0xcbf29ce484222325ull);
+    const uint8_t a[] = {'a'};
+    EXPECT_EQ(Checksum64(a, 1), 0xaf63dc4c8601ec8cull);
+}
+
+TEST_F(GameBytesTest, BytesThatAreNotAWholeGameAreRefusedAndChangeNothing) {
+    PlayUntilMidThrow(*written_);
+    if (HasFatalFailure())
+        return;
+    const std::vector<uint8_t> good = EncodeGame(*written_);
+    PlayUntilMidThrow(*read_);
+    read_->throwers.records[0].health = 55;  // so that a wrongly accepted read shows
+    const std::vector<uint8_t> untouched = EncodeGame(*read_);
+    const size_t payload = gamebytes::kHeaderSize;
+    const size_t cityStart = good.size() - gamebytes::kChecksumSize - 24 - (1680 + 7) / 8;
+
+    const auto set32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const float nan = std::nanf("");
+    uint32_t nanBits = 0;
+    std::memcpy(&nanBits, &nan, sizeof nanBits);
+    const struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> edit;
+        bool reseal;
+    } cases[] = {
+        {"nothing at all", [](auto& b) { b.clear(); }, false},
+        {"half a header", [](auto& b) { b.resize(6); }, false},
+        {"a header alone", [](auto& b) { b.resize(gamebytes::kHeaderSize); }, false},
+        {"another magic", [](auto& b) { b[0] = 'X'; }, true},
+        {"another version", [](auto& b) { b[4] = 2; }, true},
+        {"the reserved half-word set", [](auto& b) { b[6] = 1; }, true},
+        {"a length that is not the payload's", [&](auto& b) { set32(b, 8, 3); }, false},
+        {"a flipped bit", [](auto& b) { b[40] ^= 0x10; }, false},
+        {"a wrong checksum", [](auto& b) { b.back() ^= 1; }, false},
+        {"a NaN gravity", [&](auto& b) { set32(b, payload, nanBits); }, true},
+        {"mode 4", [&](auto& b) { set32(b, payload + kMode, 4); }, true},
+        {"a third player", [&](auto& b) { set32(b, payload + kCurrent, 2); }, true},
+        {"ready 2", [&](auto& b) { b[payload + kReady] = 2; }, true},
+        {"a name without its end", [&](auto& b) { std::memset(&b[payload + kFirstName], 'A', 11); },
+         true},
+        {"an infinite thrower position",
+         [&](auto& b) { set32(b, payload + kFirstName + 12, 0x7F800000u); }, true},
+        {"charging 2", [&](auto& b) { set32(b, payload + kCharging, 2); }, true},
+        {"more projectiles than allowed",
+         [&](auto& b) { set32(b, payload + kProjectileCount, gamebytes::kMaxProjectiles + 1); },
+         true},
+        {"more projectiles than bytes", [&](auto& b) { set32(b, payload + kProjectileCount, 200); },
+         true},
+        {"a projectile splashed twice",
+         [&](auto& b) { b[payload + kProjectileCount + 4 + 24] = 2; }, true},
+        {"a city of no cells", [&](auto& b) { set32(b, cityStart, 0); }, true},
+        {"a city past the limit", [&](auto& b) { set32(b, cityStart, 0x10000); }, true},
+        {"a city whose size overflows 32 bits",
+         [&](auto& b) {
+             set32(b, cityStart, 0x10000);
+             set32(b, cityStart + 4, 0x10000);
+         },
+         true},
+        {"a byte after the city", [](auto& b) { b.insert(b.end() - gamebytes::kChecksumSize, 0); },
+         true},
+        {"the city cut short", [](auto& b) { b.erase(b.end() - gamebytes::kChecksumSize - 1); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = good;
+        c.edit(bytes);
+        if (c.reseal)
+            Seal(bytes);
+        EXPECT_FALSE(DecodeGame(bytes.data(), bytes.size(), *read_));
+        EXPECT_EQ(EncodeGame(*read_), untouched);
+    }
+    EXPECT_FALSE(DecodeGame(nullptr, 100, *read_));
+
+    // Every cut of a good form, sealed or not, is refused.
+    for (size_t size = 0; size < good.size(); ++size) {
+        std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(size));
+        EXPECT_FALSE(DecodeGame(cut.data(), cut.size(), *read_)) << size;
+        if (size >= gamebytes::kHeaderSize + gamebytes::kChecksumSize) {
+            Seal(cut);
+            EXPECT_FALSE(DecodeGame(cut.data(), cut.size(), *read_)) << "sealed " << size;
+        }
+    }
+    EXPECT_EQ(EncodeGame(*read_), untouched);
+
+    // The form every case was cut from reads.
+    EXPECT_TRUE(DecodeGame(good.data(), good.size(), *read_));
+
+    // A city whose cells do not fill their last byte keeps the rest of it zero.
+    auto small = NewGame();
+    small->city.Create(3, 3, 3, 0, 0, 0);
+    ASSERT_TRUE(small->city.AddBlock(1, 1, 1));
+    std::vector<uint8_t> bytes = EncodeGame(*small);
+    ASSERT_TRUE(DecodeGame(bytes.data(), bytes.size(), *read_));
+    bytes[bytes.size() - gamebytes::kChecksumSize - 1] |= 0x80;  // cell 31 of 27
+    Seal(bytes);
+    EXPECT_FALSE(DecodeGame(bytes.data(), bytes.size(), *read_));
+}
+
+}  // namespace
