@@ -169,7 +169,11 @@ void CityGrid::UpdateAllFaces() {
                 const CityCell* down = below + start;
                 const CityCell* near = front + start;
                 const CityCell* far = back + start;
+#if defined(__clang__)
+#pragma clang loop vectorize(assume_safety)
+#else
 #pragma GCC ivdep
+#endif
                 for (uint32_t t = 0; t < n; ++t) {
                     const uint32_t hidden = solid[t] << CityCell::faceNegX |
                                             solid[t + 2] << CityCell::facePosX |

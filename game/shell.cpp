@@ -17,6 +17,8 @@
 #include "engine/resources/x_mesh.h"
 #include "game/game_state.h"
 #include "game/game_view.h"
+#include "game/hud.h"
+#include "game/startup_states.h"
 #include "game/texture_slots.h"
 #include "platform/gfx/device.h"
 #include "platform/os/window.h"
@@ -112,69 +114,13 @@ void MakeThrowerBodies() {
     }
 }
 
-// The aim mark and the force wedge, drawn texel by texel.
-void PaintTextures() {
-    paintTextures.Allocate(2);
-    paintTextures.Create(0, 32, 32, gfx::D3DFMT_A1R5G5B5, 1);
-    paintTextures.Create(1, 32, 32, gfx::D3DFMT_A1R5G5B5, 1);
-
-    paintTextures.Lock(0);
-    paintTextures.Circle(16, 16, 14, 255, 0, 0, 255);
-    paintTextures.Circle(16, 16, 12, 255, 0, 0, 255);
-    paintTextures.Line(16, 0, 16, 32, 255, 0, 0, 255);
-    paintTextures.Line(0, 16, 32, 16, 255, 0, 0, 255);
-    paintTextures.Line(16, 13, 16, 18, 255, 55, 0, 255);
-    paintTextures.Line(14, 16, 18, 16, 255, 55, 0, 255);
-    paintTextures.Unlock();
-    hudSprites.SetTexture(4, paintTextures.GetTexture(0), 1, 1, 0, 0);
-
-    paintTextures.Lock(1);
-    for (int32_t i = 0; i < 32; ++i) paintTextures.Line(0, 32, 32, i, 255, 255, 255, 255);
-    // Transparent borders; the third line clears the wedge's slanted edge.
-    paintTextures.Line(0, 0, 32, 0, 0, 0, 0, 0);
-    paintTextures.Line(0, 0, 0, 32, 0, 0, 0, 0);
-    paintTextures.Line(32, 0, 0, 32, 0, 0, 0, 0);
-    paintTextures.Line(0, 32, 32, 32, 0, 0, 0, 0);
-    paintTextures.Unlock();
-    hudSprites.SetTexture(5, paintTextures.GetTexture(1), 1, 1, 0, 0);
-}
-
-void ApplyStageFilters() {
-    const auto filter = static_cast<uint32_t>(textureFilterValue);
-    graphicsDevice.SetTextureStageState(0, gfx::D3DTSS_MAGFILTER, filter);
-    graphicsDevice.SetTextureStageState(0, gfx::D3DTSS_MINFILTER, filter);
-    graphicsDevice.SetTextureStageState(0, gfx::D3DTSS_MIPFILTER, filter);
-}
-
-void ApplyRenderStates() {
-    graphicsDevice.SetRenderState(gfx::D3DRS_LIGHTING, 1);
-    graphicsDevice.SetRenderState(gfx::D3DRS_DITHERENABLE, 1);
-    graphicsDevice.SetRenderState(gfx::D3DRS_SPECULARENABLE, 0);
-    graphicsDevice.SetRenderState(gfx::D3DRS_NORMALIZENORMALS, 1);
-    graphicsDevice.SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESS);
-    graphicsDevice.EnableZBuffer(true);
-}
-
-// Alpha from the texture times the diffuse colour, so that particles fade.
-void ApplyAlphaStage() {
-    gfx::Device* device = graphicsDevice.GetDevice();
-    device->SetTextureStageState(0, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_MODULATE);
-    device->SetTextureStageState(0, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_TEXTURE);
-    device->SetTextureStageState(0, gfx::D3DTSS_ALPHAARG2, gfx::D3DTA_DIFFUSE);
-}
-
-void ApplyFog() {
-    graphicsDevice.SetFog(0xFFFFFFFF, 1000.0f, 2600.0f, 0.05f, gfx::D3DFOG_LINEAR);
-    graphicsDevice.EnableFog(true);
-}
-
 // A reset brings back only the device's defaults: everything start-up set on top
-// of them goes back on, and the wireframe view if the player had it on.
+// of them goes back on, and the wireframe view if the player had it on. The
+// lights too: the light set puts back only the lights that are on, and the wind
+// sock's light, off between frames, would come back black.
 void ReapplyStartupStates() {
-    ApplyStageFilters();
-    ApplyRenderStates();
-    ApplyAlphaStage();
-    ApplyFog();
+    ApplyStartupStates(graphicsDevice, static_cast<uint32_t>(textureFilterValue));
+    SetSceneLights(lights);
     if (gameState.flow.wireframe != 0)
         graphicsDevice.SetWireframe(true);
 }
@@ -308,17 +254,10 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     inputDevices.SetScreen(640, 480);
     statsFont.Create(14, 1, 0, 0, 1, "Courier New");
 
-    ApplyStageFilters();
-
-    // Light 0 looks straight ahead and stays off; light 1 is the sun.
-    lights.SetLight(0, gfx::D3DLIGHT_DIRECTIONAL, 0, 0, 0, 0, 0, -1, 1, 1, 1, 0.4f, 0.4f, 0.4f, 0,
-                    0, 0, 100.0f, false);
-    lights.Enable(0, false);
-    lights.SetLight(1, gfx::D3DLIGHT_DIRECTIONAL, 0, 0, 0, 0.3f, -0.45f, -0.4f, 0.85f, 0.85f, 0.85f,
-                    0.45f, 0.45f, 0.45f, 0, 0, 0, 100.0f, false);
-
-    ApplyRenderStates();
-    ApplyAlphaStage();
+    ApplyStageFilters(graphicsDevice, static_cast<uint32_t>(textureFilterValue));
+    SetSceneLights(lights);
+    ApplyRenderStates(graphicsDevice);
+    ApplyAlphaStage(graphicsDevice);
 
     hudSprites.CreateVertices();
     hudSprites.Allocate(10);
@@ -338,7 +277,9 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     hudSprites.SetTexture(3, textures.Find("setas.tga", true), 2, 2, 0, 0);
     hudSprites.SetTexture(6, textures.Find("mac_01.tga", true), 1, 1, 0, 0);
 
-    PaintTextures();
+    PaintHudMarks(paintTextures);
+    hudSprites.SetTexture(hudslots::kCrosshair, paintTextures.GetTexture(0), 1, 1, 0, 0);
+    hudSprites.SetTexture(hudslots::kForceWedge, paintTextures.GetTexture(1), 1, 1, 0, 0);
 
     bitmapFont.CreateVertices();
     bitmapFont.SetTexture(textures.Find("fonte03.tga", true));
@@ -356,7 +297,7 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     skyBox.FitToSize(100.0f, 1);
     package.Close();
 
-    ApplyFog();
+    ApplyFog(graphicsDevice);
 
     gameState.mode = kModeOrbit;
 

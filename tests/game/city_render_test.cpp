@@ -74,8 +74,7 @@ class CityRenderTest : public ::testing::Test {
         SetCityDevice(device);
 
         test_support::ApplyShellStates(graphics_, lights_);
-        graphics_.SetFog(0xFFFFFFFF, 1000.0f, 2600.0f, 0.05f, gfx::D3DFOG_LINEAR);
-        graphics_.EnableFog(true);
+        ApplyFog(graphics_);
 
         const struct {
             const char* name;
