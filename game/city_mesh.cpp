@@ -169,9 +169,7 @@ void CityGrid::UpdateAllFaces() {
                 const CityCell* down = below + start;
                 const CityCell* near = front + start;
                 const CityCell* far = back + start;
-#if defined(__clang__)
-#pragma clang loop vectorize(assume_safety)
-#else
+#if !defined(__clang__)  // clang vectorises the loop unasked
 #pragma GCC ivdep
 #endif
                 for (uint32_t t = 0; t < n; ++t) {
