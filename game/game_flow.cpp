@@ -240,9 +240,12 @@ FrameInput PollFrameInput(InputDevices* devices) {
     if (devices == nullptr)
         return input;
     devices->Poll();
-    for (int code = 0; code < 256; ++code) {
-        input.held[code] = devices->KeyDown(code) != 0;
-        input.pressed[code] = devices->KeyPressed(code) != 0;
+    for (int code : flowkeys::kAll) {
+        const uint64_t bit = uint64_t{1} << (code & 63);
+        if (devices->KeyDown(code) != 0)
+            input.held.words[code >> 6] |= bit;
+        if (devices->KeyPressed(code) != 0)
+            input.pressed.words[code >> 6] |= bit;
     }
     for (int button = 0; button < 8; ++button) {
         if (devices->ButtonDown(button) != 0)

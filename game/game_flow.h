@@ -5,7 +5,6 @@
 // state alone.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 
 #include "platform/os/window.h"
@@ -30,23 +29,35 @@ constexpr int kUp = 0xC8;
 constexpr int kLeft = 0xCB;
 constexpr int kRight = 0xCD;
 constexpr int kDown = 0xD0;
+// Every key above: the only ones a poll copies.
+constexpr int kAll[] = {kEscape, kQ, kW, kC, kSpace, kUp, kLeft, kRight, kDown};
 }  // namespace flowkeys
+
+// One flag per key code, packed four words to the 256 codes.
+struct KeySet {
+    uint64_t words[4] = {};
+
+    bool Test(int code) const {
+        return code >= 0 && code < 256 && (words[code >> 6] >> (code & 63) & 1) != 0;
+    }
+};
 
 // One poll of the input devices, as the game reads it.
 struct FrameInput {
-    std::bitset<256> held;     // by key code
-    std::bitset<256> pressed;  // down on this poll and not on the one before
-    uint8_t buttons = 0;       // bit n: mouse button n held (0 left, 1 right)
-    int32_t dx = 0, dy = 0;    // mouse motion since the poll before
+    KeySet held;             // by key code
+    KeySet pressed;          // down on this poll and not on the one before
+    uint8_t buttons = 0;     // bit n: mouse button n held (0 left, 1 right)
+    int32_t dx = 0, dy = 0;  // mouse motion since the poll before
 
-    bool KeyDown(int code) const { return code >= 0 && code < 256 && held[code]; }
-    bool KeyPressed(int code) const { return code >= 0 && code < 256 && pressed[code]; }
+    bool KeyDown(int code) const { return held.Test(code); }
+    bool KeyPressed(int code) const { return pressed.Test(code); }
     bool ButtonDown(int button) const {
         return button >= 0 && button < 8 && (buttons >> button & 1) != 0;
     }
 };
 
-// Polls the devices and copies what the game reads; nothing held without them.
+// Polls the devices and copies what the game reads (the keys of flowkeys::kAll,
+// the buttons, the motion); nothing held without them.
 FrameInput PollFrameInput(InputDevices* devices);
 
 // A smoothed value: the current one follows the target.
