@@ -8,16 +8,18 @@ function(brakka_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# brakka_test(<target> LABEL <unit|render|e2e> SOURCES ... [DEPS ...])
-# A GoogleTest executable whose cases are registered with CTest under the label.
+# brakka_test(<target> LABEL <unit|render|e2e> SOURCES ... [DEPS ...] [PROPERTIES ...])
+# A GoogleTest executable whose cases are registered with CTest under the label
+# (PROPERTIES: more CTest properties for every case, e.g. a fixture it needs).
 # Render tests run on SDL's offscreen driver, so no display is needed. Each case
 # runs in its own process; the cases of one executable share a working directory
 # (and so its debug.log) and therefore run one at a time.
 function(brakka_test target)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set(properties LABELS ${ARG_LABEL} RESOURCE_LOCK ${target})
+  set(properties LABELS ${ARG_LABEL} RESOURCE_LOCK ${target} ${ARG_PROPERTIES})
   if(ARG_LABEL STREQUAL "render")
     list(APPEND properties ENVIRONMENT SDL_VIDEODRIVER=offscreen)
   endif()

@@ -264,7 +264,7 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     effectSprites.CreateVertices();
     effectSprites.Allocate(2);
 
-    package.Open("dados.zpf", "");
+    package.OpenGamePackage("dados.zpf");
     ShowLoadingPicture();
     for (size_t i = 1; i < std::size(kPackageTextures); ++i) {
         LoadTexture(kPackageTextures[i].name, kPackageTextures[i].mipLevels);
@@ -291,7 +291,7 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     windSock.Load("birutas.x", "", &textures, 2, &package, 0, nullptr, 0, 2, 0);
 
     package.Close();
-    package.Open("skybox6.zpf", "");
+    package.OpenGamePackage("skybox6.zpf");
     for (const char* name : kSkyTextures) LoadTexture(name, 1);
     skyBox.Load("skybox.x", "", &textures, 2, &package, 0, nullptr, 0, 2, 0);
     skyBox.FitToSize(100.0f, 1);

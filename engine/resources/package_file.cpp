@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/core/debug_log.h"
+#include "engine/resources/package_directory.h"
 #include "engine/resources/package_key.h"
 
 namespace {
@@ -218,6 +219,10 @@ bool PackageFile::Open(const char* fileName, const char* directory) {
     debugLog.Write("%s", "");
     open_ = true;
     return true;
+}
+
+bool PackageFile::OpenGamePackage(const char* fileName) {
+    return Open(fileName, PackageDirectory(fileName).c_str());
 }
 
 bool PackageFile::Close() {

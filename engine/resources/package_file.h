@@ -50,6 +50,11 @@ class PackageFile {
     // false leaving the package closed. Call only on a closed package.
     bool Open(const char* fileName, const char* directory);
 
+    // Opens one of the game's own packages: from the working directory when
+    // it holds one, else from the installed game's data directory (see
+    // package_directory.h). Logs and returns as Open does.
+    bool OpenGamePackage(const char* fileName);
+
     // False when not open.
     bool Close();
 

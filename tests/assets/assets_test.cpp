@@ -18,6 +18,7 @@
 #include "platform/d3dx/image.h"
 #include "platform/xfile/xfile.h"
 #include "tools/assetgen/catalogue.h"
+#include "tools/assetgen/icon_picture.h"
 #include "tools/assetgen/models.h"
 
 namespace {
@@ -629,6 +630,52 @@ TEST_F(BuiltPackages, WindSockIsSkinnedToAnimatedBones) {
     std::sort(animated.begin(), animated.end());
     std::sort(bones.begin(), bones.end());
     EXPECT_EQ(animated, bones) << "every bone is animated, nothing else";
+}
+
+// The application icon the build drew into build/icons, at every size: square,
+// opaque in the middle, its corners rounded off (at the sizes that have room
+// for it), and the right way up. Inside the frame, the glowing shot, the
+// brightest thing there, flies in the upper right, and the city makes the
+// bottom mostly dark.
+TEST(BuiltIcons, EverySizeIsASquareIconTheRightWayUp) {
+    for (const int size : assetgen::kIconSizes) {
+        SCOPED_TRACE(size);
+        const std::string edge = std::to_string(size);
+        const std::string bytes =
+            ReadFile(fs::path(BUILT_ICONS_DIR) / (edge + "x" + edge) / "apps" / "brakka3d.png");
+        ASSERT_FALSE(bytes.empty());
+        const d3dx::Rgba8Image image = Decode(bytes).image;
+        ASSERT_EQ(image.width, static_cast<uint32_t>(size));
+        ASSERT_EQ(image.height, static_cast<uint32_t>(size));
+        const uint32_t n = image.width;
+        EXPECT_EQ(AlphaAt(image, n / 2, n / 2), 255);
+        if (size >= 22) {
+            EXPECT_EQ(AlphaAt(image, 0, 0), 0);
+            EXPECT_EQ(AlphaAt(image, n - 1, n - 1), 0);
+        }
+        const auto brightness = [&](uint32_t x, uint32_t y) {
+            const uint8_t* p = image.At(x, y);
+            return p[0] + p[1] + p[2];
+        };
+        const uint32_t inner = n / 6;
+        uint32_t brightX = 0, brightY = 0;
+        int brightest = -1;
+        for (uint32_t y = inner; y < n - inner; ++y) {
+            for (uint32_t x = inner; x < n - inner; ++x) {
+                if (brightness(x, y) > brightest) {
+                    brightest = brightness(x, y);
+                    brightX = x;
+                    brightY = y;
+                }
+            }
+        }
+        EXPECT_GT(brightest, 3 * 180);
+        EXPECT_GT(brightX, n / 2);
+        EXPECT_LT(brightY, n / 2);
+        uint32_t dark = 0;
+        for (uint32_t x = inner; x < n - inner; ++x) dark += brightness(x, n - inner - 1) < 3 * 60;
+        EXPECT_GT(dark * 2, n - 2 * inner);
+    }
 }
 
 // Runs the generator into a fresh directory of the test's working directory.

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/game_log.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,12 +45,7 @@ class GameTest : public ::testing::Test {
             std::string(signal) + " " + std::to_string(seconds) + " '" + GAME_PATH + "'");
     }
 
-    std::vector<std::string> Log() {
-        std::vector<std::string> lines;
-        std::ifstream in(dir_ / "debug.log");
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> Log() { return e2e::ReadLog(dir_ / "debug.log"); }
 
     bool Logged(const std::string& wanted) {
         for (const std::string& line : Log()) {
@@ -58,20 +55,7 @@ class GameTest : public ::testing::Test {
         return false;
     }
 
-    // The end of a run that closed normally: the frame-rate block, then the
-    // closing block as the very last lines.
-    void ExpectCleanEnding() {
-        const std::vector<std::string> lines = Log();
-        ASSERT_GE(lines.size(), 8u);
-        const size_t n = lines.size();
-        EXPECT_EQ(lines[n - 1], "> " + std::string(50, '='));
-        EXPECT_EQ(lines[n - 2].rfind(">  Debug.log encerrado em: ", 0), 0u) << lines[n - 2];
-        EXPECT_EQ(lines[n - 3], "> ");
-        EXPECT_EQ(lines[n - 4], "> ");
-        EXPECT_EQ(lines[n - 5].rfind("> Maior taxa de framerate..: ", 0), 0u);
-        EXPECT_EQ(lines[n - 6].rfind("> Taxa média de framerate..: ", 0), 0u);
-        EXPECT_EQ(lines[n - 7].rfind("> Menor taxa de framerate..: ", 0), 0u);
-    }
+    void ExpectCleanEnding() { e2e::ExpectCleanEnding(Log()); }
 
     void WriteFile(const std::string& name, const std::string& bytes) {
         std::ofstream out(dir_ / name, std::ios::binary);

@@ -8,6 +8,7 @@
 
 #include "engine/resources/package_writer.h"
 #include "tools/assetgen/font_picture.h"
+#include "tools/assetgen/icon_picture.h"
 #include "tools/assetgen/models.h"
 #include "tools/assetgen/pictures.h"
 #include "tools/assetgen/sky.h"
@@ -305,6 +306,27 @@ bool BuildOne(const PackagePlan& plan, const GenerateOptions& options, GenerateR
     return true;
 }
 
+bool WriteIcons(const GenerateOptions& options, std::string& error) {
+    for (const int size : kIconSizes) {
+        const std::string edge = std::to_string(size);
+        const fs::path dir = fs::path(options.iconsDirectory) / (edge + "x" + edge) / "apps";
+        std::error_code ec;
+        if (!fs::create_directories(dir, ec) && ec) {
+            error = "cannot create " + dir.string() + ": " + ec.message();
+            return false;
+        }
+        const std::string png = EncodePng(MakeIcon(size));
+        if (png.empty()) {
+            error = "cannot encode the " + edge + " pixel icon";
+            return false;
+        }
+        if (!WriteWholeFile(dir / "brakka3d.png", png, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool GenerateAssets(const GenerateOptions& options, GenerateResult& result, std::string& error) {
@@ -325,7 +347,7 @@ bool GenerateAssets(const GenerateOptions& options, GenerateResult& result, std:
             return false;
         }
     }
-    return true;
+    return options.iconsDirectory.empty() || WriteIcons(options, error);
 }
 
 }  // namespace assetgen

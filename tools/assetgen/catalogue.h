@@ -23,6 +23,7 @@ struct GenerateOptions {
     std::string outputDirectory;    // receives dados.zpf and skybox6.zpf
     std::string picturesDirectory;  // empty: the pictures are only packed
     std::string inputDirectory;     // empty: nothing but generated pictures
+    std::string iconsDirectory;     // empty: no application icon
     std::string fontPath = kDefaultFontPath;
     bool previews = false;  // PNG copies beside the written pictures
 };
@@ -39,7 +40,9 @@ struct GenerateResult {
     std::vector<std::string> notes;    // slots left empty, files skipped
 };
 
-// Generates every picture, packs both packages (version 'g') and writes them.
+// Generates every picture, packs both packages (version 'g') and writes them;
+// with an icons directory, also the application icon at every size as
+// <icons>/<n>x<n>/apps/brakka3d.png, the layout of an icon theme.
 // False with `error` set on the first failure; nothing is half-written into a
 // package (each is built whole in memory before its file is written).
 bool GenerateAssets(const GenerateOptions& options, GenerateResult& result, std::string& error);

@@ -1,12 +1,13 @@
 // assetgen: draws the game's pictures and packs them into its two packages.
 //
-//   assetgen OUTDIR [--pictures DIR] [--previews] [--input DIR] [--font FILE]
+//   assetgen OUTDIR [--pictures DIR] [--previews] [--input DIR] [--font FILE] [--icons DIR]
 //
 // OUTDIR receives dados.zpf and skybox6.zpf. --pictures also writes every
 // generated picture as a file (with --previews, a PNG copy of each too).
 // --input names a directory whose dados/ and skybox6/ folders hold files to
 // pack as well: they fill the slots nothing generates, override generated
-// pictures of the same name, and anything else is appended.
+// pictures of the same name, and anything else is appended. --icons draws the
+// application icon at every size into DIR/<n>x<n>/apps/brakka3d.png.
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
                    "directory with dados/ and skybox6/ folders of files to pack as well");
     app.add_option("--font", options.fontPath, "TrueType font for the loading picture")
         ->capture_default_str();
+    app.add_option("--icons", options.iconsDirectory,
+                   "also draw the application icon at every size into this directory");
     app.add_flag("-q,--quiet", quiet, "print nothing but errors");
     CLI11_PARSE(app, argc, argv);
 
