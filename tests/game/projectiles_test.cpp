@@ -432,91 +432,42 @@ TEST_F(ProjectileTest, FlightStepSaysWhatOneStepDidAndTouchesOnlyTheRecord) {
     MakeGrid(2, 2, 2, {{1, 0, 0}});  // one block: x 4..8, y 0..4, z 0..4
     const FlightBounds bounds = {-20, 20, -40, 20, -20, 20};
     const float nan = std::nanf("");
+    using E = FlightEvent;
+    struct Cell {
+        int32_t column, level, layer;
+    };
+    constexpr Cell kNone{-1, -1, -1};
     const struct Case {
         const char* what;
-        gfx::Vector3 at, reverseVelocity;
+        gfx::Vector3 at, back;  // position, reverse velocity
         uint8_t splashed;
-        FlightEvent event;
+        E event;
         bool splash;
-        int32_t column, level, layer;
+        Cell cell;
         gfx::Vector3 after;
     } cases[] = {
-        {"in the air",
-         {0, 10, 1},
-         {-1, 0, 0},
-         0,
-         FlightEvent::flying,
-         false,
-         -1,
-         -1,
-         -1,
-         {3, 10, 1}},
-        {"into the block", {3, 2, 1}, {-1, 0, 0}, 0, FlightEvent::hit, false, 1, 0, 0, {6, 2, 1}},
-        {"below the water once",
-         {0, -29, 1},
-         {0, 1, 0},
-         0,
-         FlightEvent::water,
-         true,
-         -1,
-         -1,
-         -1,
-         {0, -32, 1}},
-        {"below the water again",
-         {0, -32, 1},
-         {0, 1, 0},
-         1,
-         FlightEvent::flying,
-         false,
-         -1,
-         -1,
-         -1,
-         {0, -35, 1}},
-        {"out past a bound",
-         {19, 10, 1},
-         {-1, 0, 0},
-         0,
-         FlightEvent::outOfBounds,
-         false,
-         -1,
-         -1,
-         -1,
-         {22, 10, 1}},
-        {"on a bound is inside",
-         {17, 10, 1},
-         {-1, 0, 0},
-         0,
-         FlightEvent::flying,
-         false,
-         -1,
-         -1,
-         -1,
-         {20, 10, 1}},
-        {"a broken number ends the flight",
-         {nan, 10, 1},
-         {0, 0, 0},
-         0,
-         FlightEvent::outOfBounds,
-         false,
-         -1,
-         -1,
-         -1,
-         {nan, 10, 1}},
+        {"in the air", {0, 10, 1}, {-1, 0, 0}, 0, E::flying, false, kNone, {3, 10, 1}},
+        {"into the block", {3, 2, 1}, {-1, 0, 0}, 0, E::hit, false, {1, 0, 0}, {6, 2, 1}},
+        {"below the water once", {0, -29, 1}, {0, 1, 0}, 0, E::water, true, kNone, {0, -32, 1}},
+        {"below the water again", {0, -32, 1}, {0, 1, 0}, 1, E::flying, false, kNone, {0, -35, 1}},
+        {"out past a bound", {19, 10, 1}, {-1, 0, 0}, 0, E::outOfBounds, false, kNone, {22, 10, 1}},
+        {"on a bound is inside", {17, 10, 1}, {-1, 0, 0}, 0, E::flying, false, kNone, {20, 10, 1}},
+        {"a broken number", {nan, 10, 1}, {0, 0, 0}, 0, E::outOfBounds, false, kNone, {nan, 10, 1}},
     };
     const std::vector<uint32_t> cellsBefore = AllCells();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ProjectileRecord p;
         p.position = c.at;
-        p.reverseVelocity = c.reverseVelocity;
+        p.reverseVelocity = c.back;
         p.splashed = c.splashed;
         // One second of frame time is three of projectile time; no forces.
         const FlightStepResult r = FlightStep(p, FlightForces{}, 1.0f, city_.get(), bounds);
         EXPECT_EQ(r.event, c.event);
         EXPECT_EQ(r.splash, c.splash);
-        EXPECT_EQ(r.column, c.column);
-        EXPECT_EQ(r.level, c.level);
-        EXPECT_EQ(r.layer, c.layer);
+        EXPECT_EQ(r.column, c.cell.column);
+        EXPECT_EQ(r.level, c.cell.level);
+        EXPECT_EQ(r.layer, c.cell.layer);
         if (std::isnan(c.after.x)) {
             EXPECT_TRUE(std::isnan(p.position.x));
         } else {
