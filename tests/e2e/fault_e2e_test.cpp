@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,13 +18,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/picture.h"
+#include "tests/e2e/stats.h"
 
 namespace fs = std::filesystem;
 
@@ -146,19 +144,7 @@ std::string WithoutEntry(const std::string& bytes, const Layout& layout, const s
     return out + table + data + sizes;
 }
 
-// One `stats` line as key=value pairs.
-struct Stats {
-    std::map<std::string, std::string> values;
-    double Num(const std::string& key) const {
-        const auto it = values.find(key);
-        return it == values.end() ? NAN : std::strtod(it->second.c_str(), nullptr);
-    }
-    int Int(const std::string& key) const { return static_cast<int>(std::lround(Num(key))); }
-    std::string Text(const std::string& key) const {
-        const auto it = values.find(key);
-        return it == values.end() ? std::string() : it->second;
-    }
-};
+using e2e::Stats;
 
 class FaultTest : public ::testing::Test {
   protected:
@@ -215,19 +201,7 @@ class FaultTest : public ::testing::Test {
                 signal_ = WTERMSIG(status);
         }
         errors_ = ReadAll(errorsPath);
-        std::vector<Stats> all;
-        std::stringstream lines(ReadAll(statsPath));
-        for (std::string text; std::getline(lines, text);) {
-            Stats stats;
-            std::stringstream words(text);
-            for (std::string word; words >> word;) {
-                const size_t eq = word.find('=');
-                if (eq != std::string::npos)
-                    stats.values[word.substr(0, eq)] = word.substr(eq + 1);
-            }
-            all.push_back(stats);
-        }
-        return all;
+        return e2e::ParseStats(ReadAll(statsPath));
     }
 
     // Exit code 0, no signal, nothing a sanitizer would say.

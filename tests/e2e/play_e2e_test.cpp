@@ -9,36 +9,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/picture.h"
+#include "tests/e2e/stats.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// One `stats` line: key=value pairs; values with commas are lists.
-struct Stats {
-    std::map<std::string, std::string> values;
-
-    double Num(const std::string& key) const {
-        const auto it = values.find(key);
-        return it == values.end() ? NAN : std::strtod(it->second.c_str(), nullptr);
-    }
-    std::vector<double> List(const std::string& key) const {
-        std::vector<double> out;
-        const auto it = values.find(key);
-        if (it == values.end())
-            return out;
-        std::stringstream in(it->second);
-        for (std::string item; std::getline(in, item, ',');) out.push_back(std::stod(item));
-        return out;
-    }
-    int Int(const std::string& key) const { return static_cast<int>(std::lround(Num(key))); }
-};
+using e2e::Stats;
 
 // Thrower 1 (the one whose turn it is first with this seed) stands at the +x
 // end of the city facing -x, so a throw straight ahead lands among the blocks.
@@ -81,19 +62,7 @@ class PlayTest : public ::testing::Test {
                                  " script.txt > stats.txt 2> errors.txt";
         const int status = std::system(line.c_str());
         exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::vector<Stats> all;
-        std::ifstream in(dir_ / "stats.txt");
-        for (std::string text; std::getline(in, text);) {
-            Stats stats;
-            std::stringstream words(text);
-            for (std::string word; words >> word;) {
-                const size_t eq = word.find('=');
-                if (eq != std::string::npos)
-                    stats.values[word.substr(0, eq)] = word.substr(eq + 1);
-            }
-            all.push_back(stats);
-        }
-        return all;
+        return e2e::ReadStats((dir_ / "stats.txt").string());
     }
 
     std::vector<std::string> Log() const {

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/e2e/stats.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kFrames = 10000;
 constexpr int kStep = 1000;
-constexpr long kMiB = 1024;  // the runner reports KiB
+constexpr int kMiB = 1024;  // the runner reports KiB
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -36,12 +36,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-using Stats = std::map<std::string, std::string>;
-
-long Num(const Stats& s, const std::string& key) {
-    const auto it = s.find(key);
-    return it == s.end() ? -1 : std::strtol(it->second.c_str(), nullptr, 10);
-}
+using e2e::Stats;
 
 class SoakTest : public ::testing::Test {
   protected:
@@ -75,25 +70,14 @@ TEST_F(SoakTest, TenThousandRestlessFramesLeaveTheGameWholeAndItsMemoryLevel) {
     ASSERT_TRUE(WIFEXITED(status)) << "the runner died; see " << dir_;
     ASSERT_EQ(WEXITSTATUS(status), 0) << "see " << dir_ / "errors.txt";
 
-    std::vector<Stats> s;
-    std::ifstream in(dir_ / "stats.txt");
-    for (std::string text; std::getline(in, text);) {
-        Stats stats;
-        std::stringstream words(text);
-        for (std::string word; words >> word;) {
-            const size_t eq = word.find('=');
-            if (eq != std::string::npos)
-                stats[word.substr(0, eq)] = word.substr(eq + 1);
-        }
-        s.push_back(stats);
-    }
+    const std::vector<Stats> s = e2e::ReadStats((dir_ / "stats.txt").string());
     ASSERT_EQ(s.size(), static_cast<size_t>(kFrames / kStep + 1));
-    EXPECT_EQ(Num(s.back(), "frame"), kFrames);
+    EXPECT_EQ(s.back().Int("frame"), kFrames);
 
     // The player really played: throws were launched and some of them carved
     // blocks out of the city.
-    EXPECT_GE(Num(s.back(), "throws"), 10);
-    EXPECT_NE(s.back().at("city"), s.front().at("city"));
+    EXPECT_GE(s.back().Int("throws"), 10);
+    EXPECT_NE(s.back().Text("city"), s.front().Text("city"));
 
     // Memory: the driver and the allocator keep growing their pools while the
     // game meets new sights (wireframe, the aim view, a big explosion) for the
@@ -106,15 +90,15 @@ TEST_F(SoakTest, TenThousandRestlessFramesLeaveTheGameWholeAndItsMemoryLevel) {
     for (const char* key : {"heap", "rss"}) {
         if (kSanitized)
             continue;
-        long level = 0;
-        for (size_t i = 1; i <= half; ++i) level = std::max(level, Num(s[i], key));
+        int level = 0;
+        for (size_t i = 1; i <= half; ++i) level = std::max(level, s[i].Int(key));
         ASSERT_GT(level, 0) << key;
         for (size_t i = half + 1; i < s.size(); ++i)
-            EXPECT_LE(Num(s[i], key), level + kMiB)
-                << key << " at frame " << Num(s[i], "frame") << " above the level " << level;
+            EXPECT_LE(s[i].Int(key), level + kMiB)
+                << key << " at frame " << s[i].Int("frame") << " above the level " << level;
         // Whatever the warm-up costs, it is bounded: more than this after the
         // first 1000 frames is a leak, not a pool finding its size.
-        EXPECT_LE(level, Num(s[1], key) + 32 * kMiB) << key;
+        EXPECT_LE(level, s[1].Int(key) + 32 * kMiB) << key;
     }
 
     // Nothing the player can do is a fault worth a warning or an error.
