@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -149,6 +150,15 @@ int NativeSize(int size) {
     return std::clamp(size, 1, kMaxNativeSize);
 }
 
+// SDL's offscreen driver gives a GL window a drawing surface of the size the
+// window was created with and never resizes it, while it reports the new size
+// to everyone who asks (SDL_GetWindowSize, SDL_GL_GetDrawableSize): a resized
+// window would draw only the bottom-left corner of what it claims to show.
+bool SurfaceFollowsResize() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver == nullptr || std::strcmp(driver, "offscreen") != 0;
+}
+
 // Style 0 with "topmost" is how the device asks for a window that covers the
 // screen: no frame, above everything else.
 void ApplyStyle(Window* window) {
@@ -156,6 +166,45 @@ void ApplyStyle(Window* window) {
     bool frameless = window->style == 0 && topmost;
     SDL_SetWindowBordered(window->native, frameless ? SDL_FALSE : SDL_TRUE);
     SDL_SetWindowAlwaysOnTop(window->native, topmost ? SDL_TRUE : SDL_FALSE);
+}
+
+// Replaces the native window by one of the given size, where resizing the old
+// one would leave its surface behind (see SurfaceFollowsResize). A GL context
+// current on the old window moves to the new one; whoever draws on it asks for
+// the native window through NativeWindow rather than keeping it. False, with
+// the old window kept, when SDL cannot make the new one.
+bool RenewNative(Window* window, int width, int height) {
+    int oldWidth = 0;
+    int oldHeight = 0;
+    SDL_GetWindowSize(window->native, &oldWidth, &oldHeight);
+    if (oldWidth == width && oldHeight == height) {
+        return true;  // the surface already has that size
+    }
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(window->native, &x, &y);
+    SDL_Window* renewed = SDL_CreateWindow(window->title.c_str(), x, y, width, height,
+                                           SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (renewed == nullptr) {
+        std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_Window* old = window->native;
+    SDL_GLContext current = SDL_GL_GetCurrentWindow() == old ? SDL_GL_GetCurrentContext() : nullptr;
+    window->native = renewed;
+    window->nativeId = SDL_GetWindowID(renewed);
+    ApplyStyle(window);
+    if (window->visible) {
+        SDL_ShowWindow(renewed);
+    }
+    if (window->minimized) {
+        SDL_MinimizeWindow(renewed);
+    }
+    if (current != nullptr) {
+        SDL_GL_MakeCurrent(renewed, current);
+    }
+    SDL_DestroyWindow(old);
+    return true;
 }
 
 void Post(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -450,7 +499,11 @@ bool SetWindowPos(Window* window, int x, int y, int width, int height, uint32_t 
     if ((flags & SWP_NOSIZE) == 0) {
         window->width = width;
         window->height = height;
-        SDL_SetWindowSize(window->native, NativeSize(width), NativeSize(height));
+        const int nativeWidth = NativeSize(width);
+        const int nativeHeight = NativeSize(height);
+        if (SurfaceFollowsResize() || !RenewNative(window, nativeWidth, nativeHeight)) {
+            SDL_SetWindowSize(window->native, nativeWidth, nativeHeight);
+        }
     }
     // SDL cannot raise a window without giving it the input focus, so a change
     // of z-order happens only when activation is allowed too.

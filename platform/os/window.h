@@ -117,7 +117,9 @@ bool AdjustWindowRectEx(Rect* rect, uint32_t style, bool menu, uint32_t exStyle)
 // The requested size is what GetClientRect reports afterwards, even when the
 // native window cannot take it (it gets the size clamped to 1..kMaxNativeSize):
 // the device then refuses a back buffer of that size instead of silently
-// rendering at another one.
+// rendering at another one. On SDL's offscreen driver, whose GL surfaces keep
+// the size they were made with, a new size gets a new SDL window (the current
+// GL context moves over to it).
 bool SetWindowPos(Window* window, int x, int y, int width, int height, uint32_t flags);
 constexpr int kMaxNativeSize = 16384;
 bool GetClientRect(Window* window, Rect* rect);
@@ -143,6 +145,8 @@ bool SetCursorPos(int x, int y);  // screen coordinates
 // Null once the window is destroyed. The SDL window itself lives on, hidden,
 // until the process exits, so a GL context made on it can still be made current
 // by whoever releases GL objects during static destruction.
+// A resize may replace the SDL window (where the driver cannot resize a GL
+// surface, see SetWindowPos): ask for it each time rather than keep it.
 SDL_Window* NativeWindow(Window* window);
 
 // Where Peek takes its events from: SDL's own queue unless a test injects a

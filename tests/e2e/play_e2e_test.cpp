@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -221,6 +222,50 @@ TEST_F(PlayTest, WireframeLeavesTheSkySolid) {
         }
     }
     EXPECT_LT(black, total / 100);
+}
+
+TEST_F(PlayTest, ShotsAndTheSceneFillTheSizeWrittenByZcfg) {
+    // A drawing surface left at the window's first size (640 x 480) showed
+    // only the bottom-left corner of a larger picture, the rest black.
+    const struct { int width, height; } sizes[] = {{640, 480}, {800, 600}, {1280, 720}};
+    for (const auto& size : sizes) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        const std::string zcfg = "cd '" + dir_.string() + "' && '" + ZCFG_PATH +
+                                 "' write --width " + std::to_string(size.width) + " --height " +
+                                 std::to_string(size.height) + " > /dev/null";
+        ASSERT_EQ(std::system(zcfg.c_str()), 0);
+        const std::vector<Stats> s = Play("wait 10\nstats\nshot " + name + ".png\n");
+        ASSERT_EQ(exitCode_, 0);
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_GT(s[0].Int("tris"), 0);
+        const std::vector<std::string> log = Log();
+        EXPECT_NE(
+            std::find(log.begin(), log.end(),
+                      "> Direct3d iniciado com sucesso em " + name + "x32bpp, Z-Buffer 32bits:1."),
+            log.end());
+
+        d3dx::Rgba8Image picture;
+        ASSERT_TRUE(e2e::LoadPicture((dir_ / (name + ".png")).string(), &picture));
+        EXPECT_EQ(picture.width, static_cast<uint32_t>(size.width));
+        EXPECT_EQ(picture.height, static_cast<uint32_t>(size.height));
+        // Sky, city, water and HUD cover every quarter: hardly a pixel of any
+        // of them keeps the black the frame is cleared to.
+        const uint32_t halfW = picture.width / 2, halfH = picture.height / 2;
+        for (uint32_t qy = 0; qy < 2; ++qy) {
+            for (uint32_t qx = 0; qx < 2; ++qx) {
+                int black = 0;
+                for (uint32_t y = qy * halfH; y < (qy + 1) * halfH; ++y) {
+                    for (uint32_t x = qx * halfW; x < (qx + 1) * halfW; ++x) {
+                        const uint8_t* p = picture.At(x, y);
+                        black += p[0] == 0 && p[1] == 0 && p[2] == 0 ? 1 : 0;
+                    }
+                }
+                EXPECT_LT(black, static_cast<int>(halfW * halfH / 100))
+                    << "quarter " << qx << "," << qy << " (0,0 is top-left)";
+            }
+        }
+    }
 }
 
 TEST_F(PlayTest, EscapeEndsTheGameWithTheFrameRateInTheLog) {

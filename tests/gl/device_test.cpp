@@ -104,6 +104,33 @@ TEST_F(GlCreationTest, WindowedBackBufferFollowsTheClientArea) {
     EXPECT_EQ(viewport.height, used.backBufferHeight);
 }
 
+TEST_F(GlCreationTest, AResizedWindowIsDrawnWholeBeforeAndAfterTheDeviceIsMade) {
+    // As the shell does: the window is fitted to config.cfg before the device
+    // takes it. Then it grows again under the live device, which is reset.
+    const struct { int width, height; } sizes[] = {{96, 72}, {128, 100}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.width);
+        ASSERT_TRUE(os::SetWindowPos(window_, 0, 0, size.width, size.height, os::SWP_NOMOVE));
+        PresentParameters params = WindowedParams();
+        if (device_ == nullptr) {
+            ASSERT_EQ(CreateDevice(D3DCREATE_MIXED_VERTEXPROCESSING, params, &device_), D3D_OK);
+        } else {
+            ASSERT_EQ(device_->Reset(&params), D3D_OK);
+        }
+        ASSERT_EQ(device_->GetCreationParameters(&params), D3D_OK);
+        EXPECT_EQ(params.backBufferWidth, static_cast<uint32_t>(size.width));
+        ASSERT_EQ(device_->BeginScene(), D3D_OK);
+        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+        // Each corner, the far ones beyond the window's first size.
+        for (const int x : {0, size.width - 1}) {
+            for (const int y : {0, size.height - 1})
+                EXPECT_EQ(Pixel(x, y), 0xFF0000u) << "at " << x << "," << y;
+        }
+        ASSERT_EQ(device_->EndScene(), D3D_OK);
+        EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr), D3D_OK);
+    }
+}
+
 TEST_F(GlCreationTest, FullScreenTakesTheBackBufferSizeAndIsLeftOnRelease) {
     PresentParameters params = WindowedParams();
     params.windowed = false;

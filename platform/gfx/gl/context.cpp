@@ -24,6 +24,10 @@ uint32_t ReadPositive(GLenum name) {
 
 }  // namespace
 
+SDL_Window* Context::Native() const {
+    return os::NativeWindow(owner);
+}
+
 bool Context::MakeCurrent() const {
     if (!alive)
         return false;
@@ -32,9 +36,8 @@ bool Context::MakeCurrent() const {
     // The window may have been destroyed while the device lives on (the shell
     // closes its window before the globals holding the device die); SDL must not
     // be handed a window it already freed.
-    if (!os::IsWindow(owner))
-        return false;
-    return SDL_GL_MakeCurrent(window, gl) == 0;
+    SDL_Window* native = Native();
+    return native != nullptr && SDL_GL_MakeCurrent(native, gl) == 0;
 }
 
 Resource::Resource(std::shared_ptr<Context> context) : context_(std::move(context)) {

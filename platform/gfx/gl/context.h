@@ -19,12 +19,14 @@ namespace gfx::gl {
 class Resource;
 
 struct Context {
-    os::Window* owner = nullptr;  // the window layer's handle, to tell if it still exists
-    SDL_Window* window = nullptr;
+    os::Window* owner = nullptr;  // the window layer's handle
     SDL_GLContext gl = nullptr;
     bool alive = false;
     std::vector<Resource*> resources;  // every live object made by the device
 
+    // The SDL window drawn into, asked for each time (a resize may replace it);
+    // null once the owner is destroyed.
+    SDL_Window* Native() const;
     // Makes the context current on this thread; false once the device is gone.
     bool MakeCurrent() const;
 };

@@ -121,7 +121,6 @@ HResult GlDevice::Create(os::Window* window, uint32_t behaviorFlags,
     }
     Context& context = *device->context_;
     context.owner = window;
-    context.window = native;
     context.gl = SDL_GL_CreateContext(native);
     if (context.gl == nullptr) {
         SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "gl: cannot make a GL context: %s", SDL_GetError());
@@ -179,8 +178,8 @@ GlDevice::~GlDevice() {
         const bool current = context.MakeCurrent();
         pipeline_.Release(current);
         for (Resource* resource : context.resources) resource->DropGl(current);
-        if (fullScreen_ && os::IsWindow(window_))
-            SDL_SetWindowFullscreen(context.window, 0);
+        if (fullScreen_ && context.Native() != nullptr)
+            SDL_SetWindowFullscreen(context.Native(), 0);
         SDL_GL_DeleteContext(context.gl);
     }
     context.gl = nullptr;
@@ -221,7 +220,7 @@ bool GlDevice::Resolve(const PresentParameters& asked, PresentParameters* used) 
 }
 
 bool GlDevice::ApplyWindowMode(const PresentParameters& used) {
-    SDL_Window* native = context_->window;
+    SDL_Window* native = context_->Native();
     if (!used.windowed) {
         SDL_DisplayMode mode{SdlFormatOf(used.backBufferFormat),
                              static_cast<int>(used.backBufferWidth),
@@ -249,7 +248,7 @@ void GlDevice::ApplyDefaults() {
     if (!context_->MakeCurrent())
         return;
     int width = 0;
-    SDL_GL_GetDrawableSize(context_->window, &width, &drawableHeight_);
+    SDL_GL_GetDrawableSize(context_->Native(), &width, &drawableHeight_);
     glDisable(GL_SCISSOR_TEST);
     ApplyViewport();
 }
@@ -328,7 +327,7 @@ HResult GlDevice::BeginScene() {
     // after the device took it; rows must then be counted on the new drawable.
     if (context_->MakeCurrent()) {
         int width = 0, height = 0;
-        SDL_GL_GetDrawableSize(context_->window, &width, &height);
+        SDL_GL_GetDrawableSize(context_->Native(), &width, &height);
         if (height != drawableHeight_) {
             drawableHeight_ = height;
             ApplyViewport();
@@ -363,7 +362,7 @@ HResult GlDevice::Present(const Rect* sourceRect, const Rect* destRect, os::Wind
     // rasteriser would queue every frame's commands unrendered (1.7 GB after
     // 2000 frames); a real window's swap flushes anyway.
     glFlush();
-    SDL_GL_SwapWindow(context_->window);
+    SDL_GL_SwapWindow(context_->Native());
     return D3D_OK;
 }
 
