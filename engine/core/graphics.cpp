@@ -341,13 +341,22 @@ bool Graphics::SetRenderState(uint32_t state, uint32_t value) {
     return gfx::Succeeded(result);
 }
 
+namespace {
+
+// The output value a refused getter's warning shows: 0 when there is none.
+int LoggedOutput(const uint32_t* value) {
+    return value != nullptr ? static_cast<int>(*value) : 0;
+}
+
+}  // namespace
+
 bool Graphics::GetRenderState(uint32_t state, uint32_t* value) {
     if (device_ == nullptr)
         return false;
     const gfx::HResult result = device_->GetRenderState(state, value);
     if (result == gfx::D3DERR_INVALIDCALL) {
         debugLog.Warning("Chamada inválida em GetRenderState (%d,%d)", static_cast<int>(state),
-                         static_cast<int>(*value));
+                         LoggedOutput(value));
     }
     return gfx::Succeeded(result);
 }
@@ -369,8 +378,7 @@ bool Graphics::GetTextureStageState(uint32_t stage, uint32_t state, uint32_t* va
     const gfx::HResult result = device_->GetTextureStageState(stage, state, value);
     if (result == gfx::D3DERR_INVALIDCALL) {
         debugLog.Warning("Chamada inválida em GetTextureStageState (%d,%d,%d)",
-                         static_cast<int>(stage), static_cast<int>(state),
-                         static_cast<int>(*value));
+                         static_cast<int>(stage), static_cast<int>(state), LoggedOutput(value));
     }
     return gfx::Succeeded(result);
 }

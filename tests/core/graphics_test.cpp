@@ -362,6 +362,11 @@ TEST_F(GraphicsTest, CheckedSettersWarnOnlyForInvalidCalls) {
     EXPECT_EQ(NewLogLines().back(), ">WARNING: Chamada inválida em SetTextureStageState (9,1,2)");
     EXPECT_FALSE(graphics_.GetTextureStageState(0, 99, &value));
     EXPECT_EQ(NewLogLines().back(), ">WARNING: Chamada inválida em GetTextureStageState (0,99,7)");
+    // Without an output there is no value to show.
+    EXPECT_FALSE(graphics_.GetRenderState(gfx::D3DRS_LIGHTING, nullptr));
+    EXPECT_EQ(NewLogLines().back(), ">WARNING: Chamada inválida em GetRenderState (137,0)");
+    EXPECT_FALSE(graphics_.GetTextureStageState(0, gfx::D3DTSS_COLOROP, nullptr));
+    EXPECT_EQ(NewLogLines().back(), ">WARNING: Chamada inválida em GetTextureStageState (0,1,0)");
 
     const size_t lines = NewLogLines().size();
     Device()->FailCall(Call::SetRenderState, gfx::E_FAIL, 1);
