@@ -286,16 +286,15 @@ int32_t PackageFile::Read(int32_t index, uint8_t*& buffer, bool logErrors) {
         return readError();
     }
     if (compressed_) {
-        // A size no stream of this length can inflate to, or one beyond any
-        // asset of ours, is corrupt: refused without allocating it.
+        // Nothing to inflate into, a size no stream of this length can inflate
+        // to, or one beyond any asset of ours: corrupt, refused without
+        // allocating it.
         const uint32_t unpacked = entry.unpackedSize;
-        if (unpacked > kMaxUnpackedSize ||
+        if (unpacked == 0 || unpacked > kMaxUnpackedSize ||
             static_cast<uint64_t>(unpacked) >
                 static_cast<uint64_t>(storedSize) * kMaxInflateRatio) {
             return inflateError();
         }
-        if (unpacked == 0)
-            return readError();
     }
 
     // realloc keeps a caller's block when the allocator knows it is big

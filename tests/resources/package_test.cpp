@@ -285,6 +285,7 @@ struct ReadCase {
 TEST_F(PackageTest, BadEntriesFailTheirReadAndLeaveThePackageUsable) {
     const std::string data = CompressedStream(Pattern(5000, 7));
     const std::string good = CompressedStream("good");
+    const std::string empty = CompressedStream("");
     const auto storedSize = static_cast<uint32_t>(data.size());
     // Version f: a good entry "ok", then the entry under test, last so that
     // its table values cannot move the good one.
@@ -299,7 +300,9 @@ TEST_F(PackageTest, BadEntriesFailTheirReadAndLeaveThePackageUsable) {
          Header('d', 2, 19 + 7 + 10) + Record(4, "ok") + Record(0, "entry") + "good", false},
         {"data past the end of the file", compressed(storedSize + 100, data, 5000), false},
         {"stored size near 4 GiB", compressed(0xFFFFFF00u, data, 5000), false},
-        {"unpacked size 0", compressed(storedSize, data, 0), false},
+        {"unpacked size 0", compressed(storedSize, data, 0), true},
+        {"an empty entry, packed, unpacked size 0",
+         compressed(static_cast<uint32_t>(empty.size()), empty, 0), true},
         {"unpacked size beyond the cap", compressed(storedSize, data, 0xFFFFFFFF), true},
         {"unpacked size no stream can reach", compressed(storedSize, data, storedSize * 1033),
          true},
