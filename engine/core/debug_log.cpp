@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/os/display_loss.h"
+
 namespace {
 
 // Shared by every instance.
@@ -54,12 +56,23 @@ void WriteClosingBlock() {
     logFile = nullptr;
 }
 
+// The display went away: the program ends at once, before any global object is
+// destroyed, so the log says why and closes now.
+void CloseOnDisplayLost() {
+    if (!logEnabled || logFile == nullptr)
+        return;
+    std::fputs(">ERRO: A conexão com o display foi perdida; o jogo foi encerrado.\n", logFile);
+    WriteClosingBlock();
+}
+
 void OpenWithBanner() {
     logFile = std::fopen(DebugLog::kFileName, "w");
     if (logFile == nullptr)
         return;
-    if (!closingRegistered)
+    if (!closingRegistered) {
         closingRegistered = std::atexit(WriteClosingBlock) == 0;
+        os::SetDisplayLostHandler(CloseOnDisplayLost);
+    }
     char when[32];
     TimeText(when);
     WritePlain("==================================================");

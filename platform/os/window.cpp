@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/display_loss.h"
+
 namespace os {
 
 struct Window {
@@ -344,6 +346,7 @@ bool InitVideo() {
         std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
         return false;
     }
+    WatchDisplayLoss();
     // On X11 the visual is fixed when the window is made, so the renderer's
     // framebuffer has to be asked for before the first window exists.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/display_loss.h"
 #include "tests/e2e/game_log.h"
 
 namespace fs = std::filesystem;
@@ -177,6 +180,88 @@ TEST_F(GameTest, RealKeyPressesReachTheGameAndEscapeEndsIt) {
     const std::string text((std::istreambuf_iterator<char>(output)), {});
     EXPECT_NE(text.find("game ended with 0"), std::string::npos) << text;
     ExpectCleanEnding();
+}
+
+// A child process killed (and reaped) when the test leaves it behind.
+struct Child {
+    pid_t pid = -1;
+    ~Child() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    // Waits at most `seconds` for the child to end; its wait status, or -1.
+    int WaitFor(double seconds) {
+        for (int tick = 0; tick < seconds * 100; ++tick) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return status;
+            }
+            ::usleep(10000);
+        }
+        return -1;
+    }
+};
+
+TEST_F(GameTest, LosingTheDisplayEndsTheGameAtOnceWithItsLogClosed) {
+    for (const char* package : {"dados.zpf", "skybox6.zpf"}) {
+        fs::copy_file(fs::path(RUN_DIR) / package, dir_ / package);
+    }
+    // An X server of the test's own, on a display number it picks and writes
+    // to the pipe once it takes connections.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    Child server;
+    server.pid = ::fork();
+    if (server.pid == 0) {
+        ::close(ready[0]);
+        const std::string fd = std::to_string(ready[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                 "-nolisten", "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    std::string display;
+    char c = 0;
+    while (::read(ready[0], &c, 1) == 1 && c != '\n') display.push_back(c);
+    ::close(ready[0]);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+
+    Child game;
+    game.pid = ::fork();
+    if (game.pid == 0) {
+        const std::string output = (dir_ / "output.txt").string();
+        if (::chdir(dir_.c_str()) != 0 || !std::freopen(output.c_str(), "w", stdout) ||
+            !std::freopen(output.c_str(), "a", stderr)) {
+            ::_exit(126);
+        }
+        ::setenv("DISPLAY", (":" + display).c_str(), 1);
+        ::unsetenv("SDL_VIDEODRIVER");
+        ::execl(GAME_PATH, GAME_PATH, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Playing: start-up is over and frames are being drawn.
+    for (int tick = 0; tick < 600 && !Logged("> X Mesh skybox.x carregado com sucesso."); ++tick)
+        ::usleep(50000);
+    ASSERT_TRUE(Logged("> X Mesh skybox.x carregado com sucesso."));
+    ::usleep(500000);
+
+    ::kill(server.pid, SIGTERM);
+    EXPECT_NE(server.WaitFor(20), -1) << "Xvfb did not end";
+    const int status = game.WaitFor(5);
+    ASSERT_NE(status, -1) << "the game still runs 5 s after its display went away";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), os::kDisplayLostExitCode);
+
+    const std::vector<std::string> lines = Log();
+    ASSERT_GE(lines.size(), 4u);
+    const size_t n = lines.size();
+    EXPECT_EQ(lines[n - 4], ">ERRO: A conexão com o display foi perdida; o jogo foi encerrado.");
+    EXPECT_EQ(lines[n - 3], "> ");
+    EXPECT_EQ(lines[n - 2].rfind(">  Debug.log encerrado em: ", 0), 0u) << lines[n - 2];
+    EXPECT_EQ(lines[n - 1], "> " + std::string(50, '='));
 }
 
 TEST_F(GameTest, KeepsRunningWhenTheLogCannotBeCreated) {
