@@ -231,6 +231,9 @@ enum Blend : uint32_t {
     D3DBLEND_SRCALPHASAT = 11,
 };
 enum FogMode : uint32_t { D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3 };
+// Where lighting takes a material colour from (D3DRS_*MATERIALSOURCE): the
+// material, or the vertex's diffuse or specular colour.
+enum MaterialColorSource : uint32_t { D3DMCS_MATERIAL = 0, D3DMCS_COLOR1 = 1, D3DMCS_COLOR2 = 2 };
 enum VertexBlendFlags : uint32_t {
     D3DVBF_DISABLE = 0,
     D3DVBF_1WEIGHTS = 1,

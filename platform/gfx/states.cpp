@@ -89,8 +89,6 @@ bool IsRenderState(uint32_t state) {
 
 uint32_t DefaultRenderState(uint32_t state) {
     constexpr uint32_t kStencilKeep = 1;
-    constexpr uint32_t kMaterialColor1 = 1;
-    constexpr uint32_t kMaterialColor2 = 2;
     constexpr uint32_t kBlendOpAdd = 1;
     constexpr uint32_t kOrderCubic = 3;
     constexpr uint32_t kOrderLinear = 1;
@@ -139,9 +137,9 @@ uint32_t DefaultRenderState(uint32_t state) {
         case D3DRS_MULTISAMPLEMASK:
             return 0xFFFFFFFFu;
         case D3DRS_DIFFUSEMATERIALSOURCE:
-            return kMaterialColor1;
+            return D3DMCS_COLOR1;
         case D3DRS_SPECULARMATERIALSOURCE:
-            return kMaterialColor2;
+            return D3DMCS_COLOR2;
         case D3DRS_COLORWRITEENABLE:
             return 0xF;
         case D3DRS_BLENDOP:

@@ -1,5 +1,6 @@
 // The fixed-function pipeline drawn for real on the offscreen GL device: every
 // case draws, reads pixels back and compares them with what the state asks for.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -204,6 +205,94 @@ TEST_F(PipelineTest, LightKindsAndSpecularFollowTheirFormulas) {
         const auto v = static_cast<uint32_t>(std::lround(c.expected * 255));
         EXPECT_TRUE(Near(Pixel(width_ / 2, height_ / 2), v * 0x010101u, 3))
             << std::hex << Pixel(width_ / 2, height_ / 2) << " want " << v;
+        EndFrame();
+    }
+}
+
+TEST_F(PipelineTest, VertexColoursStandInForTheMaterialAsTheColourSourcesSay) {
+    // The city's way of drawing: lit vertices with a diffuse colour, under the
+    // game's sun, a white material, no global ambient, a texture modulated by
+    // the lit colour and blended by its alpha over the black background. A
+    // roof (normal up) seen from above and behind.
+    constexpr uint32_t kVertex = 0x80604020;  // a, r, g, b
+    constexpr uint32_t kTexel = 0xFFC0A080;
+    const float vertex[3] = {0x60 / 255.0f, 0x40 / 255.0f, 0x20 / 255.0f};
+    const float texel[3] = {0xC0 / 255.0f, 0xA0 / 255.0f, 0x80 / 255.0f};
+    const float vertexAlpha = 0x80 / 255.0f;
+    // The sun: ambient 0.45, diffuse 0.85 times N.L, N = +y.
+    const float nDotL = 0.45f / std::sqrt(0.3f * 0.3f + 0.45f * 0.45f + 0.4f * 0.4f);
+    const float sunAmbient = 0.45f;
+    const float sunDiffuse = 0.85f * nDotL;
+    const struct {
+        const char* name;
+        uint32_t colorVertex, diffuse, ambient, emissive;
+    } cases[] = {
+        {"the city's: diffuse from the vertex, ambient from the material", 1, D3DMCS_COLOR1,
+         D3DMCS_MATERIAL, D3DMCS_MATERIAL},
+        {"diffuse, ambient and emissive from the vertex", 1, D3DMCS_COLOR1, D3DMCS_COLOR1,
+         D3DMCS_COLOR1},
+        {"ambient alone from the vertex", 1, D3DMCS_MATERIAL, D3DMCS_COLOR1, D3DMCS_MATERIAL},
+        {"specular colour asked for, which these vertices lack: the material's", 1, D3DMCS_COLOR2,
+         D3DMCS_COLOR1, D3DMCS_COLOR2},
+        {"vertex colour off: the material whatever the sources say", 0, D3DMCS_COLOR1,
+         D3DMCS_COLOR1, D3DMCS_COLOR1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BeginFrame(0xFF000000);
+        Camera(Vector3{0, 4, -3});
+        GameLights(device_);
+        Material white;
+        white.diffuse = white.ambient = ColorValue{1, 1, 1, 1};
+        device_->SetMaterial(&white);
+        device_->SetRenderState(D3DRS_AMBIENT, 0);
+        device_->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
+        device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        device_->SetRenderState(D3DRS_COLORVERTEX, c.colorVertex);
+        device_->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, c.diffuse);
+        device_->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, c.ambient);
+        device_->SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, c.emissive);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        PointFilter();
+        Texture* texture = MakeTexture(D3DFMT_A8R8G8B8, 1, 1, {kTexel});
+        ASSERT_NE(texture, nullptr);
+        device_->SetTexture(0, texture);
+        const LitVertex roof[4] = {{-1, 0, -1, 0, 1, 0, kVertex, 0, 1},
+                                   {-1, 0, 1, 0, 1, 0, kVertex, 0, 0},
+                                   {1, 0, -1, 0, 1, 0, kVertex, 1, 1},
+                                   {1, 0, 1, 0, 1, 0, kVertex, 1, 0}};
+        device_->SetVertexShader(gltest::kLitFvf);
+        ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, roof, sizeof(LitVertex)),
+                  D3D_OK);
+
+        // emissive + ambient material * ambient light + diffuse material *
+        // diffuse light, each material colour the vertex's where its source
+        // says so and the vertex carries it; alpha is the diffuse material's.
+        const auto from = [&](uint32_t source, float material, float fromVertex) {
+            return c.colorVertex != 0 && source == D3DMCS_COLOR1 ? fromVertex : material;
+        };
+        const float alpha = from(c.diffuse, 1.0f, vertexAlpha);
+        uint32_t expected = 0;
+        for (int channel = 0; channel < 3; ++channel) {
+            const float lit =
+                std::min(1.0f, from(c.emissive, 0.0f, vertex[channel]) +
+                                   from(c.ambient, 1.0f, vertex[channel]) * sunAmbient +
+                                   from(c.diffuse, 1.0f, vertex[channel]) * sunDiffuse);
+            const auto level =
+                static_cast<uint32_t>(std::lround(lit * texel[channel] * alpha * 255));
+            expected = expected << 8 | level;
+        }
+        int x = 0, y = 0;
+        Project(Vector3{0, 0, 0}, &x, &y);
+        EXPECT_TRUE(Near(Pixel(x, y), expected, 3))
+            << std::hex << Pixel(x, y) << " want " << expected;
+        device_->SetTexture(0, nullptr);
+        texture->Release();
         EndFrame();
     }
 }

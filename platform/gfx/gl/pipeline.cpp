@@ -78,11 +78,6 @@ constexpr uint32_t kVertexRingSize = 4u << 20;
 constexpr uint32_t kIndexRingSize = 1u << 20;
 constexpr uint32_t kMaxLights = 8;
 
-// Material colour sources.
-constexpr uint32_t kSourceMaterial = 0;
-constexpr uint32_t kSourceColor1 = 1;
-constexpr uint32_t kSourceColor2 = 2;
-
 float FloatOf(uint32_t bits) {
     return std::bit_cast<float>(bits);
 }
@@ -582,12 +577,12 @@ void Pipeline::Upload(const Program& p, uint32_t groups, const StateBlock& state
         const bool colorVertex = rs[D3DRS_COLORVERTEX] != 0;
         const auto source = [&](uint32_t s) {
             if (!colorVertex)
-                return static_cast<int>(kSourceMaterial);
-            if (s == kSourceColor1 && layout.diffuse != VertexLayout::kAbsent)
-                return static_cast<int>(kSourceColor1);
-            if (s == kSourceColor2 && layout.specular != VertexLayout::kAbsent)
-                return static_cast<int>(kSourceColor2);
-            return static_cast<int>(kSourceMaterial);
+                return static_cast<int>(D3DMCS_MATERIAL);
+            if (s == D3DMCS_COLOR1 && layout.diffuse != VertexLayout::kAbsent)
+                return static_cast<int>(D3DMCS_COLOR1);
+            if (s == D3DMCS_COLOR2 && layout.specular != VertexLayout::kAbsent)
+                return static_cast<int>(D3DMCS_COLOR2);
+            return static_cast<int>(D3DMCS_MATERIAL);
         };
         glUniform4i(p.at[uSource], source(rs[D3DRS_DIFFUSEMATERIALSOURCE]),
                     source(rs[D3DRS_AMBIENTMATERIALSOURCE]),
