@@ -53,9 +53,12 @@ struct Channel {
         }
     }
     // The channel of a pixel scaled to 0..255, rounded to the nearest step. A
-    // mask with holes counts its value as the bits under it, shifted down.
+    // mask with holes counts its value as the bits under it, shifted down; an
+    // empty mask gives 0.
     uint8_t Of(uint32_t pixel) const {
         const uint32_t value = (pixel & mask) >> shift;
+        if (maximum == 0)
+            return 0;
         if (maximum == 255)
             return static_cast<uint8_t>(value);
         return static_cast<uint8_t>((uint64_t{value} * 255 + maximum / 2) / maximum);

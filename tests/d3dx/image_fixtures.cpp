@@ -225,6 +225,15 @@ void AddBmp(std::vector<ImageFixture>* out) {
                      {{1023u << 20, 512u << 20 | 256u << 10 | 768u}, {1023u << 10, 0xC0000000}}, 32,
                      false)}),
         2, 2, {kRed, 0xFF8040BF, kGreen, kBlack}, false));
+    out->push_back(Accepted("bmp 16 bits with an empty red mask",
+                            BmpFile({.headerSize = 40,
+                                     .width = 2,
+                                     .height = 1,
+                                     .bits = 16,
+                                     .compression = 3,
+                                     .masks = {0, 0x07E0, 0x001F},
+                                     .pixels = rows565}),
+                            2, 1, {0xFF008221, 0xFF00FFFF}, false));
     out->push_back(Accepted("bmp 32 bits without masks, every fourth byte zero",
                             BmpFile({.headerSize = 40,
                                      .width = 2,
