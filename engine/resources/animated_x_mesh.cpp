@@ -14,7 +14,6 @@
 #include "engine/core/graphics.h"
 #include "engine/resources/material_texture.h"
 #include "engine/resources/package_file.h"
-#include "engine/resources/texture_list.h"
 #include "platform/xfile/xfile.h"
 
 using d3dx::operator*;

@@ -12,7 +12,6 @@
 #include "engine/core/graphics.h"
 #include "engine/resources/material_texture.h"
 #include "engine/resources/package_file.h"
-#include "engine/resources/texture_list.h"
 #include "platform/d3dx/math.h"
 #include "platform/d3dx/shapes.h"
 
