@@ -1,5 +1,6 @@
 // Writes the seed corpus of image_fuzz into the directory given: small pictures
-// in every format and variant the loader reads, made by the test encoders.
+// in every format and variant the loader reads, made by the test encoders, and
+// the decoder tests' fixtures: every header kind and quirk, accepted or refused.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "tests/d3dx/image_files.h"
+#include "tests/d3dx/image_fixtures.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -41,14 +43,26 @@ int main(int argc, char** argv) {
         {"seed_alpha.png", testing_images::EncodePng(picture, 4)},
         {"seed.jpg", testing_images::EncodeJpg(picture, 80)},
     };
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            std::fprintf(stderr, "image_seeds: cannot write %s\n", name.c_str());
+        return static_cast<bool>(out);
+    };
+    size_t count = 0;
     for (const auto& seed : seeds) {
-        std::ofstream out(dir / seed.name, std::ios::binary | std::ios::trunc);
-        out.write(seed.bytes.data(), static_cast<std::streamsize>(seed.bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "image_seeds: cannot write %s\n", seed.name);
+        if (!write(seed.name, seed.bytes))
             return 1;
-        }
+        ++count;
     }
-    std::printf("image_seeds: %zu pictures in %s\n", std::size(seeds), dir.string().c_str());
+    // Named by their place in the list: the fixtures' names are sentences.
+    const std::vector<testing_images::ImageFixture> fixtures = testing_images::ImageFixtures();
+    for (size_t i = 0; i < fixtures.size(); ++i) {
+        if (!write("fixture" + std::to_string(i), fixtures[i].bytes))
+            return 1;
+        ++count;
+    }
+    std::printf("image_seeds: %zu pictures in %s\n", count, dir.string().c_str());
     return 0;
 }

@@ -7,12 +7,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "engine/core/debug_log.h"
 #include "engine/core/graphics.h"
+#include "engine/resources/material_texture.h"
 #include "engine/resources/package_file.h"
-#include "engine/resources/texture_list.h"
 #include "platform/xfile/xfile.h"
 
 using d3dx::operator*;
@@ -166,14 +167,9 @@ void MeasureFrames(MeshFrame* frame, float* largest, bool* any) {
 // What a load carries down the object tree: the texture arguments, the model
 // being built and the identities of the templates it acts on.
 struct AnimatedXMesh::LoadContext {
-    TextureList* textures = nullptr;
-    const char* directory = "";
-    uint8_t loadMissing = 0;
-    PackageFile* texturePackage = nullptr;
-    uint32_t format = 0;
-    uint32_t filter = 0;
-    uint32_t mipLevels = 0;
+    MaterialTextureSource textures;
     LoadedModel* model = nullptr;
+    std::string error;  // why the load failed
 
     struct Kind {
         const char* name;
@@ -200,6 +196,11 @@ struct AnimatedXMesh::LoadContext {
     }
     static bool Is(const xfile::Object& object, const Kind& kind) {
         return object.TypeGuid() == kind.guid && object.Type() == kind.name;
+    }
+    // Notes why the load fails; false for the caller to return.
+    bool Fail(std::string why) {
+        error = std::move(why);
+        return false;
     }
 };
 
@@ -260,26 +261,24 @@ bool AnimatedXMesh::Load(const char* name, const char* directory, TextureList* t
                                    : std::snprintf(path, sizeof path, "%s%s", directory, name);
 
     LoadContext context;
-    context.textures = textures;
-    context.directory = directory;
-    context.loadMissing = loadMissing;
-    context.texturePackage = texturePackage;
-    context.format = format;
-    context.filter = filter;
-    context.mipLevels = mipLevels;
+    context.textures = {textures,    directory,      source == 0 ? FolderOf(path) : directory,
+                        loadMissing, texturePackage, format,
+                        filter,      mipLevels};
 
-    const auto fail = [&path] {
+    const auto fail = [&](std::string reason) {
+        lastError_ = std::move(reason);
         debugLog.Warning("Não foi possível carregar X Mesh animado %s.", path);
+        debugLog.Write(" --> Motivo: %s", lastError_.c_str());
         return false;
     };
     if (std::strlen(path) < 2)
-        return fail();
+        return fail("no file name");
 
     std::unique_ptr<xfile::Parser> parser = xfile::CreateParser();
     if (parser == nullptr ||
         parser->RegisterTemplates(xfile::StandardTemplates()) != xfile::Result::Ok ||
         !context.Resolve(*parser)) {
-        return fail();
+        return fail("the standard templates could not be registered");
     }
 
     std::unique_ptr<xfile::EnumObject> file;
@@ -301,7 +300,7 @@ bool AnimatedXMesh::Load(const char* name, const char* directory, TextureList* t
             break;
         case 2: {
             if (package == nullptr)
-                return fail();
+                return fail("no package");
             uint8_t* block = nullptr;
             const int32_t read = package->Read(package->Find(name, true), block, true);
             if (read > 0 && block != nullptr) {
@@ -310,13 +309,15 @@ bool AnimatedXMesh::Load(const char* name, const char* directory, TextureList* t
             }
             // The parsed objects own copies of their data; the block is done.
             std::free(block);
+            if (read <= 0)
+                return fail("the package entry could not be read");
             break;
         }
         default:
-            break;
+            return fail("unknown source");
     }
     if (parsed != xfile::Result::Ok || file == nullptr)
-        return fail();
+        return fail(parser->LastError());
     return LoadFrom(file.get(), path, context);
 }
 
@@ -327,25 +328,30 @@ bool AnimatedXMesh::LoadFromMemory(const void* data, size_t size, const char* na
     char path[kPathCapacity];
     std::snprintf(path, sizeof path, "%s", OrEmpty(name));
     LoadContext context;
-    context.textures = textures;
-    context.directory = OrEmpty(directory);
-    context.loadMissing = loadMissing;
-    context.texturePackage = texturePackage;
-    context.format = format;
-    context.filter = filter;
-    context.mipLevels = mipLevels;
+    context.textures = {textures,    OrEmpty(directory), OrEmpty(directory),
+                        loadMissing, texturePackage,     format,
+                        filter,      mipLevels};
 
     std::unique_ptr<xfile::Parser> parser = xfile::CreateParser();
     std::unique_ptr<xfile::EnumObject> file;
-    if (std::strlen(path) < 2 || data == nullptr || size == 0 || parser == nullptr ||
-        parser->RegisterTemplates(xfile::StandardTemplates()) != xfile::Result::Ok ||
-        !context.Resolve(*parser) ||
-        parser->CreateEnumObject(xfile::Source::Memory(data, size), &file) != xfile::Result::Ok ||
-        file == nullptr) {
-        debugLog.Warning("Não foi possível carregar X Mesh animado %s.", path);
-        return false;
+    if (std::strlen(path) < 2) {
+        lastError_ = "no file name";
+    } else if (data == nullptr || size == 0) {
+        lastError_ = "no data";
+    } else if (parser == nullptr ||
+               parser->RegisterTemplates(xfile::StandardTemplates()) != xfile::Result::Ok ||
+               !context.Resolve(*parser)) {
+        lastError_ = "the standard templates could not be registered";
+    } else if (parser->CreateEnumObject(xfile::Source::Memory(data, size), &file) !=
+                   xfile::Result::Ok ||
+               file == nullptr) {
+        lastError_ = parser->LastError();
+    } else {
+        return LoadFrom(file.get(), path, context);
     }
-    return LoadFrom(file.get(), path, context);
+    debugLog.Warning("Não foi possível carregar X Mesh animado %s.", path);
+    debugLog.Write(" --> Motivo: %s", lastError_.c_str());
+    return false;
 }
 
 bool AnimatedXMesh::LoadFrom(xfile::EnumObject* file, const char* path, LoadContext& context) {
@@ -370,15 +376,18 @@ bool AnimatedXMesh::LoadFrom(xfile::EnumObject* file, const char* path, LoadCont
             model->path = path;
         }
     } catch (const std::bad_alloc&) {
-        loaded = false;
+        loaded = context.Fail("out of memory");
     }
     if (!loaded) {
         model.reset();
         maxBones_ = maxBonesBefore;
         containerCount_ = containersBefore;
+        lastError_ = context.error;
         debugLog.Warning("Não foi possível carregar X Mesh animado %s.", path);
+        debugLog.Write(" --> Motivo: %s", lastError_.c_str());
         return false;
     }
+    lastError_ = file->SkippedNote();
 
     // The list holds one model: the current one leaves, the new one heads it.
     std::unique_ptr<LoadedModel> rest;
@@ -418,7 +427,7 @@ bool AnimatedXMesh::LoadFrom(xfile::EnumObject* file, const char* path, LoadCont
 bool AnimatedXMesh::LoadObject(const xfile::Object& object, MeshFrame* parent, LoadContext& context,
                                uint32_t depth) {
     if (depth > kMaxFrameDepth)
-        return false;
+        return context.Fail("frames nested deeper than " + std::to_string(kMaxFrameDepth));
     if (LoadContext::Is(object, context.mesh))
         return LoadMesh(object, parent, context);
 
@@ -426,7 +435,7 @@ bool AnimatedXMesh::LoadObject(const xfile::Object& object, MeshFrame* parent, L
         xfile::DataCursor cursor = object.Cursor();
         gfx::Matrix matrix;
         if (!cursor.ReadFloats(&matrix.m[0][0], 16))
-            return false;
+            return context.Fail("a FrameTransformMatrix holds fewer than 16 numbers");
         parent->local = matrix;
         parent->rest = matrix;
         return true;
@@ -470,7 +479,7 @@ bool AnimatedXMesh::LoadObject(const xfile::Object& object, MeshFrame* parent, L
 bool AnimatedXMesh::LoadAnimation(const xfile::Object& object, MeshFrame* parent,
                                   LoadContext& context, uint32_t depth) {
     if (depth > kMaxFrameDepth)
-        return false;
+        return context.Fail("frames nested deeper than " + std::to_string(kMaxFrameDepth));
     auto made = std::make_unique<MeshFrame>();
     made->animation = 1;
     MeshFrame* animation = made.get();
@@ -484,11 +493,14 @@ bool AnimatedXMesh::LoadAnimation(const xfile::Object& object, MeshFrame* parent
         if (object.ChildIsReference(i)) {
             if (!LoadContext::Is(child, context.frame))
                 continue;
-            if (animation->target != nullptr || child.Name().empty())
-                return false;
+            if (animation->target != nullptr)
+                return context.Fail("an animation names two frames");
+            if (child.Name().empty())
+                return context.Fail("an animation names a frame without a name");
             animation->target = FindIn(context.model->root.get(), child.Name());
             if (animation->target == nullptr)
-                return false;
+                return context.Fail("an animation names frame \"" + child.Name() +
+                                    "\", which is not loaded");
             continue;
         }
         if (LoadContext::Is(child, context.frame)) {
@@ -503,7 +515,7 @@ bool AnimatedXMesh::LoadAnimation(const xfile::Object& object, MeshFrame* parent
         uint32_t type = 0;
         uint32_t count = 0;
         if (!cursor.ReadDword(&type) || !cursor.ReadDword(&count))
-            return false;
+            return context.Fail("an AnimationKey without its type and count");
         uint32_t values = 0;
         switch (type) {
             case kRotationKeys:
@@ -517,23 +529,26 @@ bool AnimatedXMesh::LoadAnimation(const xfile::Object& object, MeshFrame* parent
                 values = 16;
                 break;
             default:
-                return false;
+                return context.Fail("an AnimationKey of unknown type " + std::to_string(type));
         }
         if (seen[type])
-            return false;
+            return context.Fail("a second AnimationKey of type " + std::to_string(type));
         seen[type] = true;
         // Each key is its time, its value count and the values; a count the
         // bytes cannot hold is refused before anything is reserved for it.
         const uint64_t keyBytes = 8 + 4 * uint64_t{values};
         if (uint64_t{count} * keyBytes > cursor.Remaining())
-            return false;
+            return context.Fail("an AnimationKey of " + std::to_string(count) +
+                                " keys larger than its data");
         float v[16];
         for (uint32_t k = 0; k < count; ++k) {
             uint32_t time = 0;
             uint32_t given = 0;
             if (!cursor.ReadDword(&time) || !cursor.ReadDword(&given) || given != values ||
                 !cursor.ReadFloats(v, values)) {
-                return false;
+                return context.Fail("key " + std::to_string(k) + " of an AnimationKey of type " +
+                                    std::to_string(type) + " does not hold " +
+                                    std::to_string(values) + " numbers");
             }
             switch (type) {
                 case kRotationKeys:
@@ -575,18 +590,19 @@ bool AnimatedXMesh::LoadMesh(const xfile::Object& object, MeshFrame* frame, Load
     if (loaded == d3dx::D3DXERR_LOADEDMESHHASNODATA)
         return true;
     if (gfx::Failed(loaded) || skin == nullptr)
-        return false;
+        return context.Fail(d3dx::LastSkinMeshError());
 
     const uint32_t faces = skin->GetNumFaces();
     if (adjacency.size() != size_t(faces) * 3)
-        return false;
+        return context.Fail("the adjacency of mesh \"" + object.Name() + "\" is incomplete");
     container->adjacency = std::move(adjacency);
 
     const uint32_t bones = skin->GetNumBones();
     if (bones > 0) {
         if (bones > kMaxBoneMatrices || container->boneNames.size() != bones ||
             container->boneOffsets.size() != bones) {
-            return false;
+            return context.Fail("mesh \"" + object.Name() + "\" has " + std::to_string(bones) +
+                                " bones, not all with a name and an offset");
         }
         maxBones_ = std::max(maxBones_, bones);
         container->boneMatrices.assign(bones, &Identity());
@@ -604,36 +620,21 @@ bool AnimatedXMesh::LoadMesh(const xfile::Object& object, MeshFrame* frame, Load
             gfx::Material material = each.material;
             material.ambient = material.diffuse;
             container->materials.push_back(material);
-            gfx::Texture* texture = nullptr;
-            const char* textureName = each.textureFilename.c_str();
-            if (context.textures != nullptr && textureName[0] != '\0') {
-                texture = context.textures->Find(textureName, false);
-                if (texture == nullptr && context.loadMissing == 1) {
-                    if (context.texturePackage != nullptr) {
-                        context.textures->Load(textureName, "", 0, context.format, context.filter,
-                                               context.mipLevels, kTextureFromPackage,
-                                               context.texturePackage);
-                    } else {
-                        context.textures->Load(textureName, context.directory, 0, context.format,
-                                               context.filter, context.mipLevels, kTextureFromFile,
-                                               nullptr);
-                    }
-                    texture = context.textures->Find(textureName, true);
-                }
-            }
-            container->textures.push_back(texture);
+            container->textures.push_back(
+                FindMaterialTexture(context.textures, each.textureFilename));
         }
     }
     container->materialCount = static_cast<uint32_t>(container->materials.size());
 
     if (bones > 0) {
         if (gfx::Failed(GenerateMesh(container.get())))
-            return false;
+            return context.Fail("skinned mesh \"" + object.Name() +
+                                "\" could not be made ready to draw");
     } else {
         container->mesh.reset(skin->GetOriginalMesh());
         container->skinMesh.reset();
         if (container->mesh == nullptr)
-            return false;
+            return context.Fail("mesh \"" + object.Name() + "\" has no geometry");
         container->groupCount = container->materialCount;
     }
 

@@ -146,8 +146,10 @@ class AnimatedXMesh {
 
     // source 0 file (directory + name), 1 "XFILE" resource `name`, 2 package
     // entry. The last five arguments load textures the list does not hold yet
-    // when loadMissing is 1. The new model replaces the current one only when
-    // the whole file loads.
+    // when loadMissing is 1 (names as exporters store them are tried as
+    // FindMaterialTexture says). The new model replaces the current one only
+    // when the whole file loads; a failure logs its warning and then the
+    // reason on the next line.
     bool Load(const char* name, const char* directory, TextureList* textures, int32_t source,
               PackageFile* package, uint8_t loadMissing, PackageFile* texturePackage,
               uint32_t format, uint32_t filter, uint32_t mipLevels);
@@ -168,6 +170,10 @@ class AnimatedXMesh {
     // The frame called `name` in the tree below `frame` (its own name, its first
     // child's subtree, then its siblings), or null.
     static MeshFrame* FindFrame(MeshFrame* frame, const char* name);
+
+    // Why the last load failed; after a successful one, the data objects of
+    // unknown templates it passed over, or nothing.
+    const std::string& LastError() const { return lastError_; }
 
     MeshFrame* Root() const { return root_; }
     MeshContainer* FirstContainer() const { return firstContainer_; }
@@ -211,4 +217,5 @@ class AnimatedXMesh {
     SkinningMethod method_ = kSkinningIndexed;
     uint32_t vertexFormat_ = 0x152;
     uint32_t containerCount_ = 0;
+    std::string lastError_;
 };

@@ -10,8 +10,8 @@
 
 #include "engine/core/debug_log.h"
 #include "engine/core/graphics.h"
+#include "engine/resources/material_texture.h"
 #include "engine/resources/package_file.h"
-#include "engine/resources/texture_list.h"
 #include "platform/d3dx/math.h"
 #include "platform/d3dx/shapes.h"
 
@@ -33,17 +33,6 @@ gfx::Material ColourMaterial(float r, float g, float b) {
 }
 
 }  // namespace
-
-// What a load needs to resolve the materials' textures.
-struct XMesh::TextureRequest {
-    TextureList* textures;
-    const char* directory;
-    uint8_t loadMissing;
-    PackageFile* texturePackage;
-    uint32_t format;
-    uint32_t filter;
-    uint32_t mipLevels;
-};
 
 void SetXMeshDevice(gfx::Device* newDevice) {
     device = newDevice;
@@ -104,12 +93,15 @@ bool XMesh::Load(const char* fileName, const char* directory, TextureList* textu
     const int length = source == kXMeshFromResource
                            ? std::snprintf(path, sizeof path, "%s", directory)
                            : std::snprintf(path, sizeof path, "%s%s", directory, fileName);
-    const TextureRequest request{textures, directory, loadMissing, texturePackage,
-                                 format,   filter,    mipLevels};
+    const MaterialTextureSource request{
+        textures,    directory,      source == kXMeshFromFile ? FolderOf(path) : directory,
+        loadMissing, texturePackage, format,
+        filter,      mipLevels};
 
     std::vector<d3dx::ExtendedMaterial> found;
     uint32_t materialCount = 0;
     gfx::HResult result = gfx::D3DERR_INVALIDCALL;
+    std::string reason = "unknown source";
     switch (source) {
         case kXMeshFromFile: {
             // A path cut to fit names some other file, never this one.
@@ -121,13 +113,16 @@ bool XMesh::Load(const char* fileName, const char* directory, TextureList* textu
             std::fclose(probe);
             result = d3dx::LoadMeshFromX(path, d3dx::D3DXMESH_MANAGED, device, nullptr, &found,
                                          &materialCount, &mesh_);
+            reason = d3dx::LastMeshError();
             break;
         }
         case kXMeshFromResource:
             result = d3dx::LoadMeshFromXResource(fileName, "XFILE", d3dx::D3DXMESH_MANAGED, device,
                                                  nullptr, &found, &materialCount, &mesh_);
+            reason = d3dx::LastMeshError();
             break;
         case kXMeshFromPackage: {
+            reason = "no package";
             if (package == nullptr)
                 break;
             uint8_t* block = nullptr;
@@ -139,13 +134,14 @@ bool XMesh::Load(const char* fileName, const char* directory, TextureList* textu
             result = d3dx::LoadMeshFromXInMemory(block, static_cast<size_t>(read),
                                                  d3dx::D3DXMESH_MANAGED, device, nullptr, &found,
                                                  &materialCount, &mesh_);
+            reason = d3dx::LastMeshError();
             std::free(block);
             break;
         }
         default:
             break;
     }
-    return Finish(result, path, found, request);
+    return Finish(result, path, reason, found, request);
 }
 
 bool XMesh::LoadFromMemory(const void* data, size_t size, const char* name, const char* directory,
@@ -158,26 +154,31 @@ bool XMesh::LoadFromMemory(const void* data, size_t size, const char* name, cons
     Release();
     char path[kPathCapacity];
     std::snprintf(path, sizeof path, "%s", OrEmpty(name));
-    const TextureRequest request{textures, OrEmpty(directory), loadMissing, texturePackage, format,
-                                 filter,   mipLevels};
+    const MaterialTextureSource request{textures,    OrEmpty(directory), OrEmpty(directory),
+                                        loadMissing, texturePackage,     format,
+                                        filter,      mipLevels};
     std::vector<d3dx::ExtendedMaterial> found;
     uint32_t materialCount = 0;
     gfx::HResult result = gfx::D3DERR_INVALIDCALL;
+    std::string reason = "no data";
     if (data != nullptr && size > 0) {
         result = d3dx::LoadMeshFromXInMemory(data, size, d3dx::D3DXMESH_MANAGED, device, nullptr,
                                              &found, &materialCount, &mesh_);
+        reason = d3dx::LastMeshError();
     }
-    return Finish(result, path, found, request);
+    return Finish(result, path, reason, found, request);
 }
 
-bool XMesh::Finish(gfx::HResult result, const char* path,
-                   std::vector<d3dx::ExtendedMaterial>& found, const TextureRequest& request) {
+bool XMesh::Finish(gfx::HResult result, const char* path, const std::string& reason,
+                   std::vector<d3dx::ExtendedMaterial>& found,
+                   const MaterialTextureSource& request) {
     if (gfx::Failed(result) || mesh_ == nullptr) {
         Release();
         if (result == gfx::E_OUTOFMEMORY)
             debugLog.Warning("Memoria insuficiente para carregar X mesh %s.", path);
         else
             debugLog.Warning("Erro ao carregar X mesh %s.", path);
+        debugLog.Write(" --> Motivo: %s", reason.c_str());
         return false;
     }
 
@@ -188,18 +189,7 @@ bool XMesh::Finish(gfx::HResult result, const char* path,
         subsetTextures_.assign(subsetCount_, nullptr);
         for (uint32_t i = 0; i < subsetCount_; ++i) {
             materials_[i] = found[i].material;
-            const char* textureName = found[i].textureFilename.c_str();
-            if (request.textures == nullptr || textureName[0] == '\0')
-                continue;
-            subsetTextures_[i] = request.textures->Find(textureName, false);
-            if (subsetTextures_[i] == nullptr && request.loadMissing == 1) {
-                const bool fromPackage = request.texturePackage != nullptr;
-                request.textures->Load(textureName, fromPackage ? "" : request.directory, 0,
-                                       request.format, request.filter, request.mipLevels,
-                                       fromPackage ? kTextureFromPackage : kTextureFromFile,
-                                       request.texturePackage);
-                subsetTextures_[i] = request.textures->Find(textureName, true);
-            }
+            subsetTextures_[i] = FindMaterialTexture(request, found[i].textureFilename);
         }
         found.clear();
 
@@ -214,6 +204,7 @@ bool XMesh::Finish(gfx::HResult result, const char* path,
     } catch (const std::bad_alloc&) {
         Release();
         debugLog.Warning("Memoria insuficiente para carregar X mesh %s.", path);
+        debugLog.Write(" --> Motivo: out of memory");
         return false;
     }
 

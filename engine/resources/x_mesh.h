@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/d3dx/mesh.h"
@@ -18,6 +19,7 @@
 
 class PackageFile;
 class TextureList;
+struct MaterialTextureSource;
 
 // Sets the device every XMesh loads onto and draws with.
 void SetXMeshDevice(gfx::Device* device);
@@ -52,8 +54,10 @@ class XMesh {
     // Material textures are looked up in `textures` (may be null); with
     // loadMissing 1 a texture the list lacks is loaded into it, from
     // `texturePackage` when given and from `directory` on disk otherwise, with
-    // format, filter and mipLevels as TextureList::Load takes them. Every
-    // failure logs one warning and leaves the object empty.
+    // format, filter and mipLevels as TextureList::Load takes them; names as
+    // exporters store them are tried as FindMaterialTexture says. Every
+    // failure logs one warning, then the reason on the next line, and leaves
+    // the object empty.
     bool Load(const char* fileName, const char* directory, TextureList* textures, int32_t source,
               PackageFile* package, uint8_t loadMissing, PackageFile* texturePackage,
               uint32_t format, uint32_t filter, uint32_t mipLevels);
@@ -105,12 +109,10 @@ class XMesh {
     gfx::Texture* SubsetTexture(uint32_t index) const;
 
   private:
-    struct TextureRequest;
-
     bool PrepareShape(float r, float g, float b, gfx::Texture* texture);
     bool FinishShape(gfx::HResult result, const char* warning);
-    bool Finish(gfx::HResult result, const char* path, std::vector<d3dx::ExtendedMaterial>& found,
-                const TextureRequest& request);
+    bool Finish(gfx::HResult result, const char* path, const std::string& reason,
+                std::vector<d3dx::ExtendedMaterial>& found, const MaterialTextureSource& request);
 
     d3dx::Mesh* mesh_ = nullptr;  // one reference, owned
     std::vector<gfx::Material> materials_;

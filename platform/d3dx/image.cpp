@@ -1,24 +1,23 @@
 #include "platform/d3dx/image.h"
 
-#include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 
-#include "platform/d3dx/stb_config.h"
+#include "platform/d3dx/image_readers.h"
 #include "platform/gfx/constants.h"
 
 namespace d3dx {
 
 namespace {
 
-// The decoder has no magic for TGA, so it is what is left when no other
-// signature matches; that is also the order the decoder tries them in.
+// PNG and JPEG have their signatures and BMP its two letters; TGA has no magic,
+// so it is what is left.
 ImageFileFormat SniffFormat(const uint8_t* bytes, size_t size) {
     if (size >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0)
         return D3DXIFF_PNG;
-    // The JPEG reader, like most, lets fill bytes stand before the first marker.
+    // Fill bytes may stand before a JPEG's first marker.
     size_t marker = 0;
     while (marker < size && bytes[marker] == 0xFF) ++marker;
     if (marker > 0 && marker < size && bytes[marker] == 0xD8)
@@ -26,135 +25,6 @@ ImageFileFormat SniffFormat(const uint8_t* bytes, size_t size) {
     if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
         return D3DXIFF_BMP;
     return D3DXIFF_TGA;
-}
-
-uint32_t Le16(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8;
-}
-uint32_t Le32(const uint8_t* p) {
-    return Le16(p) | Le16(p + 2) << 16;
-}
-
-// The decoder reads zeros past the end of an uncompressed BMP or TGA and calls
-// the result a picture; a file cut short is damaged, so we refuse it instead.
-bool BmpComplete(const uint8_t* b, size_t size) {
-    if (size < 26)
-        return false;
-    const uint64_t dataOffset = Le32(b + 10);
-    const uint32_t headerSize = Le32(b + 14);
-    uint64_t width = 0, height = 0, bits = 0, compression = 0;
-    if (headerSize == 12) {
-        width = Le16(b + 18);
-        height = Le16(b + 20);
-        bits = size >= 26 ? Le16(b + 24) : 0;
-    } else {
-        if (size < 34)
-            return false;
-        width = static_cast<uint64_t>(std::llabs(static_cast<int32_t>(Le32(b + 18))));
-        height = static_cast<uint64_t>(std::llabs(static_cast<int32_t>(Le32(b + 22))));
-        bits = Le16(b + 28);
-        compression = Le32(b + 30);
-    }
-    // Run-length BMPs carry their own length (and the decoder refuses them). The
-    // decoder reads every other kind as plain rows, even one whose compression
-    // field holds a value no BMP uses, so those are all measured.
-    if (compression == 1 || compression == 2)
-        return true;
-    const uint64_t rowBytes = (width * bits + 31) / 32 * 4;
-    return dataOffset + rowBytes * height <= size;
-}
-
-bool TgaComplete(const uint8_t* b, size_t size) {
-    if (size < 18)
-        return false;
-    const uint32_t type = b[2];
-    const uint64_t colourMapBytes = b[1] ? uint64_t{Le16(b + 5)} * ((b[7] + 7u) / 8u) : 0;
-    const uint64_t width = Le16(b + 12), height = Le16(b + 14);
-    const uint64_t texelBytes = (b[16] + 7u) / 8u;
-    uint64_t at = 18 + uint64_t{b[0]} + colourMapBytes;
-    const uint64_t texels = width * height;
-    if (type >= 1 && type <= 3)
-        return at + texels * texelBytes <= size;
-    // Run-length: walk the packets, which is cheap next to decoding them.
-    for (uint64_t done = 0; done < texels;) {
-        if (at >= size)
-            return false;
-        const uint8_t packet = b[at++];
-        const uint64_t count = (packet & 0x7Fu) + 1u;
-        at += packet & 0x80 ? texelBytes : count * texelBytes;
-        if (at > size)
-            return false;
-        done += count;
-    }
-    return true;
-}
-
-// A JPEG Huffman table lists at most 256 codes; the decoder we build on trusts
-// the sixteen counts and writes past its tables when they add up to more. Every
-// table of every DHT segment is checked here first. The walk takes marker
-// segments by their length and steps over anything else a byte at a time, so it
-// sees at least every segment the decoder would see, wherever it lies.
-bool JpegTablesSane(const uint8_t* b, size_t size) {
-    size_t at = 0;
-    while (at + 1 < size) {
-        if (b[at] != 0xFF) {
-            ++at;
-            continue;
-        }
-        const uint8_t marker = b[at + 1];
-        if (marker == 0xFF) {
-            ++at;
-            continue;
-        }
-        // Markers that stand alone: stuffing, restarts, TEM, SOI and EOI.
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
-            at += 2;
-            continue;
-        }
-        if (at + 4 > size)
-            break;
-        const size_t length = size_t{b[at + 2]} << 8 | b[at + 3];
-        if (marker == 0xC4) {
-            // The decoder reads whole tables for as long as the segment has room
-            // left, even past its end, and reads zeros past the end of the data.
-            const size_t end = at + 2 + length;
-            for (size_t table = at + 4; table < end;) {
-                uint32_t codes = 0;
-                for (size_t i = 1; i <= 16; ++i) codes += table + i < size ? b[table + i] : 0;
-                if (codes > 256)
-                    return false;
-                table += 17 + codes;
-            }
-        }
-        if (length < 2) {
-            at += 2;
-            continue;
-        }
-        at += 2 + length;
-    }
-    return true;
-}
-
-// The PNG reader grows its buffer to a data chunk's stated length before it
-// reads the chunk, so a few bytes claiming a 2 GB chunk cost 2 GB. Every chunk up
-// to the end marker must fit in the bytes we actually have.
-bool PngChunksFit(const uint8_t* b, size_t size) {
-    size_t at = 8;
-    while (at + 8 <= size) {
-        const size_t length =
-            size_t{b[at]} << 24 | size_t{b[at + 1]} << 16 | size_t{b[at + 2]} << 8 | b[at + 3];
-        if (length > size - at - 8)
-            return false;
-        if (std::memcmp(b + at + 4, "IEND", 4) == 0)
-            return true;
-        at += 12 + length;
-    }
-    return true;
-}
-
-bool OutOfMemoryReason() {
-    const char* reason = stbi_failure_reason();
-    return reason != nullptr && std::strcmp(reason, "outofmem") == 0;
 }
 
 // One tap of a resampling kernel: a source index along one axis and its weight.
@@ -227,50 +97,47 @@ uint32_t Round(uint32_t value, uint32_t maximum) {
 
 }  // namespace
 
+namespace detail {
+
+bool ImageSizeAllowed(uint64_t width, uint64_t height) {
+    return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+           width * height <= kMaxImagePixels;
+}
+
+void MakeCanvas(uint32_t width, uint32_t height, Rgba8Image* image) {
+    image->texels.assign(size_t{width} * height * 4, 0);
+    image->width = width;
+    image->height = height;
+}
+
+}  // namespace detail
+
 DecodeStatus DecodeImage(const void* data, size_t size, DecodedImage* out) {
-    if (data == nullptr || out == nullptr || size == 0 || size > size_t{INT_MAX})
+    if (data == nullptr || out == nullptr || size == 0)
         return DecodeStatus::InvalidData;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    const int length = static_cast<int>(size);
-    const ImageFileFormat fileFormat = SniffFormat(bytes, size);
-    // Even reading the header of a JPEG builds its Huffman tables. The reader
-    // tries any input that starts with a marker byte as a JPEG, whatever follows.
-    if (bytes[0] == 0xFF && !JpegTablesSane(bytes, size))
-        return DecodeStatus::InvalidData;
-    int width = 0, height = 0, channels = 0;
-    // The header alone tells the size, so absurd canvases are refused before the
-    // decoder allocates anything for them.
-    if (!stbi_info_from_memory(bytes, length, &width, &height, &channels))
-        return DecodeStatus::InvalidData;
-    if (width <= 0 || height <= 0 || uint32_t(width) > kMaxImageSide ||
-        uint32_t(height) > kMaxImageSide || uint64_t(width) * uint64_t(height) > kMaxImagePixels) {
-        return DecodeStatus::InvalidData;
-    }
-    if ((fileFormat == D3DXIFF_BMP && !BmpComplete(bytes, size)) ||
-        (fileFormat == D3DXIFF_TGA && !TgaComplete(bytes, size)) ||
-        (fileFormat == D3DXIFF_PNG && !PngChunksFit(bytes, size))) {
-        return DecodeStatus::InvalidData;
-    }
-    int gotWidth = 0, gotHeight = 0, gotChannels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(bytes, length, &gotWidth, &gotHeight, &gotChannels, 4);
-    if (pixels == nullptr)
-        return OutOfMemoryReason() ? DecodeStatus::OutOfMemory : DecodeStatus::InvalidData;
-    DecodeStatus status = DecodeStatus::Ok;
-    if (gotWidth != width || gotHeight != height) {
-        status = DecodeStatus::InvalidData;
-    } else {
-        try {
-            const size_t count = size_t(width) * size_t(height) * 4;
-            out->image.texels.assign(pixels, pixels + count);
-            out->image.width = uint32_t(width);
-            out->image.height = uint32_t(height);
-            out->hasAlpha = gotChannels == 2 || gotChannels == 4;
-            out->fileFormat = fileFormat;
-        } catch (const std::bad_alloc&) {
-            status = DecodeStatus::OutOfMemory;
+    const std::span<const uint8_t> file(static_cast<const uint8_t*>(data), size);
+    DecodedImage made;
+    DecodeStatus status = DecodeStatus::InvalidData;
+    try {
+        switch (SniffFormat(file.data(), file.size())) {
+            case D3DXIFF_PNG:
+                status = detail::ReadPng(file, &made);
+                break;
+            case D3DXIFF_JPG:
+                status = detail::ReadJpeg(file, &made);
+                break;
+            case D3DXIFF_BMP:
+                status = detail::ReadBmp(file, &made);
+                break;
+            default:
+                status = detail::ReadTga(file, &made);
+                break;
         }
+    } catch (const std::bad_alloc&) {
+        return DecodeStatus::OutOfMemory;
     }
-    stbi_image_free(pixels);
+    if (status == DecodeStatus::Ok)
+        *out = std::move(made);
     return status;
 }
 

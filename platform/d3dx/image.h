@@ -43,8 +43,10 @@ struct DecodedImage {
 
 enum class DecodeStatus { Ok, InvalidData, OutOfMemory };
 
-// Decodes a BMP, TGA (plain or run-length, with or without alpha), JPEG or PNG
-// held in memory. `out` is only filled on Ok.
+// Decodes a BMP (every header kind, palettes, masks, run-length), TGA (mapped,
+// truecolour or grey, plain or run-length, any origin), PNG (through libpng) or
+// JPEG (through libjpeg-turbo) held in memory. `out` is only filled on Ok. The
+// readers' files say how they settle what a file leaves open.
 DecodeStatus DecodeImage(const void* data, size_t size, DecodedImage* out);
 
 // The resampling kinds of the loader's filter values (low byte of a filter).

@@ -165,7 +165,9 @@ gfx::HResult LoadMeshFromXInMemory(const void* data, size_t size, uint32_t optio
                                    std::vector<ExtendedMaterial>* materials,
                                    uint32_t* materialCount, Mesh** mesh);
 
-// What went wrong in the last failed load of this thread, in one line.
+// What went wrong in the last failed load of this thread, in one line. After a
+// successful load: the data objects of unknown templates it passed over, or
+// nothing.
 const std::string& LastMeshError();
 
 }  // namespace d3dx

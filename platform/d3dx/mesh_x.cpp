@@ -539,6 +539,8 @@ HResult Load(const xfile::Source& source, uint32_t options, gfx::Device* device,
             lastError = "the file holds no mesh with faces";
             return D3DXERR_LOADEDMESHHASNODATA;
         }
+        // A load that passed over objects says so where a failed one says why.
+        const std::string skipped = file->SkippedNote();
         file.reset();
         MeshData merged = Merge(collector.parts());
         if (HResult r = CreateMeshFromData(merged, options, device, &made); Failed(r)) {
@@ -561,6 +563,7 @@ HResult Load(const xfile::Source& source, uint32_t options, gfx::Device* device,
             *materials = std::move(merged.materials);
         if (adjacency != nullptr)
             *adjacency = std::move(edges);
+        lastError = skipped;
     } catch (const std::bad_alloc&) {
         if (made != nullptr)
             made->Release();

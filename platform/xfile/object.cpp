@@ -1,6 +1,7 @@
 // Guids, data cursors and the accessors of parsed objects.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/xfile/xfile.h"
 
@@ -321,6 +322,12 @@ const Object* EnumObject::GetNextDataObject() {
     if (next_ >= topLevel_.size())
         return nullptr;
     return topLevel_[next_++];
+}
+
+std::string EnumObject::SkippedNote() const {
+    if (skippedCount_ <= 1)
+        return firstSkipped_;
+    return firstSkipped_ + " (and " + std::to_string(skippedCount_ - 1) + " more)";
 }
 
 const Object* EnumObject::FindObject(std::string_view name) const {

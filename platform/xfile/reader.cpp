@@ -111,6 +111,16 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// ASCII lower case, for names matched without regard to case.
+std::string Folded(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
 // The type words of the text form; the binary form has a token for each.
 bool PrimitiveFromWord(std::string_view word, Primitive* primitive) {
     static constexpr std::pair<std::string_view, Primitive> kWords[] = {
@@ -171,7 +181,10 @@ struct Uniformity {
 class Reader {
   public:
     Reader(const Parser* parser, bool templatesOnly) : templatesOnly_(templatesOnly) {
-        for (const auto& t : parser->templates_) templatesByName_[t->name] = t;
+        for (const auto& t : parser->templates_) {
+            templatesByName_[t->name] = t;
+            registeredByFoldedName_[Folded(t->name)] = t;
+        }
     }
 
     // Reads a whole file (header included).
@@ -197,8 +210,13 @@ class Reader {
     }
 
     Result FailAt(Result result, size_t offset, const std::string& message) {
-        if (!error_.empty())
-            return result;
+        if (error_.empty())
+            error_ = Where(offset) + message;
+        return result;
+    }
+
+    // "line N: " in a text file, "byte N: " or "inflated byte N: " in a binary one.
+    std::string Where(size_t offset) const {
         char where[64];
         if (binary_) {
             std::snprintf(where, sizeof(where), "%s %zu: ", compressed_ ? "inflated byte" : "byte",
@@ -210,8 +228,7 @@ class Reader {
                         std::count(body_.begin(), body_.begin() + static_cast<long>(end), '\n'));
             std::snprintf(where, sizeof(where), "line %zu: ", line);
         }
-        error_ = where + message;
-        return result;
+        return where;
     }
 
     static std::string Quote(std::string_view text) {
@@ -624,7 +641,8 @@ class Reader {
                 const Result result = ReadObject(token, 0, &object);
                 if (result != Result::Ok)
                     return result;
-                out_->topLevel_.push_back(object);
+                if (object != nullptr)
+                    out_->topLevel_.push_back(object);
                 continue;
             }
             return Unexpected(token, "a template or a data object");
@@ -757,14 +775,17 @@ class Reader {
         }
     }
 
-    const Template* FindTemplate(std::string_view name) const {
-        const auto found = templatesByName_.find(std::string(name));
-        return found == templatesByName_.end() ? nullptr : found->second.get();
-    }
+    const Template* FindTemplate(std::string_view name) const { return FindShared(name).get(); }
 
+    // The template of that exact name; failing that, a registered one (the
+    // standard set) whose name differs only in case, as exporters spell
+    // "TextureFilename" as "TextureFileName".
     std::shared_ptr<const Template> FindShared(std::string_view name) const {
         const auto found = templatesByName_.find(std::string(name));
-        return found == templatesByName_.end() ? nullptr : found->second;
+        if (found != templatesByName_.end())
+            return found->second;
+        const auto folded = registeredByFoldedName_.find(Folded(name));
+        return folded == registeredByFoldedName_.end() ? nullptr : folded->second;
     }
 
     // Memoised so that templates nested in many members are looked at once; a
@@ -1019,9 +1040,10 @@ class Reader {
         if (depth >= kMaxObjectDepth)
             return FailAt(Result::TooDeep, typeToken.offset, "objects nest too deeply");
         std::shared_ptr<const Template> t = FindShared(typeToken.text);
-        if (t == nullptr)
-            return FailAt(Result::UnknownTemplate, typeToken.offset,
-                          "data object of unknown template " + Quote(typeToken.text));
+        if (t == nullptr) {
+            *made = nullptr;
+            return SkipObject(typeToken);
+        }
         auto owned = std::make_unique<Object>();
         Object* object = owned.get();
         out_->store_.push_back(std::move(owned));
@@ -1063,6 +1085,8 @@ class Reader {
             }
             if (result != Result::Ok)
                 return result;
+            if (child == nullptr)
+                continue;  // skipped
             if (!Allows(*t, *child->template_))
                 return FailAt(Result::BadData, token.offset,
                               "template " + Quote(t->name) + " does not take a " +
@@ -1076,6 +1100,33 @@ class Reader {
         if (!object->id_.IsNull())
             byId_.emplace_back(object->id_, object);
         *made = object;
+        return Result::Ok;
+    }
+
+    // Passes over a data object of a template nobody declared, with all that is
+    // inside it (data, children, references), and notes where it was.
+    Result SkipObject(const Token& typeToken) {
+        Token token = Next();
+        if (token.kind == Tok::Name)
+            token = Next();
+        if (token.kind != Tok::OBrace)
+            return Unexpected(token, "'{' to open the object");
+        for (uint64_t open = 1; open > 0;) {
+            token = Next();
+            if (token.kind == Tok::OBrace) {
+                ++open;
+            } else if (token.kind == Tok::CBrace) {
+                --open;
+            } else if (token.kind == Tok::Error) {
+                return lexError_;
+            } else if (token.kind == Tok::End) {
+                return FailAt(Result::Truncated, token.offset, "file ends inside an object");
+            }
+        }
+        if (out_->skippedCount_++ == 0) {
+            out_->firstSkipped_ = Where(typeToken.offset) + "data object of unknown template " +
+                                  Quote(typeToken.text) + " skipped";
+        }
         return Result::Ok;
     }
 
@@ -1137,6 +1188,7 @@ class Reader {
     const uint8_t* pendingData_ = nullptr;
 
     std::unordered_map<std::string, std::shared_ptr<const Template>> templatesByName_;
+    std::unordered_map<std::string, std::shared_ptr<const Template>> registeredByFoldedName_;
     std::vector<std::shared_ptr<const Template>> newTemplates_;
     std::unordered_map<const Template*, std::pair<Uniformity, bool>> uniformity_;
     std::unordered_map<std::string, const Object*> named_;

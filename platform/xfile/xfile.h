@@ -1,6 +1,8 @@
 // The .x file reader: the text and binary forms (32- or 64-bit floats), their
 // zlib-compressed variants, templates (the standard set and those a file defines)
-// and data objects with names, children and references.
+// and data objects with names, children and references. A registered template's
+// name matches without regard to case; a data object of a template nobody
+// declared is skipped whole (EnumObject::SkippedNote).
 //
 // Usage follows the DirectX file parser the mesh loaders were written against:
 //
@@ -47,7 +49,7 @@ enum class Result : uint8_t {
     Truncated,        // the bytes end inside a token or an object
     Syntax,           // tokens in an order the grammar does not allow
     BadTemplate,      // a template definition that cannot be used
-    UnknownTemplate,  // data of a template nobody registered
+    UnknownTemplate,  // a member of a template nobody declared
     BadData,          // values that do not fit the template (too few, too many, wrong kind)
     BadReference,     // a reference to no earlier object of that name
     TooDeep,          // nesting beyond the limits below
@@ -213,6 +215,11 @@ class EnumObject {
     const std::vector<std::shared_ptr<const Template>>& FileTemplates() const {
         return fileTemplates_;
     }
+    // Data objects of templates neither registered nor defined in the file are
+    // passed over with all that is inside them. SkippedNote() says where the
+    // first one was and how many more followed; it is empty when none was.
+    size_t SkippedCount() const { return skippedCount_; }
+    std::string SkippedNote() const;
 
   private:
     friend class Reader;
@@ -221,6 +228,8 @@ class EnumObject {
     std::vector<const Object*> topLevel_;
     std::vector<std::shared_ptr<const Template>> fileTemplates_;
     size_t next_ = 0;
+    size_t skippedCount_ = 0;
+    std::string firstSkipped_;
 };
 
 // What to read: a file on disk, a resource of the executable (os::FindResource)

@@ -1,6 +1,13 @@
 #include "tests/d3dx/image_files.h"
 
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+// Kept after cstdio, which it needs.
+#include <jpeglib.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"
@@ -159,6 +166,248 @@ std::string EncodeJpg(const Picture& picture, int quality) {
     std::string out;
     stbi_write_jpg_to_func(AppendToString, &out, int(picture.width), int(picture.height), 3,
                            data.data(), quality);
+    return out;
+}
+
+std::string BmpFile(const BmpSpec& spec) {
+    const bool core = spec.headerSize == 12;
+    std::string header;
+    Put32(&header, spec.headerSize);
+    if (core) {
+        Put16(&header, uint32_t(spec.width));
+        Put16(&header, uint32_t(spec.height));
+        Put16(&header, 1);
+        Put16(&header, spec.bits);
+    } else {
+        Put32(&header, uint32_t(spec.width));
+        Put32(&header, uint32_t(spec.height));
+        Put16(&header, 1);
+        Put16(&header, spec.bits);
+        if (spec.headerSize >= 40) {
+            Put32(&header, spec.compression);
+            Put32(&header, uint32_t(spec.pixels.size()));
+            Put32(&header, 2835);
+            Put32(&header, 2835);
+            Put32(&header, spec.paletteUsed);
+            Put32(&header, 0);
+        }
+    }
+    std::string masks;
+    for (uint32_t mask : spec.masks) Put32(&masks, mask);
+    if (spec.headerSize >= 52) {
+        masks.resize(spec.headerSize >= 56 ? 16 : 12, '\0');
+        header += masks;
+        masks.clear();
+    }
+    header.resize(spec.headerSize, '\0');
+    std::string palette;
+    for (uint32_t rgb : spec.palette) {
+        palette.push_back(char(rgb & 0xFF));
+        palette.push_back(char((rgb >> 8) & 0xFF));
+        palette.push_back(char((rgb >> 16) & 0xFF));
+        if (!core)
+            palette.push_back('\0');
+    }
+    const size_t pixelsAt = 14 + header.size() + masks.size() + palette.size();
+    std::string out = "BM";
+    Put32(&out, uint32_t(pixelsAt + spec.pixels.size()));
+    Put32(&out, 0);
+    Put32(&out, spec.dataOffset >= 0 ? uint32_t(spec.dataOffset) : uint32_t(pixelsAt));
+    return out + header + masks + palette + spec.pixels;
+}
+
+std::string BmpRows(const std::vector<std::vector<uint32_t>>& rows, uint32_t bits, bool topDown) {
+    std::string out;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::vector<uint32_t>& row = rows[topDown ? i : rows.size() - 1 - i];
+        std::string line;
+        if (bits <= 8) {
+            uint32_t used = 0;
+            for (uint32_t value : row) {
+                if (used % 8 == 0)
+                    line.push_back('\0');
+                line.back() = char(uint8_t(line.back()) | value << (8 - bits - used % 8));
+                used += bits;
+            }
+        } else {
+            line = LittleEndian(row, bits / 8);
+        }
+        line.resize((line.size() + 3) & ~size_t{3}, '\0');
+        out += line;
+    }
+    return out;
+}
+
+std::string TgaFile(const TgaSpec& spec) {
+    std::string out;
+    out.push_back(char(spec.id.size()));
+    out.push_back(char(spec.mapType));
+    out.push_back(char(spec.type));
+    Put16(&out, spec.mapFirst);
+    Put16(&out, spec.mapLength);
+    out.push_back(char(spec.mapBits));
+    Put16(&out, 0);
+    Put16(&out, 0);
+    Put16(&out, spec.width);
+    Put16(&out, spec.height);
+    out.push_back(char(spec.bits));
+    out.push_back(char(spec.descriptor));
+    return out + spec.id + spec.map + spec.data;
+}
+
+std::string LittleEndian(const std::vector<uint32_t>& values, uint32_t bytes) {
+    std::string out;
+    for (uint32_t value : values) {
+        for (uint32_t i = 0; i < bytes; ++i) out.push_back(char((value >> (8 * i)) & 0xFF));
+    }
+    return out;
+}
+
+namespace {
+
+void AppendPng(png_structp png, png_bytep data, size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
+}
+
+void FlushPng(png_structp) {}
+
+uint16_t Sample16(const std::string& bytes, size_t index) {
+    return uint16_t(uint8_t(bytes[index * 2]) << 8 | uint8_t(bytes[index * 2 + 1]));
+}
+
+// libpng reports errors by longjmp; nothing here has a destructor.
+bool WritePng(png_structp png, png_infop info, const PngSpec* spec, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_IHDR(png, info, spec->width, spec->height, spec->depth, spec->colourType,
+                 spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!spec->palette.empty()) {
+        png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(spec->palette.data()),
+                     int(spec->palette.size() / 3));
+    }
+    if (!spec->transparency.empty()) {
+        if (spec->colourType == PNG_COLOR_TYPE_PALETTE) {
+            png_set_tRNS(png, info, reinterpret_cast<png_const_bytep>(spec->transparency.data()),
+                         int(spec->transparency.size()), nullptr);
+        } else {
+            png_color_16 key = {};
+            if (spec->colourType == PNG_COLOR_TYPE_GRAY) {
+                key.gray = Sample16(spec->transparency, 0);
+            } else {
+                key.red = Sample16(spec->transparency, 0);
+                key.green = Sample16(spec->transparency, 1);
+                key.blue = Sample16(spec->transparency, 2);
+            }
+            png_set_tRNS(png, info, nullptr, 0, &key);
+        }
+    }
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::string PngFile(const PngSpec& spec) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, AppendPng, FlushPng);
+    std::vector<std::string> rows = spec.rows;
+    std::vector<png_bytep> pointers;
+    for (std::string& row : rows) pointers.push_back(reinterpret_cast<png_bytep>(row.data()));
+    if (!WritePng(png, info, &spec, pointers.data()))
+        out.clear();
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+size_t FindPngChunk(const std::string& png, const char* type) {
+    for (size_t at = 8; at + 8 <= png.size();) {
+        const size_t length = size_t(uint8_t(png[at])) << 24 | size_t(uint8_t(png[at + 1])) << 16 |
+                              size_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+        if (png.compare(at + 4, 4, type) == 0)
+            return at;
+        at += 12 + length;
+    }
+    return std::string::npos;
+}
+
+std::string JpegFile(uint32_t width, uint32_t height, const std::vector<uint8_t>& samples,
+                     JpegColour colour, bool progressive, int quality) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    switch (colour) {
+        case JpegColour::Grey:
+            info.input_components = 1;
+            info.in_color_space = JCS_GRAYSCALE;
+            break;
+        case JpegColour::Rgb:
+            info.input_components = 3;
+            info.in_color_space = JCS_RGB;
+            break;
+        case JpegColour::Cmyk:
+        case JpegColour::Ycck:
+            info.input_components = 4;
+            info.in_color_space = JCS_CMYK;
+            break;
+    }
+    jpeg_set_defaults(&info);
+    if (colour == JpegColour::Ycck)
+        jpeg_set_colorspace(&info, JCS_YCCK);
+    jpeg_set_quality(&info, quality, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    const size_t rowSize = size_t{width} * size_t(info.input_components);
+    while (info.next_scanline < height) {
+        JSAMPROW row = const_cast<uint8_t*>(samples.data() + info.next_scanline * rowSize);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    jpeg_destroy_compress(&info);
+    return out;
+}
+
+std::string WithoutScans(const std::string& jpeg, bool dcOnly) {
+    std::string out = jpeg;
+    const auto byte = [&](size_t at) { return at < out.size() ? uint8_t(out[at]) : uint8_t(0); };
+    size_t at = 2;  // past SOI
+    while (at + 4 <= out.size() && byte(at) == 0xFF) {
+        const uint8_t marker = byte(at + 1);
+        if (marker == 0xD9)
+            break;
+        const size_t end = at + 2 + (size_t(byte(at + 2)) << 8 | byte(at + 3));
+        if (marker != 0xDA) {
+            at = end;
+            continue;
+        }
+        // The coded data run to the next marker that is neither a stuffed
+        // zero nor a restart.
+        size_t next = end;
+        while (next + 1 < out.size() && !(byte(next) == 0xFF && byte(next + 1) != 0 &&
+                                          (byte(next + 1) < 0xD0 || byte(next + 1) > 0xD7))) {
+            ++next;
+        }
+        const uint32_t components = byte(at + 4);
+        const bool dc = byte(at + 5 + 2 * components) == 0;
+        if (!dcOnly || dc) {
+            out.erase(at, next - at);
+        } else {
+            at = next;
+        }
+    }
     return out;
 }
 

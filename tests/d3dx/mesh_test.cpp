@@ -293,6 +293,36 @@ Mesh Polys {
     EXPECT_EQ(Attributes(mesh), std::vector<uint32_t>(5, 0));
 }
 
+// What exporters write: the texture template in their own spelling and objects
+// of templates of their own, never declared. The mesh loads with its texture,
+// and LastMeshError says what was passed over; a clean load clears it.
+TEST_F(MeshTest, ExporterSpellingsAndUndeclaredObjectsStillLoad) {
+    const std::string text = R"(xof 0303txt 0032
+ExporterInfo { "a modeller"; 7; }
+Mesh Tri {
+ 3; 0.0; 0.0; 0.0;, 1.0; 0.0; 0.0;, 0.0; 1.0; 0.0;;
+ 1; 3; 0, 1, 2;;
+ ExporterMeshTag { 12; "id"; }
+ MeshMaterialList {
+  1; 1; 0;;
+  Material {
+   1.0; 1.0; 1.0; 1.0;; 0.0; 0.0; 0.0; 0.0;; 0.0; 0.0; 0.0;;
+   TextureFileName { "wood.png"; }
+  }
+ }
+})";
+    d3dx::Mesh* mesh = nullptr;
+    std::vector<d3dx::ExtendedMaterial> materials;
+    ASSERT_EQ(LoadText(text, &mesh, &materials), gfx::D3D_OK) << d3dx::LastMeshError();
+    EXPECT_EQ(mesh->GetNumFaces(), 1u);
+    ASSERT_EQ(materials.size(), 1u);
+    EXPECT_EQ(materials[0].textureFilename, "wood.png");
+    EXPECT_EQ(d3dx::LastMeshError(),
+              "line 2: data object of unknown template \"ExporterInfo\" skipped (and 1 more)");
+    ASSERT_EQ(LoadText(CubeText(), &mesh), gfx::D3D_OK);
+    EXPECT_EQ(d3dx::LastMeshError(), "");
+}
+
 TEST_F(MeshTest, FramesTransformTheirMeshesAndMaterialsAreJoined) {
     // Inner frame scales by 2, outer moves by 10 in x: a point goes through the
     // inner matrix first. The top-level triangle carries vertex colours.

@@ -310,20 +310,12 @@ TEST_F(TextureTest, BytesThatAreNoImageAreInvalidData) {
     oddBmp.replace(30, 4, std::string("\x00\x00\xFF\xD8", 4));
     const std::string tga = testing_images::EncodeTga(picture, 32, false, false);
     const std::string rle = testing_images::EncodeTga(picture, 24, true, true);
-    std::string wideJpg = testing_images::EncodeJpg(picture, 90);
+    const std::string wideJpg = testing_images::EncodeJpg(picture, 90);
     // A Huffman table whose sixteen counts add up to 512 codes, twice what one can hold.
     std::string crowdedJpg = wideJpg;
     const size_t table = crowdedJpg.find("\xFF\xC4");
     ASSERT_NE(table, std::string::npos);
     crowdedJpg.replace(table + 5, 16, std::string(16, '\x20'));
-    // Every Huffman table segment taken out: the scan names tables never defined.
-    std::string tablelessJpg = wideJpg;
-    for (size_t at = tablelessJpg.find("\xFF\xC4"); at != std::string::npos;
-         at = tablelessJpg.find("\xFF\xC4")) {
-        const size_t length = static_cast<uint8_t>(tablelessJpg[at + 2]) * 256u +
-                              static_cast<uint8_t>(tablelessJpg[at + 3]);
-        tablelessJpg.erase(at, 2 + length);
-    }
     const struct {
         const char* name;
         std::string bytes;
@@ -344,7 +336,6 @@ TEST_F(TextureTest, BytesThatAreNoImageAreInvalidData) {
         {"jpg cut after its header", wideJpg.substr(0, 40)},
         {"jpg with an overfull huffman table", crowdedJpg},
         {"the same after fill bytes", "\xFF\xFF\xFF" + crowdedJpg},
-        {"jpg without huffman tables", tablelessJpg},
         {"one byte", std::string(1, '\xFF')},
     };
     const int before = gfx::record::Live().textures;
@@ -355,6 +346,25 @@ TEST_F(TextureTest, BytesThatAreNoImageAreInvalidData) {
         EXPECT_EQ(texture, nullptr);
     }
     EXPECT_EQ(gfx::record::Live().textures, before);
+}
+
+// Motion-JPEG frames leave out their Huffman tables and rely on the standard
+// ones of the JPEG specification, which are the ones this encoder writes too: the
+// file decodes to the very texels it gives with its tables.
+TEST_F(TextureTest, JpegWithoutHuffmanTablesUsesTheStandardOnes) {
+    const std::string full = testing_images::EncodeJpg(Sample(), 90);
+    std::string tableless = full;
+    for (size_t at = tableless.find("\xFF\xC4"); at != std::string::npos;
+         at = tableless.find("\xFF\xC4")) {
+        const size_t length = static_cast<uint8_t>(tableless[at + 2]) * 256u +
+                              static_cast<uint8_t>(tableless[at + 3]);
+        tableless.erase(at, 2 + length);
+    }
+    ASSERT_LT(tableless.size(), full.size());
+    Held withTables, without;
+    ASSERT_EQ(Load(device_.get(), full, &withTables.texture), gfx::D3D_OK);
+    ASSERT_EQ(Load(device_.get(), tableless, &without.texture), gfx::D3D_OK);
+    EXPECT_EQ(ReadLevel(without.texture, 0), ReadLevel(withTables.texture, 0));
 }
 
 TEST_F(TextureTest, BadArgumentsAreInvalidCalls) {

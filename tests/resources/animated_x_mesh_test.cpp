@@ -292,56 +292,55 @@ Animation { { Hidden } AnimationKey { 2; 1; 0; 3; 1.0, 0.0, 0.0;;; } }
         Lines log;
     };
     const std::string failed = "Não foi possível carregar X Mesh animado bad.x.";
+    // The warning as it always was, then why.
+    const auto why = [&failed](const std::string& reason) {
+        return Lines{Warning(failed), Plain(" --> Motivo: " + reason)};
+    };
     const Case cases[] = {
-        {"reference to no frame of the file",
-         animation("{ Nowhere }"),
-         "bad.x",
-         -1,
-         {Warning(failed)}},
-        {"reference to a frame never built", hidden, "bad.x", -1, {Warning(failed)}},
-        {"second target", animation("{ Bone } { Arm }"), "bad.x", -1, {Warning(failed)}},
+        {"reference to no frame of the file", animation("{ Nowhere }"), "bad.x", -1,
+         why("memory: line 5: reference to \"Nowhere\", which no earlier object is")},
+        {"reference to a frame never built", hidden, "bad.x", -1,
+         why("an animation names frame \"Hidden\", which is not loaded")},
+        {"second target", animation("{ Bone } { Arm }"), "bad.x", -1,
+         why("an animation names two frames")},
         {"second key array of a type",
          animation("{ Bone } AnimationKey { 2; 1; 0; 3; 1.0, 0.0, 0.0;;; }"
                    " AnimationKey { 2; 1; 5; 3; 1.0, 0.0, 0.0;;; }"),
-         "bad.x",
-         -1,
-         {Warning(failed)}},
-        {"unknown key type",
-         animation("{ Bone } AnimationKey { 3; 1; 0; 3; 1.0, 0.0, 0.0;;; }"),
-         "bad.x",
-         -1,
-         {Warning(failed)}},
+         "bad.x", -1, why("a second AnimationKey of type 2")},
+        {"unknown key type", animation("{ Bone } AnimationKey { 3; 1; 0; 3; 1.0, 0.0, 0.0;;; }"),
+         "bad.x", -1, why("an AnimationKey of unknown type 3")},
         {"value count of another type",
-         animation("{ Bone } AnimationKey { 2; 1; 0; 4; 1.0, 0.0, 0.0, 0.0;;; }"),
-         "bad.x",
-         -1,
-         {Warning(failed)}},
+         animation("{ Bone } AnimationKey { 2; 1; 0; 4; 1.0, 0.0, 0.0, 0.0;;; }"), "bad.x", -1,
+         why("key 0 of an AnimationKey of type 2 does not hold 3 numbers")},
         {"mesh with faces beyond its vertices",
          std::string(kHeader) + "Mesh { 3; 0.0; 0.0; 0.0;, 1.0; 0.0; 0.0;, 0.0; 1.0; 0.0;;"
                                 " 1; 3; 0, 1, 9;; }",
-         "bad.x",
-         -1,
-         {Warning(failed)}},
-        {"not a .x file", "this is no model", "bad.x", -1, {Warning(failed)}},
-        {"truncated", kPosed.substr(0, kPosed.size() / 2), "bad.x", -1, {Warning(failed)}},
+         "bad.x", -1, why("mesh \"\": Mesh faces: face 0 uses index 9 of 3")},
+        {"not a .x file", "this is no model", "bad.x", -1,
+         why("memory: not a version 3 .x file (no \"xof 03xx\" header)")},
+        {"truncated", kPosed.substr(0, kPosed.size() / 2), "bad.x", -1,
+         why("memory: line 9: file ends where '{' to open the object was expected")},
         {"path too short",
          kPosed,
          "b",
          -1,
-         {Warning("Não foi possível carregar X Mesh animado b.")}},
+         {Warning("Não foi possível carregar X Mesh animado b."),
+          Plain(" --> Motivo: no file name")}},
         {"missing file", "", "none.x", 0, {Warning("Arquivo none.x não existe.")}},
         {"missing entry",
          "",
          "none.x",
          2,
          {Warning("Arquivo none.x não encontrado no pacote models.zpf."),
-          Warning("Não foi possível carregar X Mesh animado none.x.")}},
+          Warning("Não foi possível carregar X Mesh animado none.x."),
+          Plain(" --> Motivo: the package entry could not be read")}},
         {"empty entry",
          "",
          "empty.x",
          2,
          {Warning("Erro ao ler dados referentes ao índice 2 do pacote models.zpf."),
-          Warning("Não foi possível carregar X Mesh animado empty.x.")}},
+          Warning("Não foi possível carregar X Mesh animado empty.x."),
+          Plain(" --> Motivo: the package entry could not be read")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,6 +349,9 @@ Animation { { Hidden } AnimationKey { 2; 1; 0; 3; 1.0, 0.0, 0.0;;; } }
                                                        0, nullptr, 0, 2, 0);
         EXPECT_FALSE(loaded);
         EXPECT_EQ(TakeLog(), c.log);
+        if (c.log.size() > 1) {
+            EXPECT_EQ(" --> Motivo: " + model_.LastError(), c.log.back().substr(2));
+        }
         EXPECT_EQ(model_.Root(), root);
         EXPECT_EQ(model_.period, 100u);
         EXPECT_EQ(model_.ContainerCount(), 0u);
@@ -453,6 +455,31 @@ TEST_F(AnimatedXMeshTest, ModelWithoutBonesDrawsMaterialByMaterial) {
 
     device.record()->FailCall(gfx::record::Call::DrawIndexedPrimitive, gfx::E_FAIL, 1);
     EXPECT_FALSE(model_.Draw(d3dx::MatrixIdentity(), 1.0f));
+}
+
+// The plate as an exporter writes it: the texture template in its own spelling,
+// the name with the modeller's folder, an object of a template it never
+// declares. It loads with its texture, found by base name in the texture
+// package, and LastError says what was passed over.
+TEST_F(AnimatedXMeshTest, ExporterFilesLoadWithTheirTextures) {
+    SceneDevice device;
+    std::string text = kPlate;
+    const size_t texture = text.find("TextureFilename { \"LISTED.tga\"; }");
+    ASSERT_NE(texture, std::string::npos);
+    text.replace(texture, 34, "TextureFileName { \"C:\\art\\LISTED.tga\"; }");
+    text += "ExporterInfo { \"a modeller\"; }\n";
+    ASSERT_TRUE(model_.LoadFromMemory(text.data(), text.size(), "plate.x", "", &textures_, 1,
+                                      &package_, 0, 2, 0))
+        << model_.LastError();
+    const MeshContainer* plate = Frame("Body")->containers.get();
+    ASSERT_NE(plate, nullptr);
+    ASSERT_EQ(plate->textures.size(), 2u);
+    EXPECT_NE(plate->textures[0], nullptr);
+    EXPECT_EQ(plate->textures[0], textures_.Find("listed.tga", false));
+    EXPECT_EQ(model_.LastError(),
+              "line 17: data object of unknown template \"ExporterInfo\" skipped");
+    ASSERT_TRUE(LoadText(kPlate));
+    EXPECT_EQ(model_.LastError(), "");
 }
 
 TEST_F(AnimatedXMeshTest, BlendingMethodsSetTheirStatesAndBoneMatrices) {

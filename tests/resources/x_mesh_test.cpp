@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -55,6 +56,23 @@ Mesh Strip {
 
 using resource_files::OnePixelTga;
 using resource_files::WriteFile;
+
+// One triangle and a material per texture name, each naming it as given.
+std::string MaterialsNaming(const std::vector<std::string>& names) {
+    std::string text =
+        "xof 0302txt 0032\nMesh Named {\n"
+        "  3; 0.0; 0.0; 0.0;, 1.0; 0.0; 0.0;, 0.0; 1.0; 0.0;;\n"
+        "  1; 3; 0, 1, 2;;\n"
+        "  MeshMaterialList {\n    " +
+        std::to_string(names.size()) + "; 1; 0;;\n";
+    for (const std::string& name : names) {
+        text +=
+            "    Material { 1.0; 1.0; 1.0; 1.0;; 0.0; 0.0; 0.0; 0.0;; 0.0; 0.0; 0.0;;\n"
+            "      TextureFilename { \"" +
+            name + "\"; }\n    }\n";
+    }
+    return text + "  }\n}\n";
+}
 
 // The recording device the meshes and textures are made on.
 class RecordDevice {
@@ -235,6 +253,7 @@ TEST_F(XMeshTest, MissingTexturesLoadOnlyWhenAsked) {
     }
 }
 
+// Each failure logs its warning as it always has, then why on the next line.
 TEST_F(XMeshTest, FailedLoadsLogOnceAndHoldNothing) {
     struct Case {
         const char* what;
@@ -266,35 +285,39 @@ TEST_F(XMeshTest, FailedLoadsLogOnceAndHoldNothing) {
          kXMeshFromPackage,
          Call::kCount,
          0,
-         {Warning("Erro ao carregar X mesh garbage.x.")}},
+         {Warning("Erro ao carregar X mesh garbage.x."),
+          Plain(" --> Motivo: memory: line 2: expected a number")}},
         {"missing resource",
          "NO_SUCH",
          "res",
          kXMeshFromResource,
          Call::kCount,
          0,
-         {Warning("Erro ao carregar X mesh res.")}},
+         {Warning("Erro ao carregar X mesh res."),
+          Plain(" --> Motivo: resource NO_SUCH: no such resource")}},
         {"unknown source",
          "strip.x",
          "",
          7,
          Call::kCount,
          0,
-         {Warning("Erro ao carregar X mesh strip.x.")}},
+         {Warning("Erro ao carregar X mesh strip.x."), Plain(" --> Motivo: unknown source")}},
         {"out of memory",
          "strip.x",
          "",
          kXMeshFromPackage,
          Call::CreateVertexBuffer,
          gfx::E_OUTOFMEMORY,
-         {Warning("Memoria insuficiente para carregar X mesh strip.x.")}},
+         {Warning("Memoria insuficiente para carregar X mesh strip.x."),
+          Plain(" --> Motivo: the mesh buffers could not be made")}},
         {"device failure",
          "strip.x",
          "",
          kXMeshFromPackage,
          Call::CreateIndexBuffer,
          gfx::E_FAIL,
-         {Warning("Erro ao carregar X mesh strip.x.")}},
+         {Warning("Erro ao carregar X mesh strip.x."),
+          Plain(" --> Motivo: the mesh buffers could not be made")}},
     };
     const gfx::record::LiveObjects before = gfx::record::Live();
     for (const Case& c : cases) {
@@ -319,6 +342,72 @@ TEST_F(XMeshTest, FailedLoadsLogOnceAndHoldNothing) {
     EXPECT_FALSE(LoadStrip());
     EXPECT_FALSE(mesh_.CreateBox(1, 1, 1, 1, 1, 1, nullptr));
     EXPECT_EQ(TakeLog(), Lines{Warning("Tentativa de carregar X Mesh sem setar Direct3d device.")});
+}
+
+// Exporters store texture names as they were on the modeller's disk. Each name
+// is tried as written, then with native separators beside the model, then by
+// its base name beside the model. A name that leads out of the model's folder
+// finds nothing, although a file of that name lies just outside.
+TEST_F(XMeshTest, TextureNamesAsExportersStoreThem) {
+    namespace fs = std::filesystem;
+    fs::remove_all("models");
+    fs::create_directories("models/sub");
+    fs::create_directories("models/inner");
+    WriteFile("models/wood.tga", OnePixelTga());
+    WriteFile("models/sub/bark.tga", OnePixelTga());
+    WriteFile("models/sub\\bark.tga", OnePixelTga());  // a backslash in the file's own name
+    WriteFile("models/inner/leaf.tga", OnePixelTga());
+    WriteFile("secret.tga", OnePixelTga());
+    const std::string outside = fs::absolute("secret.tga").string();
+    const std::vector<std::string> names = {
+        "wood.tga",      ".\\wood.tga",    "C:\\work\\models\\wood.tga",
+        "sub\\bark.tga", "..\\secret.tga", "../secret.tga",
+        outside,
+    };
+    WriteFile("models/crate.x", MaterialsNaming(names));
+    textures_.Release();
+    ASSERT_TRUE(mesh_.Load("crate.x", "models/", &textures_, kXMeshFromFile, nullptr, 1, nullptr,
+                           gfx::D3DFMT_A8R8G8B8, 0, 1));
+    ASSERT_EQ(mesh_.SubsetCount(), names.size());
+    EXPECT_EQ(mesh_.SubsetTexture(0), textures_.Find("wood.tga", false));
+    EXPECT_NE(mesh_.SubsetTexture(0), nullptr);
+    EXPECT_EQ(mesh_.SubsetTexture(1), textures_.Find("./wood.tga", false));
+    EXPECT_NE(mesh_.SubsetTexture(1), nullptr);
+    EXPECT_EQ(mesh_.SubsetTexture(2), mesh_.SubsetTexture(0));  // its base name, found again
+    // The name as written comes first.
+    EXPECT_EQ(mesh_.SubsetTexture(3), textures_.Find("sub\\bark.tga", false));
+    EXPECT_NE(mesh_.SubsetTexture(3), nullptr);
+    EXPECT_EQ(textures_.Find("sub/bark.tga", false), nullptr);
+    for (uint32_t i = 4; i < names.size(); ++i) EXPECT_EQ(mesh_.SubsetTexture(i), nullptr) << i;
+    for (int32_t i = 0; i < textures_.Count(); ++i)
+        EXPECT_EQ(textures_.Entry(uint32_t(i))->name.find("secret"), std::string::npos);
+    // Only the names that stay inside were looked for on disk.
+    for (const std::string& line : TakeLog()) {
+        if (line.find("Arquivo") == std::string::npos)
+            continue;
+        EXPECT_EQ(line.find("../secret"), std::string::npos) << line;
+        EXPECT_EQ(line.find(outside), std::string::npos) << line;
+    }
+
+    // Beside the model is the model's own folder.
+    WriteFile("models/inner/tree.x", MaterialsNaming({"D:\\art\\leaf.tga"}));
+    ASSERT_TRUE(mesh_.Load("inner/tree.x", "models/", &textures_, kXMeshFromFile, nullptr, 1,
+                           nullptr, gfx::D3DFMT_A8R8G8B8, 0, 1));
+    EXPECT_NE(mesh_.SubsetTexture(0), nullptr);
+    EXPECT_EQ(mesh_.SubsetTexture(0), textures_.Find("leaf.tga", false));
+
+    // From a texture package, the base name is an entry of it.
+    const std::string model = MaterialsNaming({"C:\\art\\later.tga", "..\\later.tga"});
+    ASSERT_TRUE(mesh_.LoadFromMemory(model.data(), model.size(), "named.x", "", &textures_, 1,
+                                     &package_, gfx::D3DFMT_A8R8G8B8, 0, 1));
+    EXPECT_NE(mesh_.SubsetTexture(0), nullptr);
+    EXPECT_EQ(mesh_.SubsetTexture(0), textures_.Find("later.tga", false));
+    EXPECT_EQ(mesh_.SubsetTexture(1), mesh_.SubsetTexture(0));
+
+    mesh_.Release();
+    textures_.Release();
+    fs::remove_all("models");
+    std::remove("secret.tga");
 }
 
 TEST_F(XMeshTest, SecondLoadReleasesTheFirst) {

@@ -139,4 +139,41 @@ Sample One {
 }
 )";
 
+// Objects of templates the file never declares, as exporters write them: one at
+// the top with data, a nested object and references inside, one inside a frame.
+inline constexpr char kUndeclaredObjects[] = R"(
+Header { 1; 0; 1; }
+ExporterInfo tool {
+  "made here"; 3; 1.5, 2.5;;
+  Nested { 1; 2; { Header } }
+  { Header }
+}
+Frame Root {
+  VertexDuplicationIndices2 { 3; 3; 0, 1, 2;; }
+  FrameTransformMatrix {
+    1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 5.0, 6.0, 7.0, 1.0;;
+  }
+  Frame Child { }
+}
+)";
+
+// The standard templates spelled in other cases, beside a template of the file's
+// own and an object that only differs from it in case.
+inline constexpr char kNamesInAnyCase[] = R"(
+template Custom { <01234567-89AB-CDEF-0123-456789ABCDEF> DWORD value; }
+mesh Tri {
+  3; 0.0; 0.0; 0.0;, 1.0; 0.0; 0.0;, 0.0; 1.0; 0.0;;
+  1; 3; 0, 1, 2;;
+  MESHMATERIALLIST {
+    1; 1; 0;;
+    material {
+      1.0; 1.0; 1.0; 1.0;; 0.0; 0.0; 0.0; 0.0;; 0.0; 0.0; 0.0;;
+      TextureFileName { "wood.png"; }
+    }
+  }
+}
+Custom { 1; }
+custom { 2; }
+)";
+
 }  // namespace xfile_test

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
         {"animation", xfile_test::kAnimation},
         {"skinned", xfile_test::kSkinned},
         {"template", xfile_test::kFileTemplate},
+        {"undeclared", xfile_test::kUndeclaredObjects},
+        {"any_case", xfile_test::kNamesInAnyCase},
     };
     const xfile_test::Encoding encodings[] = {
         xfile_test::Encoding::Text, xfile_test::Encoding::Binary32, xfile_test::Encoding::Binary64,

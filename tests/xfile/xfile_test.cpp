@@ -22,7 +22,9 @@ using xfile_test::kAnimation;
 using xfile_test::kCube;
 using xfile_test::kFileTemplate;
 using xfile_test::kHierarchy;
+using xfile_test::kNamesInAnyCase;
 using xfile_test::kSkinned;
+using xfile_test::kUndeclaredObjects;
 
 constexpr Encoding kAllEncodings[] = {Encoding::Text, Encoding::Binary32, Encoding::Binary64,
                                       Encoding::TextZip, Encoding::BinaryZip};
@@ -387,14 +389,73 @@ TEST_F(XFileTest, StandardTemplatesRegisterFromTextAndBinary) {
     EXPECT_NE(other->LastError().find("Header"), std::string::npos) << other->LastError();
 }
 
-TEST_F(XFileTest, ObjectsOfTemplatesNobodyRegisteredAreRejected) {
+TEST_F(XFileTest, ObjectsOfTemplatesNobodyRegisteredAreSkippedAndNoted) {
     auto bare = xfile::CreateParser();
     const std::vector<uint8_t> bytes = Encode("Header { 1; 0; 1; }", Encoding::Text);
     std::unique_ptr<EnumObject> file;
-    EXPECT_EQ(bare->CreateEnumObject(xfile::Source::Memory(bytes.data(), bytes.size()), &file),
-              Result::UnknownTemplate);
-    EXPECT_EQ(file, nullptr);
-    EXPECT_NE(bare->LastError().find("line 1"), std::string::npos) << bare->LastError();
+    ASSERT_EQ(bare->CreateEnumObject(xfile::Source::Memory(bytes.data(), bytes.size()), &file),
+              Result::Ok)
+        << bare->LastError();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->TopLevelCount(), 0u);
+    EXPECT_EQ(file->SkippedCount(), 1u);
+    EXPECT_EQ(file->SkippedNote(), "line 1: data object of unknown template \"Header\" skipped");
+}
+
+// Exporters write objects of their own templates without declaring them. Each
+// is passed over whole (data, strings, lists, children, references), wherever
+// it stands, and the rest of the file reads as if it were not there.
+TEST_F(XFileTest, ObjectsOfUndeclaredTemplatesAreSkippedWhole) {
+    for (Encoding encoding : kAllEncodings) {
+        SCOPED_TRACE(xfile_test::EncodingName(encoding));
+        ASSERT_EQ(Parse(Encode(kUndeclaredObjects, encoding)), Result::Ok) << parser_->LastError();
+        ASSERT_EQ(file_->TopLevelCount(), 2u);
+        EXPECT_EQ(file_->TopLevel(0).Type(), "Header");
+        const Object& root = file_->TopLevel(1);
+        EXPECT_EQ(root.Name(), "Root");
+        ASSERT_EQ(root.ChildCount(), 2u);
+        EXPECT_EQ(root.Child(0).Type(), "FrameTransformMatrix");
+        EXPECT_EQ(root.Child(1).Name(), "Child");
+        // The nested object and the reference went with the object around them.
+        EXPECT_EQ(file_->SkippedCount(), 2u);
+        const std::string note = file_->SkippedNote();
+        EXPECT_NE(note.find("\"ExporterInfo\" skipped (and 1 more)"), std::string::npos) << note;
+        if (encoding == Encoding::Text) {
+            EXPECT_EQ(note.rfind("line 3: ", 0), 0u) << note;
+        }
+    }
+    // A file without such objects says nothing.
+    ASSERT_EQ(Parse(Encode(kHierarchy, Encoding::Text)), Result::Ok);
+    EXPECT_EQ(file_->SkippedCount(), 0u);
+    EXPECT_EQ(file_->SkippedNote(), "");
+}
+
+// Exporters spell the standard templates' names in their own case
+// ("TextureFileName"); they are the standard templates all the same. A template
+// a file declares itself keeps its exact name.
+TEST_F(XFileTest, StandardTemplateNamesMatchInAnyCase) {
+    for (Encoding encoding : kAllEncodings) {
+        SCOPED_TRACE(xfile_test::EncodingName(encoding));
+        ASSERT_EQ(Parse(Encode(kNamesInAnyCase, encoding)), Result::Ok) << parser_->LastError();
+        ASSERT_EQ(file_->TopLevelCount(), 2u);
+        const Object& mesh = file_->TopLevel(0);
+        EXPECT_EQ(mesh.Type(), "Mesh");
+        EXPECT_EQ(mesh.TypeGuid(), parser_->FindTemplate("Mesh")->guid);
+        ASSERT_EQ(mesh.ChildCount(), 1u);
+        const Object& list = mesh.Child(0);
+        EXPECT_EQ(list.Type(), "MeshMaterialList");
+        ASSERT_EQ(list.ChildCount(), 1u);
+        ASSERT_EQ(list.Child(0).Type(), "Material");
+        ASSERT_EQ(list.Child(0).ChildCount(), 1u);
+        const Object& texture = list.Child(0).Child(0);
+        EXPECT_EQ(texture.Type(), "TextureFilename");
+        std::string name;
+        EXPECT_TRUE(texture.GetString("filename", &name));
+        EXPECT_EQ(name, "wood.png");
+        EXPECT_EQ(file_->TopLevel(1).Type(), "Custom");
+        EXPECT_EQ(file_->SkippedCount(), 1u);
+        EXPECT_NE(file_->SkippedNote().find("\"custom\""), std::string::npos);
+    }
 }
 
 TEST_F(XFileTest, FileAndResourceSources) {
@@ -436,7 +497,8 @@ TEST_F(XFileTest, BadContentFailsInEveryEncoding) {
     for (int i = 0; i < 70; ++i) deep += "Frame {\n";
     for (int i = 0; i < 70; ++i) deep += "}\n";
     const Case cases[] = {
-        {"unknown template", "Thing { 1; }", Result::UnknownTemplate},
+        {"object of an unknown template without its end", "Thing { { 1; }", Result::Truncated},
+        {"object of an unknown template without its brace", "Thing 5;", Result::Syntax},
         {"unknown member type",
          "template Bad { <01234567-89AB-CDEF-0123-456789ABCDEF> Missing m; } Bad { 1; }",
          Result::UnknownTemplate},
