@@ -1,0 +1,123 @@
+// The player's settings and their file, brakka3d.ini in the working directory:
+// a human-readable INI file, read with inih, written whole each time an option
+// changes.
+//
+//   [player1]            [rules]           [window]
+//   name=Borlak          mode=free         fullscreen=false
+//   control=human        [sound]           width=640
+//   [player2]            volume=80         height=480
+//   name=                mute=false        stats=true
+//   control=easy
+//
+// Reading is outside input. A missing file gives the defaults without a word;
+// anything that cannot be read (a bad line, a value out of its range, a repeated
+// key or section, a line too long for the reader, a zero byte) keeps its default,
+// everything else is read, and one log line names the file and the first bad
+// line. Entries the game does not know are kept, in their order, and written
+// back. Writing goes to a temporary file beside the real one, synced and renamed
+// over it, so a crash leaves the old file or the new one, never half of one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/throwers.h"
+
+enum class PlayerControl : uint8_t { Human, ComputerEasy, ComputerNormal, ComputerHard };
+constexpr int kPlayerControlCount = 4;
+
+enum class RulesMode : uint8_t { FreePlay, Match };
+constexpr int kRulesModeCount = 2;
+
+namespace settingslimits {
+constexpr size_t kNameLength = ThrowerRecord::kNameLength;
+constexpr int kMinVolume = 0, kMaxVolume = 100;
+constexpr int kMinWidth = 320, kMaxWidth = 16384;
+constexpr int kMinHeight = 240, kMaxHeight = 16384;
+// The reader's bounds on outside bytes: a file is read up to this size, and at
+// most this many unknown entries are kept.
+constexpr size_t kMaxFileBytes = 4u << 20;
+constexpr size_t kMaxKeptEntries = 256;
+}  // namespace settingslimits
+
+struct PlayerSettings {
+    // In the game's own code page (Latin-1, as its font and ThrowerRecord::name),
+    // stored in the file as UTF-8. At most kNameLength characters, each of them
+    // printable (a space, 0x21-0x7E but ';', or 0xA0-0xFF), no space at either
+    // end. Empty: a random name from the game's table, as Throwers::Place picks.
+    std::string name;
+    PlayerControl control = PlayerControl::Human;
+
+    bool operator==(const PlayerSettings&) const = default;
+};
+
+// The defaults are the game as it plays without a settings file.
+struct Settings {
+    static constexpr int kPlayers = Throwers::kCount;
+
+    PlayerSettings players[kPlayers];
+    RulesMode rules = RulesMode::FreePlay;
+    int volume = 80;  // kMinVolume..kMaxVolume
+    bool mute = false;
+    bool fullScreen = false;
+    int width = 640;    // kMinWidth..kMaxWidth
+    int height = 480;   // kMinHeight..kMaxHeight
+    bool stats = true;  // the statistics overlay
+
+    bool operator==(const Settings&) const = default;
+};
+
+// The settings with every value brought into its range: names cut to their
+// allowed characters and length, numbers clamped, unknown enum values set to
+// their default. What SaveSettings writes.
+Settings Normalised(const Settings& settings);
+
+constexpr const char* kSettingsFileName = "brakka3d.ini";
+
+enum class SettingsRead {
+    NoFile,      // no such file: the defaults, nothing logged
+    Read,        // every line read
+    Partial,     // some lines could not be read: defaults for them, one log line
+    Unreadable,  // the file is there but cannot be read: the defaults, one log line
+};
+
+// The settings of one run and the file they come from. The shell keeps one.
+class SettingsFile {
+  public:
+    // Reads the file at `path` into `settings` (which is set to the defaults
+    // first) and keeps its unknown entries.
+    SettingsRead Load(const char* path = kSettingsFileName);
+    // The same for a file's bytes already in memory (any bytes); `source` names
+    // the file in the log line. Never NoFile or Unreadable.
+    SettingsRead Parse(const char* data, size_t size, const char* source = kSettingsFileName);
+
+    // The file's text for Normalised(settings), the kept entries included.
+    std::string Text() const;
+    // Writes Text() to `path` through a temporary file and a rename. False, with
+    // any old file left as it was, when it cannot; the first failure of a run is
+    // logged, later ones are not.
+    bool Save(const char* path = kSettingsFileName);
+    // Rewrites config.cfg (engine/core/config_file.h) with the window's size and
+    // full-screen flag, keeping the rest of the record that is there (the
+    // defaults when there is none or it is not a configuration file), in the
+    // same safe way as Save and with the same logging.
+    bool SaveWindowConfig(const char* path);
+
+    Settings settings;
+
+    // An entry the game does not know, kept to be written back.
+    struct Entry {
+        std::string section, name, value;
+        bool operator==(const Entry&) const = default;
+    };
+    const std::vector<Entry>& kept() const { return kept_; }
+
+  private:
+    // True when `error` is 0; otherwise logs the run's first failure to save.
+    bool Saved(const char* path, int error);
+
+    std::vector<Entry> kept_;
+    bool saveFailureLogged_ = false;
+};
