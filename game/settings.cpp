@@ -295,6 +295,10 @@ constexpr const char* kRepeatedSection = "seção repetida";
 constexpr const char* kRepeatedKey = "chave repetida";
 constexpr const char* kNotText = "texto que não é UTF-8 legível";
 constexpr const char* kEmptyKey = "chave sem nome";
+constexpr const char* kLongKey = "chave longa demais";
+// Only a continuation line gives a value with " ;", which after "name=" would
+// start a comment.
+constexpr const char* kContinuedComment = "continuação com \" ;\", que seria lida como comentário";
 constexpr const char* kTooManyEntries = "entradas desconhecidas demais";
 
 // The first bad line and what is wrong with it.
@@ -413,6 +417,12 @@ class IniParse {
             why = kNotText;
         else if (name[0] == '\0')
             why = kEmptyKey;
+        else if (name[std::strlen(name) - 1] == ' ')
+            // inih cuts a name it carries to a continuation line, and a space
+            // left at the end of the cut would not be read back.
+            why = kLongKey;
+        else if (std::strstr(value, " ;") != nullptr)
+            why = kContinuedComment;
         else if (std::strlen(name) + 1 + std::strlen(value) + 2 > capacity_)
             // A name from one line and a value from its continuation may not
             // fit one line together.

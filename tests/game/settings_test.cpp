@@ -237,6 +237,10 @@ std::vector<HostileCase> HostileCases() {
         {"unknown entries that are not text",
          "[sound]\nmute=on\n[net\x01work]\nport=1\nk=\xC0\xAF\n",
          [](Settings& s) { s.mute = true; }, 4},
+        {"a long key cut by inih for its continuation line",
+         "[net]\n" + std::string(48, 'k') + " and more=1\n  2\n", unchanged, 3, 1, "longa"},
+        {"a continued value that would read as a comment after its key",
+         "[net]\n" + std::string(50, 'k') + "=1\n  2 ; 3\n", unchanged, 3, 1},
         {"an unknown key without a name", "[sound]\n=5\nmute=on\n",
          [](Settings& s) { s.mute = true; }, 2},
     };
