@@ -71,7 +71,7 @@ struct Settings {
 
 // The settings with every value brought into its range: names cut to their
 // allowed characters and length, numbers clamped, unknown enum values set to
-// their default. What SaveSettings writes.
+// their default. What Save writes.
 Settings Normalised(const Settings& settings);
 
 constexpr const char* kSettingsFileName = "brakka3d.ini";
@@ -110,7 +110,6 @@ class SettingsFile {
     // An entry the game does not know, kept to be written back.
     struct Entry {
         std::string section, name, value;
-        bool operator==(const Entry&) const = default;
     };
     const std::vector<Entry>& kept() const { return kept_; }
 
