@@ -7,6 +7,7 @@
 #include <epoxy/gl.h>
 
 #include "bench/bench_support.h"
+#include "bench/engine_stage.h"
 #include "engine/core/camera.h"
 #include "engine/core/graphics.h"
 #include "engine/core/light_set.h"
@@ -18,59 +19,10 @@
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
-
-// A device with the modules the meshes need; skips the benchmark without one.
-class Stage {
-  public:
-    explicit Stage(benchmark::State& state) {
-        window_ = bench::OpenWindow("mesh bench", kWidth, kHeight);
-        int width = kWidth, height = kHeight;
-        if (window_ == nullptr ||
-            !graphics_.Create(window_, false, width, height, 0, 2000.0f, false)) {
-            state.SkipWithError("no device");
-            return;
-        }
-        gfx::Device* device = graphics_.GetDevice();
-        SetCameraDevice(device);
-        SetCameraScreen(kWidth, kHeight, 2000.0f);
-        SetLightDevice(device);
-        SetTextureDevice(device);
-        SetXMeshDevice(device);
-        SetAnimatedXMeshDevice(device);
-        ready_ = true;
-    }
-    ~Stage() {
-        SetAnimatedXMeshDevice(nullptr);
-        SetXMeshDevice(nullptr);
-        SetTextureDevice(nullptr);
-        SetLightDevice(nullptr);
-        SetCameraDevice(nullptr);
-        if (window_ != nullptr)
-            os::DestroyWindow(window_);
-    }
-    bool Ready() const { return ready_; }
-    Graphics& graphics() { return graphics_; }
-
-  private:
-    os::Window* window_ = nullptr;
-    Graphics graphics_;
-    bool ready_ = false;
-};
-
-bool OpenPackage(PackageFile& package, const char* name, benchmark::State& state) {
-    if (!package.Open(name, BUILT_RUN_DIR "/")) {
-        state.SkipWithError("the packages are missing; build game_assets");
-        return false;
-    }
-    return true;
-}
-
 void BM_LoadWindSock(benchmark::State& state) {
-    Stage stage(state);
+    bench::EngineStage stage(state, "mesh bench");
     PackageFile package;
-    if (!stage.Ready() || !OpenPackage(package, "dados.zpf", state))
+    if (!stage.Ready() || !bench::OpenBuiltPackage(package, "dados.zpf", state))
         return;
     TextureList list;
     AnimatedXMesh sock;
@@ -84,9 +36,9 @@ void BM_LoadWindSock(benchmark::State& state) {
 }
 
 void BM_LoadSkyBox(benchmark::State& state) {
-    Stage stage(state);
+    bench::EngineStage stage(state, "mesh bench");
     PackageFile package;
-    if (!stage.Ready() || !OpenPackage(package, "skybox6.zpf", state))
+    if (!stage.Ready() || !bench::OpenBuiltPackage(package, "skybox6.zpf", state))
         return;
     // The pictures are in the list already, as at start-up; only the mesh is timed.
     TextureList list;
@@ -108,9 +60,9 @@ void BM_LoadSkyBox(benchmark::State& state) {
 // -1: an empty frame; 0, 1, 2: the skinning methods.
 void BM_WindSockFrame(benchmark::State& state) {
     const int method = static_cast<int>(state.range(0));
-    Stage stage(state);
+    bench::EngineStage stage(state, "mesh bench");
     PackageFile package;
-    if (!stage.Ready() || !OpenPackage(package, "dados.zpf", state))
+    if (!stage.Ready() || !bench::OpenBuiltPackage(package, "dados.zpf", state))
         return;
     Graphics& graphics = stage.graphics();
     TextureList list;
@@ -143,7 +95,7 @@ void BM_WindSockFrame(benchmark::State& state) {
             graphics.SetWorldTransform(0, -1, 0, 0, 0.7f, 0, scale, scale, scale, 5);
             sock.SetTime(time);
             sock.Draw(graphics.WorldMatrix(), 1.0f);
-            graphics.SetViewport(0, 0, kWidth, kHeight);
+            graphics.SetViewport(0, 0, bench::EngineStage::kWidth, bench::EngineStage::kHeight);
         }
         graphics.EndScene();
         graphics.Present();

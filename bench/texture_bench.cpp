@@ -10,6 +10,7 @@
 #include <span>
 
 #include "bench/bench_support.h"
+#include "bench/engine_stage.h"
 #include "engine/core/graphics.h"
 #include "engine/resources/package_file.h"
 #include "engine/resources/texture_list.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
 // The shell's texture format and filter at their defaults (A8R8G8B8, 3).
 constexpr uint32_t kFormat = gfx::D3DFMT_A8R8G8B8;
 constexpr uint32_t kFilter = 3;
@@ -50,46 +49,11 @@ Set SetOf(const benchmark::State& state) {
     return {"skybox6.zpf", kSkyPictures};
 }
 
-// A GL device on an offscreen window, with the texture module pointed at it.
-class Stage {
-  public:
-    explicit Stage(benchmark::State& state) {
-        window_ = bench::OpenWindow("texture bench", kWidth, kHeight);
-        int width = kWidth, height = kHeight;
-        if (window_ == nullptr ||
-            !graphics_.Create(window_, false, width, height, 0, 2000.0f, false)) {
-            state.SkipWithError("no device");
-            return;
-        }
-        SetTextureDevice(graphics_.GetDevice());
-        ready_ = true;
-    }
-    ~Stage() {
-        SetTextureDevice(nullptr);
-        if (window_ != nullptr)
-            os::DestroyWindow(window_);
-    }
-    bool Ready() const { return ready_; }
-
-  private:
-    os::Window* window_ = nullptr;
-    Graphics graphics_;
-    bool ready_ = false;
-};
-
-bool OpenPackage(PackageFile& package, const char* name, benchmark::State& state) {
-    if (!package.Open(name, BUILT_RUN_DIR "/")) {
-        state.SkipWithError("the packages are missing; build game_assets");
-        return false;
-    }
-    return true;
-}
-
 // The baseline: every entry read out of the package and dropped.
 void BM_PackageReadsOnly(benchmark::State& state) {
     const Set set = SetOf(state);
     PackageFile package;
-    if (!OpenPackage(package, set.package, state))
+    if (!bench::OpenBuiltPackage(package, set.package, state))
         return;
     int64_t bytes = 0;
     for (auto _ : state) {
@@ -111,9 +75,9 @@ void BM_PackageReadsOnly(benchmark::State& state) {
 // The engine: the same entries through TextureList::Load, as the shell does.
 void BM_TextureListLoads(benchmark::State& state) {
     const Set set = SetOf(state);
-    Stage stage(state);
+    bench::EngineStage stage(state, "texture bench");
     PackageFile package;
-    if (!stage.Ready() || !OpenPackage(package, set.package, state))
+    if (!stage.Ready() || !bench::OpenBuiltPackage(package, set.package, state))
         return;
     TextureList list;
     for (auto _ : state) {
