@@ -25,7 +25,7 @@ struct GameState {
     GameState(const GameState&) = delete;
     GameState& operator=(const GameState&) = delete;
 
-    // Points the parts at each other: the throwers and the projectiles at this
+    // Points the members at each other: the throwers and the projectiles at this
     // city, the projectiles' smoke, splashes and explosions at these particles.
     void Connect() {
         throwers.SetCity(&city);

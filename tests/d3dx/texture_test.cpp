@@ -349,7 +349,7 @@ TEST_F(TextureTest, BytesThatAreNoImageAreInvalidData) {
 }
 
 // Motion-JPEG frames leave out their Huffman tables and rely on the standard
-// ones of the JPEG specification, which are the ones this encoder writes too: the
+// ones of the JPEG standard, which are the ones this encoder writes too: the
 // file decodes to the very texels it gives with its tables.
 TEST_F(TextureTest, JpegWithoutHuffmanTablesUsesTheStandardOnes) {
     const std::string full = testing_images::EncodeJpg(Sample(), 90);
