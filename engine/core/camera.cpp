@@ -1,5 +1,8 @@
 #include "engine/core/camera.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/debug_log.h"
 #include "platform/d3dx/math.h"
 
@@ -13,6 +16,18 @@ gfx::Device* device = nullptr;
 int screenWidth = 640;
 int screenHeight = 480;
 float farDistance = 200.0f;
+int backWidth = 0;  // 0: the back buffer is the screen
+int backHeight = 0;
+
+bool Fitted() {
+    return backWidth > 0 && backHeight > 0 &&
+           (backWidth != screenWidth || backHeight != screenHeight);
+}
+
+void SetFittedViewport(const gfx::Viewport& viewport) {
+    if (Fitted() && gfx::Failed(device->SetViewport(&viewport)))
+        debugLog.Warning("Não foi possivel setar viewport.");
+}
 
 bool HaveDevice() {
     if (device != nullptr)
@@ -31,6 +46,32 @@ void SetCameraScreen(int width, int height, float far) {
     screenWidth = width;
     screenHeight = height;
     farDistance = far;
+}
+
+void SetCameraBackBuffer(int width, int height) {
+    backWidth = width > 0 && height > 0 ? width : 0;
+    backHeight = width > 0 && height > 0 ? height : 0;
+}
+
+gfx::Viewport Camera2DViewport() {
+    if (!Fitted() || screenWidth < 1 || screenHeight < 1) {
+        return {0,
+                0,
+                static_cast<uint32_t>(screenWidth > 0 ? screenWidth : 0),
+                static_cast<uint32_t>(screenHeight > 0 ? screenHeight : 0),
+                0,
+                1};
+    }
+    const double scale = std::min(static_cast<double>(backWidth) / screenWidth,
+                                  static_cast<double>(backHeight) / screenHeight);
+    const auto width = static_cast<uint32_t>(std::lround(screenWidth * scale));
+    const auto height = static_cast<uint32_t>(std::lround(screenHeight * scale));
+    return {(static_cast<uint32_t>(backWidth) - width) / 2,
+            (static_cast<uint32_t>(backHeight) - height) / 2,
+            width,
+            height,
+            0,
+            1};
 }
 
 bool Camera::LookAt(float eyeX, float eyeY, float eyeZ, float atX, float atY, float atZ, float upX,
@@ -85,6 +126,7 @@ bool Camera::Set2D(float depthRange) {
     const gfx::Matrix identity = d3dx::MatrixIdentity();
     device->SetTransform(gfx::D3DTS_WORLD, &identity);
     device->SetTransform(gfx::D3DTS_VIEW, &identity);
+    SetFittedViewport(Camera2DViewport());
     if (gfx::Failed(device->SetRenderState(gfx::D3DRS_ZENABLE, gfx::D3DZB_FALSE))) {
         debugLog.Warning("Erro ao desligar Z-Buffer.");
         return false;
@@ -95,9 +137,13 @@ bool Camera::Set2D(float depthRange) {
 bool Camera::Set3D() {
     if (!HaveDevice())
         return false;
+    const int shapeWidth = Fitted() ? backWidth : screenWidth;
+    const int shapeHeight = Fitted() ? backHeight : screenHeight;
     const gfx::Matrix projection = d3dx::MatrixPerspectiveFovLH(
-        d3dx::kPi / 4, static_cast<float>(screenWidth) / static_cast<float>(screenHeight), 0.1f,
+        d3dx::kPi / 4, static_cast<float>(shapeWidth) / static_cast<float>(shapeHeight), 0.1f,
         farDistance);
+    SetFittedViewport(
+        {0, 0, static_cast<uint32_t>(backWidth), static_cast<uint32_t>(backHeight), 0, 1});
     if (gfx::Failed(device->SetTransform(gfx::D3DTS_PROJECTION, &projection))) {
         debugLog.Warning("Não foi possivel setar projeção FovLH.");
         return false;

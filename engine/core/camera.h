@@ -6,6 +6,13 @@
 
 void SetCameraDevice(gfx::Device* device);
 void SetCameraScreen(int width, int height, float farDistance);
+// The back buffer the scene is drawn on, when it differs from the screen above:
+// the 3D projection takes the back buffer's shape, and the 2D screen is scaled
+// uniformly into its middle (the scene shows beside it or above and below it).
+// Sizes below 1 mean the back buffer is the screen.
+void SetCameraBackBuffer(int width, int height);
+// Where the 2D screen lies on the back buffer, in back-buffer pixels.
+gfx::Viewport Camera2DViewport();
 
 class Camera {
   public:

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,8 @@ bool Graphics::Create(os::Window* window, bool fullScreen, int& width, int& heig
             break;
     }
 
+    windowStyle_ = os::GetWindowStyle(window_);
+    windowExStyle_ = os::GetWindowExStyle(window_);
     FitWindow(fullScreen);
 
     if (direct3d_ == nullptr) {
@@ -249,14 +252,21 @@ void Graphics::ApplyDefaultStates() {
 bool Graphics::BeginScene() {
     if (device_ == nullptr)
         return false;
+    if (modeChangePending_) {
+        modeChangePending_ = false;
+        if (!ResetDevice()) {
+            debugLog.Error("O modo de vídeo %dx%d%s foi recusado; o anterior foi mantido.", width_,
+                           height_, fullScreen_ ? " em tela cheia" : "");
+            ApplyMode(previousMode_);
+            if (!ResetDevice())
+                debugLog.Error("O Device do Direct3D não pôde ser recriado.");
+        }
+        return false;
+    }
     switch (device_->TestCooperativeLevel()) {
         case gfx::D3DERR_DEVICENOTRESET:
-            if (gfx::Failed(device_->Reset(&presentParameters_))) {
+            if (!ResetDevice())
                 debugLog.Error("O Device do Direct3D não pôde ser recriado.");
-            } else {
-                ApplyDefaultStates();
-                ++resetCount_;
-            }
             return false;
         case gfx::D3DERR_DEVICELOST:
             return false;
@@ -271,6 +281,82 @@ bool Graphics::BeginScene() {
     triangleCount = 0;
     drawCallCount = 0;
     textureChangeCount = 0;
+    return true;
+}
+
+bool Graphics::ResetDevice() {
+    if (gfx::Failed(device_->Reset(&presentParameters_)))
+        return false;
+    ApplyDefaultStates();
+    ++resetCount_;
+    return true;
+}
+
+void Graphics::ApplyMode(const Mode& mode) {
+    fullScreen_ = mode.fullScreen;
+    width_ = mode.width;
+    height_ = mode.height;
+    presentParameters_ = mode.present;
+    if (!fullScreen_) {
+        os::SetWindowStyle(window_, windowStyle_);
+        os::SetWindowExStyle(window_, windowExStyle_);
+    }
+    FitWindow(fullScreen_);
+}
+
+std::vector<DisplaySize> Graphics::DisplaySizes() const {
+    std::vector<DisplaySize> sizes;
+    if (direct3d_ == nullptr)
+        return sizes;
+    const uint32_t count = direct3d_->GetAdapterModeCount(gfx::D3DADAPTER_DEFAULT);
+    for (uint32_t i = 0; i < count; ++i) {
+        gfx::DisplayMode mode;
+        if (gfx::Failed(direct3d_->EnumAdapterModes(gfx::D3DADAPTER_DEFAULT, i, &mode)) ||
+            mode.width == 0 || mode.height == 0 || mode.width > 16384 || mode.height > 16384) {
+            continue;
+        }
+        const DisplaySize size{static_cast<int>(mode.width), static_cast<int>(mode.height)};
+        if (std::find(sizes.begin(), sizes.end(), size) == sizes.end())
+            sizes.push_back(size);
+    }
+    std::sort(sizes.begin(), sizes.end(), [](const DisplaySize& a, const DisplaySize& b) {
+        return a.width != b.width ? a.width > b.width : a.height > b.height;
+    });
+    return sizes;
+}
+
+bool Graphics::ChangeMode(bool fullScreen, int width, int height) {
+    if (device_ == nullptr || width < 1 || height < 1)
+        return false;
+    if (fullScreen) {
+        const std::vector<DisplaySize> sizes = DisplaySizes();
+        gfx::DisplayMode desktop;
+        if (std::find(sizes.begin(), sizes.end(), DisplaySize{width, height}) == sizes.end() &&
+            gfx::Succeeded(direct3d_->GetAdapterDisplayMode(gfx::D3DADAPTER_DEFAULT, &desktop)) &&
+            desktop.width > 0 && desktop.height > 0 && desktop.width <= 16384 &&
+            desktop.height <= 16384) {
+            debugLog.Warning("A tela não tem o modo %dx%d; tela cheia em %ux%u.", width, height,
+                             desktop.width, desktop.height);
+            width = static_cast<int>(desktop.width);
+            height = static_cast<int>(desktop.height);
+        }
+    }
+    if (!modeChangePending_)
+        previousMode_ = CurrentMode();
+    Mode next = CurrentMode();
+    next.fullScreen = fullScreen;
+    next.width = width;
+    next.height = height;
+    next.present.windowed = !fullScreen;
+    next.present.backBufferWidth = static_cast<uint32_t>(width);
+    next.present.backBufferHeight = static_cast<uint32_t>(height);
+    if (fullScreen) {
+        if (next.present.backBufferFormat == gfx::D3DFMT_UNKNOWN)
+            next.present.backBufferFormat = gfx::D3DFMT_X8R8G8B8;
+        next.present.fullScreenPresentationInterval = gfx::D3DPRESENT_INTERVAL_IMMEDIATE;
+    }
+    ApplyMode(next);
+    modeChangePending_ = true;
     return true;
 }
 

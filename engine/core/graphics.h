@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/config_file.h"
 #include "platform/gfx/device.h"
@@ -18,6 +19,12 @@ struct Window;
 void AddTriangleCount(int count);
 void AddDrawCallCount(int count);
 void AddTextureChangeCount(int count);
+
+// A size the display can go full screen at.
+struct DisplaySize {
+    int width = 0, height = 0;
+    bool operator==(const DisplaySize&) const = default;
+};
 
 class Graphics {
   public:
@@ -37,6 +44,17 @@ class Graphics {
     // How many times BeginScene has brought a lost device back. A reset leaves
     // only the default states; whoever set others puts them back when this grows.
     uint32_t ResetCount() const { return resetCount_; }
+    // Asks for a new back buffer: width x height, in a window or full screen.
+    // The window takes its new shape at once; the device follows through the
+    // lost-device path: the next BeginScene resets it with the new
+    // presentation, counts the reset and returns false, like after any loss.
+    // Full screen at a size the display does not list (DisplaySizes) goes to the
+    // desktop's size instead, with one log line. A mode the device refuses is
+    // logged and the one before is put back by that same reset. False without a
+    // device or for a size below 1.
+    bool ChangeMode(bool fullScreen, int width, int height);
+    // The display's full-screen sizes, largest first, each once.
+    std::vector<DisplaySize> DisplaySizes() const;
     bool EndScene();
     bool Present();
     bool Clear(gfx::Color colour);
@@ -96,6 +114,17 @@ class Graphics {
 
   private:
     void FitWindow(bool fullScreenWindow);
+    // Reset with the current presentation, then the default states; false when
+    // the device refuses it.
+    bool ResetDevice();
+    // The window, size and presentation to go back to when a new mode fails.
+    struct Mode {
+        bool fullScreen = false;
+        int width = 0, height = 0;
+        gfx::PresentParameters present{};
+    };
+    Mode CurrentMode() const { return {fullScreen_, width_, height_, presentParameters_}; }
+    void ApplyMode(const Mode& mode);
 
     gfx::Direct3D* direct3d_ = nullptr;
     gfx::Device* device_ = nullptr;
@@ -106,6 +135,10 @@ class Graphics {
     int colourDepth_ = 0;
     float farDistance_ = 0;
     gfx::PresentParameters presentParameters_{};
+    uint32_t windowStyle_ = 0;  // the window's own style, put back when it leaves full screen
+    uint32_t windowExStyle_ = 0;
+    bool modeChangePending_ = false;
+    Mode previousMode_{};
     int64_t counterFrequency_ = 0;
     double sceneStart_ = 0;
     double presentTime_ = 0;

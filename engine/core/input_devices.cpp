@@ -259,7 +259,7 @@ void InputDevices::Reacquire() {
         keyboard->Unacquire();
         keyboard->Acquire();
     }
-    if (mouseDevice) {
+    if (mouseDevice && !mouseFree_) {
         mouseDevice->Unacquire();
         mouseDevice->Acquire();
     }
@@ -267,6 +267,16 @@ void InputDevices::Reacquire() {
         joystick->Unacquire();
         joystick->Acquire();
     }
+}
+
+void InputDevices::FreeMouse(bool free) {
+    mouseFree_ = free;
+    if (!mouseDevice)
+        return;
+    if (free)
+        mouseDevice->Unacquire();
+    else
+        mouseDevice->Acquire();
 }
 
 int InputDevices::KeyDown(int code) const {

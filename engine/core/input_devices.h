@@ -26,6 +26,12 @@ class InputDevices {
     // Once per frame, before the game reads any input.
     void Poll();
     void Reacquire();
+    // A free mouse is let go: the pointer moves on the desktop as everywhere
+    // else, and the game reads no motion or buttons from it (a screen of the
+    // game's own reads the window's mouse messages instead). Taken back, it is
+    // acquired again with no motion pending.
+    void FreeMouse(bool free);
+    bool MouseFree() const { return mouseFree_; }
 
     // Key codes are the classic keyboard codes (Escape 0x01, Space 0x39, ...);
     // out-of-range codes and buttons read as up.
@@ -56,6 +62,8 @@ class InputDevices {
     static constexpr int32_t kAxisMaximum = 1000;
 
   private:
+    bool mouseFree_ = false;
+
     void UpdateCursor();
     void PollJoystick();
 };

@@ -201,6 +201,9 @@ class Direct3D : public Unknown {
   public:
     virtual HResult GetDeviceCaps(uint32_t adapter, uint32_t deviceType, Caps* caps) = 0;
     virtual HResult GetAdapterDisplayMode(uint32_t adapter, DisplayMode* mode) = 0;
+    // The full-screen modes of the adapter's display, 0 when it has none to list.
+    virtual uint32_t GetAdapterModeCount(uint32_t adapter) = 0;
+    virtual HResult EnumAdapterModes(uint32_t adapter, uint32_t index, DisplayMode* mode) = 0;
     virtual HResult CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
                                       uint32_t usage, uint32_t resourceType,
                                       uint32_t checkFormat) = 0;

@@ -47,6 +47,7 @@ struct State {
     std::deque<Message> queue;
     EventSource* source = nullptr;
     uint32_t buttonsSeen = 0;  // mouse buttons held, as told by the events we translated
+    bool altHeld = false;      // either Alt key, as told by the key events we translated
 };
 
 // Never destroyed: a global object of the game may call into this layer from
@@ -265,6 +266,168 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
     }
 }
 
+// The virtual key of an SDL key, 0 for one the messages do not carry.
+uint32_t VirtualKey(const SDL_Keysym& key) {
+    const SDL_Keycode code = key.sym;
+    if (code >= SDLK_a && code <= SDLK_z) {
+        return static_cast<uint32_t>(code - SDLK_a) + 'A';
+    }
+    if (code >= SDLK_0 && code <= SDLK_9) {
+        return static_cast<uint32_t>(code - SDLK_0) + '0';
+    }
+    if (code >= SDLK_F1 && code <= SDLK_F12) {
+        return static_cast<uint32_t>(code - SDLK_F1) + VK_F1;
+    }
+    switch (code) {
+        case SDLK_BACKSPACE:
+            return VK_BACK;
+        case SDLK_TAB:
+            return VK_TAB;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return VK_RETURN;
+        case SDLK_ESCAPE:
+            return VK_ESCAPE;
+        case SDLK_SPACE:
+            return VK_SPACE;
+        case SDLK_PAGEUP:
+            return VK_PRIOR;
+        case SDLK_PAGEDOWN:
+            return VK_NEXT;
+        case SDLK_END:
+            return VK_END;
+        case SDLK_HOME:
+            return VK_HOME;
+        case SDLK_LEFT:
+            return VK_LEFT;
+        case SDLK_UP:
+            return VK_UP;
+        case SDLK_RIGHT:
+            return VK_RIGHT;
+        case SDLK_DOWN:
+            return VK_DOWN;
+        case SDLK_DELETE:
+            return VK_DELETE;
+        default:
+            return 0;
+    }
+}
+
+void TranslateKey(const SDL_KeyboardEvent& event) {
+    State& s = S();
+    const bool down = event.type == SDL_KEYDOWN;
+    const SDL_Scancode scancode = event.keysym.scancode;
+    if (scancode == SDL_SCANCODE_LALT || scancode == SDL_SCANCODE_RALT) {
+        s.altHeld = down;
+    }
+    Window* window = LiveByNativeId(event.windowID);
+    const uint32_t key = VirtualKey(event.keysym);
+    if (window == nullptr || key == 0) {
+        return;
+    }
+    const bool alt = s.altHeld || (event.keysym.mod & KMOD_ALT) != 0;
+    intptr_t lParam = 1;
+    if (alt) {
+        lParam |= kKeyAltHeld;
+    }
+    if (!down || event.repeat != 0) {
+        lParam |= kKeyWasDown;
+    }
+    const uint32_t message =
+        alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    Post(window, message, key, lParam);
+}
+
+// One WM_CHAR per code point of the typed UTF-8 text; a malformed sequence
+// ends the text there.
+void TranslateText(const SDL_TextInputEvent& event) {
+    Window* window = LiveByNativeId(event.windowID);
+    if (window == nullptr) {
+        return;
+    }
+    const auto* text = reinterpret_cast<const unsigned char*>(event.text);
+    const size_t size = strnlen(event.text, sizeof event.text);
+    for (size_t i = 0; i < size;) {
+        const unsigned char lead = text[i];
+        size_t length = 1;
+        uint32_t point = lead;
+        if (lead >= 0xF0 && lead < 0xF5) {
+            length = 4;
+            point = lead & 0x07u;
+        } else if (lead >= 0xE0) {
+            length = lead < 0xF0 ? 3 : 0;
+            point = lead & 0x0Fu;
+        } else if (lead >= 0xC2) {
+            length = 2;
+            point = lead & 0x1Fu;
+        } else if (lead >= 0x80) {
+            length = 0;
+        }
+        if (length == 0 || i + length > size) {
+            return;
+        }
+        for (size_t k = 1; k < length; ++k) {
+            if ((text[i + k] & 0xC0u) != 0x80u) {
+                return;
+            }
+            point = point << 6 | (text[i + k] & 0x3Fu);
+        }
+        Post(window, WM_CHAR, point, 1);
+        i += length;
+    }
+}
+
+intptr_t PackPoint(int32_t x, int32_t y) {
+    return static_cast<intptr_t>(static_cast<uint16_t>(x) |
+                                 static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16);
+}
+
+// A burst of motion makes one set-cursor and one mouse-move message: the
+// move queued last takes the newest position.
+void TranslateMotion(const SDL_MouseMotionEvent& event) {
+    State& s = S();
+    Window* window = LiveByNativeId(event.windowID);
+    if (window == nullptr) {
+        return;
+    }
+    const intptr_t position = PackPoint(event.x, event.y);
+    if (!s.queue.empty()) {
+        Message& last = s.queue.back();
+        if (last.window == window && last.message == WM_MOUSEMOVE) {
+            last.lParam = position;
+            return;
+        }
+    }
+    const intptr_t hit = static_cast<intptr_t>((WM_MOUSEMOVE << 16) | HTCLIENT);
+    Post(window, WM_SETCURSOR, reinterpret_cast<uintptr_t>(window), hit);
+    Post(window, WM_MOUSEMOVE, 0, position);
+}
+
+void TranslateButton(const SDL_MouseButtonEvent& event) {
+    State& s = S();
+    const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+    if (event.button >= 1 && event.button <= 32) {
+        if (down) {
+            s.buttonsSeen |= SDL_BUTTON(event.button);
+        } else {
+            s.buttonsSeen &= ~SDL_BUTTON(event.button);
+        }
+    }
+    Window* window = LiveByNativeId(event.windowID);
+    if (window == nullptr) {
+        return;
+    }
+    uint32_t message = 0;
+    if (event.button == SDL_BUTTON_LEFT) {
+        message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    } else if (event.button == SDL_BUTTON_RIGHT) {
+        message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+    } else {
+        return;
+    }
+    Post(window, message, 0, PackPoint(event.x, event.y));
+}
+
 void Translate(const SDL_Event& event) {
     State& s = S();
     switch (event.type) {
@@ -281,32 +444,19 @@ void Translate(const SDL_Event& event) {
             TranslateWindowEvent(event.window);
             break;
         case SDL_MOUSEBUTTONDOWN:
-            if (event.button.button >= 1 && event.button.button <= 32) {
-                s.buttonsSeen |= SDL_BUTTON(event.button.button);
-            }
-            break;
         case SDL_MOUSEBUTTONUP:
-            if (event.button.button >= 1 && event.button.button <= 32) {
-                s.buttonsSeen &= ~SDL_BUTTON(event.button.button);
-            }
+            TranslateButton(event.button);
             break;
-        case SDL_MOUSEMOTION: {
-            Window* window = LiveByNativeId(event.motion.windowID);
-            if (window == nullptr) {
-                break;
-            }
-            // One pending set-cursor per window is enough; a burst of motion
-            // would otherwise flood the queue with identical messages.
-            intptr_t lParam = static_cast<intptr_t>((WM_MOUSEMOVE << 16) | HTCLIENT);
-            if (!s.queue.empty()) {
-                const Message& last = s.queue.back();
-                if (last.window == window && last.message == WM_SETCURSOR) {
-                    break;
-                }
-            }
-            Post(window, WM_SETCURSOR, reinterpret_cast<uintptr_t>(window), lParam);
+        case SDL_MOUSEMOTION:
+            TranslateMotion(event.motion);
             break;
-        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            TranslateKey(event.key);
+            break;
+        case SDL_TEXTINPUT:
+            TranslateText(event.text);
+            break;
         default:
             break;
     }
@@ -565,7 +715,7 @@ bool PeekMessage(Message* message, bool remove) {
 }
 
 bool TranslateMessage(const Message&) {
-    // Keys are read by the input layer; no character messages are made here.
+    // Characters come from SDL's text input as WM_CHAR already.
     return false;
 }
 
@@ -613,6 +763,12 @@ intptr_t DefWindowProc(Window* window, uint32_t message, uintptr_t, intptr_t) {
 void HideCursor() {
     if (InitVideo()) {
         SDL_ShowCursor(SDL_DISABLE);
+    }
+}
+
+void ShowCursor() {
+    if (InitVideo()) {
+        SDL_ShowCursor(SDL_ENABLE);
     }
 }
 

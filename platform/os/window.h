@@ -13,7 +13,19 @@
 //       (WA_CLICKACTIVE when a mouse button is held at that moment)
 //   focus lost, minimised                                 -> WM_ACTIVATE, WA_INACTIVE
 //       (minimised: high word of wParam 1)
-//   mouse motion over the window                          -> WM_SETCURSOR
+//   mouse motion over the window                          -> WM_SETCURSOR, then
+//                                                            WM_MOUSEMOVE (lParam:
+//                                                            client x | y << 16)
+//   left / right button over the window                   -> WM_LBUTTONDOWN / UP,
+//                                                            WM_RBUTTONDOWN / UP
+//   key down / up                                         -> WM_KEYDOWN / WM_KEYUP,
+//       or WM_SYSKEYDOWN / WM_SYSKEYUP while Alt is held; wParam the virtual key
+//       (VK_* below, letters and digits as their capitals), lParam bit 29 Alt held,
+//       bit 30 the key was already down (a repeat). Keys without a virtual key
+//       here make no message.
+//   text typed                                            -> WM_CHAR per character,
+//       wParam its Unicode code point (the text arrives whole from SDL's text
+//       input, so TranslateMessage has nothing left to make)
 #pragma once
 
 #include <cstdint>
@@ -30,7 +42,46 @@ constexpr uint32_t WM_ACTIVATE = 0x0006;
 constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr uint32_t WM_QUIT = 0x0012;
 constexpr uint32_t WM_SETCURSOR = 0x0020;
+constexpr uint32_t WM_KEYDOWN = 0x0100;
+constexpr uint32_t WM_KEYUP = 0x0101;
+constexpr uint32_t WM_CHAR = 0x0102;
+constexpr uint32_t WM_SYSKEYDOWN = 0x0104;
+constexpr uint32_t WM_SYSKEYUP = 0x0105;
 constexpr uint32_t WM_MOUSEMOVE = 0x0200;
+constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
+constexpr uint32_t WM_LBUTTONUP = 0x0202;
+constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
+constexpr uint32_t WM_RBUTTONUP = 0x0205;
+
+// Virtual keys of the key messages (letters 'A'..'Z' and digits '0'..'9' are
+// their own codes).
+constexpr uint32_t VK_BACK = 0x08;
+constexpr uint32_t VK_TAB = 0x09;
+constexpr uint32_t VK_RETURN = 0x0D;
+constexpr uint32_t VK_ESCAPE = 0x1B;
+constexpr uint32_t VK_SPACE = 0x20;
+constexpr uint32_t VK_PRIOR = 0x21;
+constexpr uint32_t VK_NEXT = 0x22;
+constexpr uint32_t VK_END = 0x23;
+constexpr uint32_t VK_HOME = 0x24;
+constexpr uint32_t VK_LEFT = 0x25;
+constexpr uint32_t VK_UP = 0x26;
+constexpr uint32_t VK_RIGHT = 0x27;
+constexpr uint32_t VK_DOWN = 0x28;
+constexpr uint32_t VK_DELETE = 0x2E;
+constexpr uint32_t VK_F1 = 0x70;  // F1..F12 follow in order
+
+// Bits of a key message's lParam.
+constexpr intptr_t kKeyAltHeld = intptr_t{1} << 29;
+constexpr intptr_t kKeyWasDown = intptr_t{1} << 30;
+
+// The client coordinates of a mouse message's lParam.
+inline int32_t MouseX(intptr_t lParam) {
+    return static_cast<int16_t>(lParam & 0xFFFF);
+}
+inline int32_t MouseY(intptr_t lParam) {
+    return static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+}
 
 // Hit-test code in the low word of WM_SETCURSOR's lParam (the high word holds
 // the mouse message that caused it).
@@ -138,8 +189,9 @@ intptr_t SendMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_
 intptr_t DefWindowProc(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // No cursor shows over our windows when it is hidden; the shell hides it on
-// every WM_SETCURSOR.
+// every WM_SETCURSOR unless a screen of its own wants the pointer.
 void HideCursor();
+void ShowCursor();
 bool SetCursorPos(int x, int y);  // screen coordinates
 
 // Null once the window is destroyed. The SDL window itself lives on, hidden,

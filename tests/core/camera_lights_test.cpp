@@ -96,6 +96,55 @@ TEST_F(CameraLightsTest, RefusedViewKeepsTheLastEye) {
     EXPECT_FLOAT_EQ(camera_.Eye().x, 1.0f);
 }
 
+TEST_F(CameraLightsTest, ABackBufferOfAnotherShapeFitsTheScreenInItsMiddle) {
+    struct Case {
+        int width, height;
+        gfx::Viewport fitted;  // where the 640 x 480 screen lands
+    };
+    const Case cases[] = {
+        {1280, 720, {160, 0, 960, 720, 0, 1}},  // wider: scene left and right
+        {640, 960, {0, 240, 640, 480, 0, 1}},   // taller: scene above and below
+        {1920, 1080, {240, 0, 1440, 1080, 0, 1}},
+        {1281, 961, {0, 0, 1281, 961, 0, 1}},  // a pixel over 4:3 at 2x both ways
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        ASSERT_TRUE(graphics_.ChangeMode(false, c.width, c.height));
+        EXPECT_FALSE(graphics_.BeginScene());  // the reset to the new size
+        SetCameraBackBuffer(c.width, c.height);
+        ASSERT_TRUE(camera_.Set2D(1.0f));
+        gfx::Viewport viewport;
+        device_->GetViewport(&viewport);
+        EXPECT_EQ(viewport.x, c.fitted.x);
+        EXPECT_EQ(viewport.y, c.fitted.y);
+        EXPECT_EQ(viewport.width, c.fitted.width);
+        EXPECT_EQ(viewport.height, c.fitted.height);
+        const gfx::Viewport reported = Camera2DViewport();
+        EXPECT_EQ(reported.x, c.fitted.x);
+        EXPECT_EQ(reported.width, c.fitted.width);
+
+        // The scene takes the whole back buffer and its shape.
+        ASSERT_TRUE(camera_.Set3D());
+        device_->GetViewport(&viewport);
+        EXPECT_EQ(viewport.x, 0u);
+        EXPECT_EQ(viewport.y, 0u);
+        EXPECT_EQ(viewport.width, static_cast<uint32_t>(c.width));
+        EXPECT_EQ(viewport.height, static_cast<uint32_t>(c.height));
+        gfx::Matrix projection;
+        device_->GetTransform(gfx::D3DTS_PROJECTION, &projection);
+        EXPECT_NEAR(projection(1, 1) / projection(0, 0),
+                    static_cast<float>(c.width) / static_cast<float>(c.height), 1e-4f);
+    }
+
+    // The back buffer the size of the screen leaves the viewport alone.
+    SetCameraBackBuffer(640, 480);
+    const uint32_t before = device_->CallCount(Call::SetViewport);
+    ASSERT_TRUE(camera_.Set2D(1.0f));
+    ASSERT_TRUE(camera_.Set3D());
+    EXPECT_EQ(device_->CallCount(Call::SetViewport), before);
+    SetCameraBackBuffer(0, 0);
+}
+
 TEST_F(CameraLightsTest, TwoDimensionalModeMapsPixelsAndSwitchesTheZBuffer) {
     ASSERT_TRUE(camera_.Set2D(1.0f));
     EXPECT_EQ(ZEnable(), 0u);

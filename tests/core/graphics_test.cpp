@@ -296,6 +296,62 @@ TEST_F(GraphicsTest, LostDeviceIsResetAndGetsItsDefaultStatesBack) {
     EXPECT_TRUE(graphics_.BeginScene());
 }
 
+TEST_F(GraphicsTest, ModeChangesGoThroughTheResetAndAFailedOneIsTakenBack) {
+    options_.modes = {{800, 600, 60, gfx::D3DFMT_X8R8G8B8},
+                      {1280, 720, 60, gfx::D3DFMT_X8R8G8B8},
+                      {800, 600, 75, gfx::D3DFMT_X8R8G8B8},
+                      {1024, 768, 60, gfx::D3DFMT_X8R8G8B8}};
+    gfx::record::Install(options_);
+    ASSERT_TRUE(Create());
+    EXPECT_EQ(graphics_.DisplaySizes(),
+              (std::vector<DisplaySize>{{1280, 720}, {1024, 768}, {800, 600}}));
+
+    struct Step {
+        bool fullScreen;
+        int width, height;
+        bool refused;  // the device refuses the reset once
+        int expectWidth, expectHeight;
+        bool expectFullScreen;
+        const char* line;  // the last line logged, if one
+    };
+    const Step steps[] = {
+        {false, 1000, 700, false, 1000, 700, false, nullptr},
+        {true, 1280, 720, false, 1280, 720, true, nullptr},
+        {true, 333, 222, false, 1024, 768, true,
+         ">WARNING: A tela não tem o modo 333x222; tela cheia em 1024x768."},
+        {false, 640, 480, false, 640, 480, false, nullptr},
+        {true, 800, 600, true, 640, 480, false,
+         ">ERRO: O modo de vídeo 800x600 em tela cheia foi recusado; o anterior foi mantido."},
+    };
+    uint32_t resets = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.width);
+        ASSERT_TRUE(graphics_.ChangeMode(step.fullScreen, step.width, step.height));
+        if (step.refused)
+            Device()->FailCall(Call::Reset, gfx::D3DERR_INVALIDCALL, 1);
+        EXPECT_FALSE(graphics_.BeginScene());  // the frame of the reset draws nothing
+        EXPECT_EQ(graphics_.ResetCount(), ++resets);
+        const gfx::PresentParameters params = Device()->CurrentParameters();
+        EXPECT_EQ(params.backBufferWidth, static_cast<uint32_t>(step.expectWidth));
+        EXPECT_EQ(params.backBufferHeight, static_cast<uint32_t>(step.expectHeight));
+        EXPECT_EQ(params.windowed, !step.expectFullScreen);
+        EXPECT_EQ(graphics_.Width(), step.expectWidth);
+        EXPECT_EQ(graphics_.FullScreen(), step.expectFullScreen);
+        os::Rect client;
+        ASSERT_TRUE(os::GetClientRect(window_, &client));
+        EXPECT_EQ(client.right, step.expectWidth);
+        EXPECT_EQ(client.bottom, step.expectHeight);
+        // Back in a window, the window has its own frame again.
+        EXPECT_EQ(os::GetWindowExStyle(window_) == os::WS_EX_TOPMOST, step.expectFullScreen);
+        if (step.line != nullptr) {
+            EXPECT_EQ(NewLogLines().back(), step.line);
+        }
+        EXPECT_TRUE(graphics_.BeginScene());
+        EXPECT_TRUE(graphics_.EndScene());
+    }
+    EXPECT_FALSE(graphics_.ChangeMode(false, 0, 480));
+}
+
 struct FailureCase {
     Call call;
     const char* expectedWarning;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -92,18 +94,38 @@ class WindowTest : public ::testing::Test {
         script_.events.push_back(event);
     }
 
-    void PushButton(uint32_t type, os::Window* window) {
+    // A button on the window's frame, where it is no button message of ours.
+    void PushFrameButton(uint32_t type) {
         SDL_Event event{};
         event.type = type;
-        event.button.windowID = SDL_GetWindowID(os::NativeWindow(window));
         event.button.button = SDL_BUTTON_LEFT;
         script_.events.push_back(event);
     }
 
-    void PushMotion(os::Window* window) {
+    void PushMotion(os::Window* window, int x = 0, int y = 0) {
         SDL_Event event{};
         event.type = SDL_MOUSEMOTION;
         event.motion.windowID = SDL_GetWindowID(os::NativeWindow(window));
+        event.motion.x = x;
+        event.motion.y = y;
+        script_.events.push_back(event);
+    }
+
+    void PushKey(os::Window* window, SDL_Keycode key, bool down, bool repeat = false) {
+        SDL_Event event{};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.windowID = SDL_GetWindowID(os::NativeWindow(window));
+        event.key.keysym.sym = key;
+        event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+        event.key.repeat = repeat ? 1 : 0;
+        script_.events.push_back(event);
+    }
+
+    void PushText(os::Window* window, const char* utf8) {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        event.text.windowID = SDL_GetWindowID(os::NativeWindow(window));
+        std::strncpy(event.text.text, utf8, sizeof event.text.text - 1);
         script_.events.push_back(event);
     }
 
@@ -329,11 +351,11 @@ TEST_F(WindowTest, FocusAndMinimiseBecomeActivate) {
     for (const Step& step : steps) {
         SCOPED_TRACE(static_cast<int>(step.event));
         if (step.buttonHeld) {
-            PushButton(SDL_MOUSEBUTTONDOWN, window);
+            PushFrameButton(SDL_MOUSEBUTTONDOWN);
         }
         PushWindowEvent(window, step.event);
         if (step.buttonHeld) {
-            PushButton(SDL_MOUSEBUTTONUP, window);
+            PushFrameButton(SDL_MOUSEBUTTONUP);
         }
         std::vector<os::Message> messages = Drain();
         ASSERT_EQ(messages.size(), 1u);
@@ -370,20 +392,81 @@ TEST_F(WindowTest, QuitRequestClosesEveryLiveWindowOnce) {
     EXPECT_EQ(messages[1].message, os::WM_CLOSE);
 }
 
-TEST_F(WindowTest, MouseMotionAsksForTheCursor) {
+TEST_F(WindowTest, MouseMotionAsksForTheCursorAndMovesOnce) {
     os::Window* window = Create();
     ASSERT_NE(window, nullptr);
     for (int i = 0; i < 5; ++i) {
-        PushMotion(window);
+        PushMotion(window, 10 * i, 7 * i);
     }
     std::vector<os::Message> messages = Drain();
-    ASSERT_EQ(messages.size(), 1u);  // a burst asks once
+    ASSERT_EQ(messages.size(), 2u);  // a burst asks once and moves to where it ended
     EXPECT_EQ(messages[0].message, os::WM_SETCURSOR);
     EXPECT_EQ(messages[0].wParam, reinterpret_cast<uintptr_t>(window));
     EXPECT_EQ(static_cast<uint32_t>(messages[0].lParam) & os::kLowWordMask, os::HTCLIENT);
+    EXPECT_EQ(messages[1].message, os::WM_MOUSEMOVE);
+    EXPECT_EQ(os::MouseX(messages[1].lParam), 40);
+    EXPECT_EQ(os::MouseY(messages[1].lParam), 28);
 
     os::HideCursor();
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    os::ShowCursor();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    os::HideCursor();
+}
+
+TEST_F(WindowTest, KeysTextAndButtonsBecomeMessages) {
+    os::Window* window = Create();
+    ASSERT_NE(window, nullptr);
+    PushKey(window, SDLK_F1, true);
+    PushKey(window, SDLK_F1, true, true);
+    PushKey(window, SDLK_F1, false);
+    PushKey(window, SDLK_KP_ENTER, true);
+    PushKey(window, SDLK_LALT, true);  // no virtual key of its own, but Alt is now held
+    PushKey(window, SDLK_RETURN, true);
+    PushKey(window, SDLK_LALT, false);
+    PushKey(window, SDLK_m, true);
+    PushKey(window, SDLK_CAPSLOCK, true);  // no virtual key: no message
+    // Latin-1, a code point beyond it, then a malformed tail that ends the text.
+    PushText(window, "a\xC3\xA9\xE2\x82\xAC\xC3");
+    SDL_Event button{};
+    button.type = SDL_MOUSEBUTTONDOWN;
+    button.button.windowID = SDL_GetWindowID(os::NativeWindow(window));
+    button.button.button = SDL_BUTTON_LEFT;
+    button.button.x = 300;
+    button.button.y = 200;
+    script_.events.push_back(button);
+    button.type = SDL_MOUSEBUTTONUP;
+    button.button.button = SDL_BUTTON_RIGHT;
+    script_.events.push_back(button);
+
+    struct Expected {
+        uint32_t message;
+        uintptr_t wParam;
+        intptr_t lParam;
+    };
+    const intptr_t at = 300 | 200 << 16;
+    const Expected expected[] = {
+        {os::WM_KEYDOWN, os::VK_F1, 1},
+        {os::WM_KEYDOWN, os::VK_F1, 1 | os::kKeyWasDown},
+        {os::WM_KEYUP, os::VK_F1, 1 | os::kKeyWasDown},
+        {os::WM_KEYDOWN, os::VK_RETURN, 1},
+        {os::WM_SYSKEYDOWN, os::VK_RETURN, 1 | os::kKeyAltHeld},
+        {os::WM_KEYDOWN, 'M', 1},
+        {os::WM_CHAR, 'a', 1},
+        {os::WM_CHAR, 0xE9, 1},
+        {os::WM_CHAR, 0x20AC, 1},
+        {os::WM_LBUTTONDOWN, 0, at},
+        {os::WM_RBUTTONUP, 0, at},
+    };
+    const std::vector<os::Message> messages = Drain();
+    ASSERT_EQ(messages.size(), std::size(expected));
+    for (size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(messages[i].window, window);
+        EXPECT_EQ(messages[i].message, expected[i].message);
+        EXPECT_EQ(messages[i].wParam, expected[i].wParam);
+        EXPECT_EQ(messages[i].lParam, expected[i].lParam);
+    }
 }
 
 TEST_F(WindowTest, PeekWithoutRemoveLeavesTheMessage) {

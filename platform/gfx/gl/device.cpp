@@ -932,6 +932,24 @@ HResult GlDirect3D::GetAdapterDisplayMode(uint32_t adapter, DisplayMode* mode) {
     return AdapterDisplayMode(mode);
 }
 
+uint32_t GlDirect3D::GetAdapterModeCount(uint32_t adapter) {
+    if (adapter != D3DADAPTER_DEFAULT || !os::InitVideo())
+        return 0;
+    const int count = SDL_GetNumDisplayModes(0);
+    return count > 0 ? static_cast<uint32_t>(count) : 0;
+}
+
+HResult GlDirect3D::EnumAdapterModes(uint32_t adapter, uint32_t index, DisplayMode* mode) {
+    if (mode == nullptr || adapter != D3DADAPTER_DEFAULT || index > INT32_MAX || !os::InitVideo())
+        return D3DERR_INVALIDCALL;
+    SDL_DisplayMode listed;
+    if (SDL_GetDisplayMode(0, static_cast<int>(index), &listed) != 0)
+        return D3DERR_INVALIDCALL;
+    *mode = DisplayMode{static_cast<uint32_t>(listed.w), static_cast<uint32_t>(listed.h),
+                        static_cast<uint32_t>(listed.refresh_rate), FormatOfSdl(listed.format)};
+    return D3D_OK;
+}
+
 HResult GlDirect3D::CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, uint32_t,
                                       uint32_t usage, uint32_t, uint32_t checkFormat) {
     if (adapter != D3DADAPTER_DEFAULT)

@@ -124,6 +124,8 @@ class GlDirect3D final : public Direct3D {
   public:
     HResult GetDeviceCaps(uint32_t adapter, uint32_t deviceType, Caps* caps) override;
     HResult GetAdapterDisplayMode(uint32_t adapter, DisplayMode* mode) override;
+    uint32_t GetAdapterModeCount(uint32_t adapter) override;
+    HResult EnumAdapterModes(uint32_t adapter, uint32_t index, DisplayMode* mode) override;
     HResult CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
                               uint32_t usage, uint32_t resourceType, uint32_t checkFormat) override;
     HResult CreateDevice(uint32_t adapter, uint32_t deviceType, os::Window* focusWindow,

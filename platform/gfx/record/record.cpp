@@ -77,6 +77,7 @@ Options::Options() {
     caps.maxStreams = 16;
     caps.maxStreamStride = 255;
     displayMode = DisplayMode{1024, 768, 60, D3DFMT_X8R8G8B8};
+    modes = {displayMode};
     depthFormats = {D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D24S8};
 }
 
@@ -166,6 +167,20 @@ HResult Direct3D::GetAdapterDisplayMode(uint32_t adapter, DisplayMode* mode) {
     if (adapter != D3DADAPTER_DEFAULT || mode == nullptr)
         return D3DERR_INVALIDCALL;
     *mode = options_.displayMode;
+    return D3D_OK;
+}
+
+uint32_t Direct3D::GetAdapterModeCount(uint32_t adapter) {
+    return adapter == D3DADAPTER_DEFAULT ? static_cast<uint32_t>(options_.modes.size()) : 0;
+}
+
+HResult Direct3D::EnumAdapterModes(uint32_t adapter, uint32_t index, DisplayMode* mode) {
+    HResult injected;
+    if (failures_->Check(Call::EnumAdapterModes, &injected))
+        return injected;
+    if (adapter != D3DADAPTER_DEFAULT || mode == nullptr || index >= options_.modes.size())
+        return D3DERR_INVALIDCALL;
+    *mode = options_.modes[index];
     return D3D_OK;
 }
 

@@ -35,6 +35,7 @@ enum class Call : uint32_t {
     // Direct3D object
     GetAdapterDeviceCaps,
     GetAdapterDisplayMode,
+    EnumAdapterModes,
     CheckDeviceFormat,
     CreateDevice,
     // Device: life cycle and the frame
@@ -125,6 +126,8 @@ struct Options {
 
     Caps caps;
     DisplayMode displayMode;  // the desktop: 32-bit X8R8G8B8 unless a test says otherwise
+    // The display's full-screen modes: the desktop's alone unless a test says otherwise.
+    std::vector<DisplayMode> modes;
     // Depth formats CheckDeviceFormat accepts as depth-stencil surfaces, and that
     // device creation accepts as the automatic depth buffer.
     std::vector<uint32_t> depthFormats;
@@ -370,6 +373,8 @@ class Direct3D final : public gfx::Direct3D {
 
     HResult GetDeviceCaps(uint32_t adapter, uint32_t deviceType, Caps* caps) override;
     HResult GetAdapterDisplayMode(uint32_t adapter, DisplayMode* mode) override;
+    uint32_t GetAdapterModeCount(uint32_t adapter) override;
+    HResult EnumAdapterModes(uint32_t adapter, uint32_t index, DisplayMode* mode) override;
     HResult CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
                               uint32_t usage, uint32_t resourceType, uint32_t checkFormat) override;
     HResult CreateDevice(uint32_t adapter, uint32_t deviceType, os::Window* focusWindow,
