@@ -174,10 +174,24 @@ void DrawHud(const GameState& game, const GameView& view) {
 
     if (view.hudSprites != nullptr)
         view.hudSprites->SetFrameSize(hudslots::kTurnArrow, 32, PulseOffset(game.hud) + 16);
+    bool spritesReady = false;
+    BeginScreen2D(view, &spritesReady);
+    if (spritesReady)
+        DrawOverlay(game, view);
+    EndScreen2D(view);
+}
+
+bool BeginScreen2D(const GameView& view, bool* spritesReady) {
+    *spritesReady = false;
+    if (view.graphics == nullptr || view.camera == nullptr)
+        return false;
     view.camera->Set2D(1.0f);
     view.graphics->SetLighting(false);
-    if (view.hudSprites != nullptr && view.hudSprites->Begin())
-        DrawOverlay(game, view);
+    *spritesReady = view.hudSprites != nullptr && view.hudSprites->Begin();
+    return true;
+}
+
+void EndScreen2D(const GameView& view) {
     view.graphics->SetLighting(true);
     view.camera->Set3D();
     view.graphics->SetStageFilter(view.textureFilter, 0);

@@ -33,3 +33,11 @@ void AdvanceHud(GameState& game);
 // Without a graphics device or a camera nothing is drawn; without sprites or
 // font those parts are left out.
 void DrawHud(const GameState& game, const GameView& view);
+
+// The 2D mode every overlay of the screen is drawn in: the camera's screen
+// space, no lighting, the HUD's sprites begun. False, with nothing changed,
+// without a graphics device or a camera; otherwise EndScreen2D must follow.
+// `spritesReady` says whether the sprites began.
+bool BeginScreen2D(const GameView& view, bool* spritesReady);
+// Back to the 3D mode and the scene's texture filter.
+void EndScreen2D(const GameView& view);

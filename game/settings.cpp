@@ -158,12 +158,6 @@ bool PrintableUtf8(std::string_view text) {
     return true;
 }
 
-// A character a name may hold, in the game's code page: what its font draws,
-// less ';', which the file would take for the start of a comment.
-bool NameCharacter(uint32_t code) {
-    return (code >= 0x20 && code <= 0x7E && code != ';') || (code >= 0xA0 && code <= 0xFF);
-}
-
 // No space at either end, at most kNameLength characters.
 std::string TidyName(std::string_view name) {
     while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
@@ -549,6 +543,29 @@ std::string HeaderComment() {
 }
 
 }  // namespace
+
+bool SetSetting(Settings& settings, const char* section, const char* name, const char* value,
+                std::string* why) {
+    for (const Key& key : kKeys) {
+        if (std::strcmp(key.section, section) != 0 || std::strcmp(key.name, name) != 0)
+            continue;
+        Settings changed = settings;
+        if (const char* problem = ReadValue(key, value, changed)) {
+            if (why != nullptr)
+                *why = problem;
+            return false;
+        }
+        settings = changed;
+        return true;
+    }
+    if (why != nullptr)
+        *why = "chave desconhecida";
+    return false;
+}
+
+bool NameCharacter(uint32_t code) {
+    return (code >= 0x20 && code <= 0x7E && code != ';') || (code >= 0xA0 && code <= 0xFF);
+}
 
 Settings Normalised(const Settings& settings) {
     Settings out = settings;

@@ -69,6 +69,17 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
+// Sets one known entry (section "player1", name "name", value "Borlak") as
+// reading the file would. False, with the settings untouched and `why` saying
+// what is wrong (in the log's words), for an unknown entry or a value the file
+// could not hold either.
+bool SetSetting(Settings& settings, const char* section, const char* name, const char* value,
+                std::string* why);
+
+// A character a name may hold, in the game's code page: what its font draws,
+// less ';', which the file would take for the start of a comment.
+bool NameCharacter(uint32_t code);
+
 // The settings with every value brought into its range: names cut to their
 // allowed characters and length, numbers clamped, unknown enum values set to
 // their default. What Save writes.

@@ -1,6 +1,11 @@
 #include "game/shell.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "engine/core/camera.h"
 #include "engine/core/debug_log.h"
@@ -9,6 +14,7 @@
 #include "engine/core/light_set.h"
 #include "engine/draw2d/bitmap_font.h"
 #include "engine/draw2d/gdi_text.h"
+#include "engine/draw2d/line_list.h"
 #include "engine/draw2d/sprite_list.h"
 #include "engine/resources/animated_x_mesh.h"
 #include "engine/resources/package_file.h"
@@ -18,6 +24,9 @@
 #include "game/game_state.h"
 #include "game/game_view.h"
 #include "game/hud.h"
+#include "game/new_game.h"
+#include "game/options_screen.h"
+#include "game/settings.h"
 #include "game/startup_states.h"
 #include "game/texture_slots.h"
 #include "platform/gfx/device.h"
@@ -43,9 +52,13 @@ XMesh throwerBodies[2];
 XMesh skyBox;
 AnimatedXMesh windSock;
 SpriteList effectSprites;
+LineList screenLines;
 // The game itself: the city's buffers in it go before the device.
 GameState gameState;
 GameView gameView;
+// The player's settings and the screen that changes them.
+SettingsFile settingsFile;
+OptionsScreen optionsScreen;
 
 os::Window* window = nullptr;
 int32_t screenWidthValue = 0;
@@ -127,6 +140,187 @@ void ReapplyStartupStates() {
 
 uint32_t resetsSeen = 0;
 
+// The line that tells a new player about the options screen: shown for a few
+// seconds of the run, then faded out; gone for good once the screen opened.
+constexpr double kHintShown = 5.0;
+constexpr double kHintFading = 2.0;
+double hintSeconds = 0;
+// The poll after the screen closes is dropped: the key that closed it must not
+// also act in the game (Escape would quit).
+bool dropNextPoll = false;
+// A window change waits for the device's reset before it is written to the files.
+bool windowChangePending = false;
+
+// The back buffer's size, as the camera, the cursor anchor and the drawing
+// take it; after start-up and after every reset.
+void FitToBackBuffer() {
+    screenWidthValue = graphicsDevice.Width();
+    screenHeightValue = graphicsDevice.Height();
+    SetCameraBackBuffer(screenWidthValue, screenHeightValue);
+    gameView.screenWidth = screenWidthValue;
+    gameView.screenHeight = screenHeightValue;
+    inputDevices.SetScreen(640, 480);
+    os::Point anchor{screenWidthValue / 2, screenHeightValue / 2};
+    os::ClientToScreen(window, &anchor);
+    gameState.flow.cursorAnchor = anchor;
+}
+
+// After a window change: the settings say what the device gave (a refused mode
+// is taken back, a full screen the display lacks is its desktop's size), and
+// both files are written.
+void SettleWindowChange() {
+    windowChangePending = false;
+    Settings& settings = settingsFile.settings;
+    settings.fullScreen = graphicsDevice.FullScreen();
+    settings.width = graphicsDevice.Width();
+    settings.height = graphicsDevice.Height();
+    if (optionsScreen.IsOpen())
+        optionsScreen.Refresh(settings);
+    settingsFile.SaveWindowConfig(kConfigFileName);
+    settingsFile.Save();
+}
+
+void ApplyWindowSettings() {
+    const Settings& settings = settingsFile.settings;
+    windowChangePending =
+        graphicsDevice.ChangeMode(settings.fullScreen, settings.width, settings.height);
+}
+
+void ToggleFullScreen() {
+    settingsFile.settings.fullScreen = !settingsFile.settings.fullScreen;
+    if (optionsScreen.IsOpen())
+        optionsScreen.Refresh(settingsFile.settings);
+    ApplyWindowSettings();
+}
+
+std::vector<OptionsSize> WindowSizes() {
+    std::vector<OptionsSize> sizes;
+    for (const DisplaySize& size : graphicsDevice.DisplaySizes()) {
+        if (size.width >= 640 && size.height >= 480)
+            sizes.push_back({size.width, size.height});
+    }
+    return sizes;
+}
+
+void OpenOptions() {
+    optionsScreen.Open(settingsFile.settings, WindowSizes(), OptionsFeatures{});
+    inputDevices.FreeMouse(true);
+    os::ShowCursor();
+    hintSeconds = kHintShown + kHintFading;
+}
+
+// The names of the game being played follow the settings at once; an empty
+// one keeps the random name the thrower has.
+void ShowPlayerNames() {
+    for (int i = 0; i < Throwers::kCount; ++i) {
+        const std::string& name = settingsFile.settings.players[i].name;
+        if (name.empty())
+            continue;
+        char* placed = gameState.throwers.records[i].name;
+        const size_t length = std::min(name.size(), size_t{ThrowerRecord::kNameLength});
+        std::memcpy(placed, name.data(), length);
+        placed[length] = '\0';
+    }
+}
+
+void CarryOut(const Settings& next, const OptionsRequest& request) {
+    settingsFile.settings = next;
+    if (optionsScreen.IsOpen())
+        optionsScreen.Refresh(next);
+    if (request.nameChanged)
+        ShowPlayerNames();
+    if (request.statsChanged)
+        showStatsValue = settingsFile.settings.stats ? 1.0f : 0.0f;
+    if (request.windowChanged)
+        ApplyWindowSettings();
+    if (request.settingsChanged)
+        settingsFile.Save();
+    if (request.newGame)
+        NewGame(gameState, settingsFile.settings);
+    if (request.closed) {
+        inputDevices.FreeMouse(false);
+        os::HideCursor();
+        dropNextPoll = true;
+    }
+    if (request.quit)
+        os::PostMessage(window, os::WM_CLOSE, 0, 0);
+}
+
+// A point of the client area in pixels of the 640 x 480 screen.
+os::Point ScreenPoint(intptr_t lParam) {
+    os::Rect client;
+    const gfx::Viewport fitted = Camera2DViewport();
+    if (!os::GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0 ||
+        fitted.width == 0 || fitted.height == 0) {
+        return {os::MouseX(lParam), os::MouseY(lParam)};
+    }
+    // The back buffer fills the client area, the screen lies where the camera fits it.
+    const double x = os::MouseX(lParam) * static_cast<double>(screenWidthValue) / client.right;
+    const double y = os::MouseY(lParam) * static_cast<double>(screenHeightValue) / client.bottom;
+    return {static_cast<int32_t>(std::floor((x - fitted.x) * 640.0 / fitted.width)),
+            static_cast<int32_t>(std::floor((y - fitted.y) * 480.0 / fitted.height))};
+}
+
+// Keys the shell itself answers: F1 and the options screen, Alt+Enter.
+void OnKey(uint32_t message, uintptr_t key, intptr_t lParam) {
+    const bool repeat = (lParam & os::kKeyWasDown) != 0;
+    if (message == os::WM_SYSKEYDOWN) {
+        if (key == os::VK_RETURN && !repeat)
+            ToggleFullScreen();
+        return;
+    }
+    if (optionsScreen.IsOpen()) {
+        if (!repeat || key == os::VK_UP || key == os::VK_DOWN || key == os::VK_LEFT ||
+            key == os::VK_RIGHT || key == os::VK_BACK) {
+            const OptionsRequest request = optionsScreen.Key(static_cast<uint32_t>(key));
+            CarryOut(optionsScreen.settings(), request);
+        }
+    } else if (key == os::VK_F1 && !repeat) {
+        OpenOptions();
+    }
+}
+
+void OnPointer(uint32_t message, intptr_t lParam) {
+    if (!optionsScreen.IsOpen())
+        return;
+    const os::Point at = ScreenPoint(lParam);
+    switch (message) {
+        case os::WM_MOUSEMOVE:
+            optionsScreen.PointerMove(at.x, at.y);
+            break;
+        case os::WM_LBUTTONDOWN:
+            optionsScreen.PointerDown(at.x, at.y);
+            break;
+        case os::WM_LBUTTONUP: {
+            const OptionsRequest request = optionsScreen.PointerUp(at.x, at.y);
+            CarryOut(optionsScreen.settings(), request);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// The overlays over the game: the options screen and the line that tells of it.
+void DrawScreenOverlays(double frameSeconds) {
+    const double hintEnd = kHintShown + kHintFading;
+    const bool hint = hintSeconds < hintEnd;
+    if (hint)
+        hintSeconds += std::clamp(frameSeconds, 0.0, 0.25);
+    if (!hint && !optionsScreen.IsOpen())
+        return;
+    bool spritesReady = false;
+    if (!BeginScreen2D(gameView, &spritesReady))
+        return;
+    if (hint) {
+        const double left = hintEnd - hintSeconds;
+        DrawOptionsHint(gameView, static_cast<float>(std::min(1.0, left / kHintFading)));
+    }
+    if (spritesReady)
+        optionsScreen.Draw(gameView, &screenLines);
+    EndScreen2D(gameView);
+}
+
 }  // namespace
 
 namespace shell {
@@ -156,6 +350,24 @@ BitmapFont& font() {
 }
 GameState& game() {
     return gameState;
+}
+SettingsFile& settings() {
+    return settingsFile;
+}
+OptionsScreen& options() {
+    return optionsScreen;
+}
+void ChangeSettings(const Settings& next) {
+    const Settings& now = settingsFile.settings;
+    OptionsRequest request;
+    request.settingsChanged = !(next == now);
+    for (int i = 0; i < Throwers::kCount; ++i)
+        request.nameChanged = request.nameChanged || next.players[i].name != now.players[i].name;
+    request.statsChanged = next.stats != now.stats;
+    request.soundChanged = next.volume != now.volume || next.mute != now.mute;
+    request.windowChanged =
+        next.fullScreen != now.fullScreen || next.width != now.width || next.height != now.height;
+    CarryOut(Settings(next), request);
 }
 const GameView& view() {
     return gameView;
@@ -193,7 +405,23 @@ intptr_t WindowProc(os::Window* hwnd, uint32_t message, uintptr_t wParam, intptr
             inputDevices.Reacquire();
             break;
         case os::WM_SETCURSOR:
-            os::HideCursor();
+            if (optionsScreen.IsOpen())
+                os::ShowCursor();
+            else
+                os::HideCursor();
+            break;
+        case os::WM_KEYDOWN:
+        case os::WM_SYSKEYDOWN:
+            OnKey(message, wParam, lParam);
+            break;
+        case os::WM_CHAR:
+            if (optionsScreen.IsOpen())
+                optionsScreen.Char(static_cast<uint32_t>(wParam));
+            break;
+        case os::WM_MOUSEMOVE:
+        case os::WM_LBUTTONDOWN:
+        case os::WM_LBUTTONUP:
+            OnPointer(message, lParam);
             break;
         default:
             break;
@@ -216,6 +444,8 @@ bool CreateMainWindow(InstanceHandle, int) {
 }
 
 bool InitGame(InstanceHandle instance, int showCommand) {
+    settingsFile.Load();
+    showStatsValue = settingsFile.settings.stats ? 1.0f : 0.0f;
     SetActiveClock(&gameState.clock);
     SeedRandom(WallClockSeconds());
     if (!CreateMainWindow(instance, showCommand))
@@ -241,6 +471,7 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     SetSpriteDevice(device);
     SetSpriteScreen(640, 480);
     SetPaintTexDevice(device);
+    SetLineListDevice(device);
     SetXMeshDevice(device);
     SetAnimatedXMeshDevice(device);
 
@@ -263,6 +494,7 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     hudSprites.Allocate(10);
     effectSprites.CreateVertices();
     effectSprites.Allocate(2);
+    screenLines.Create(16);
 
     package.OpenGamePackage("dados.zpf");
     ShowLoadingPicture();
@@ -308,7 +540,7 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     city.SetTextures(texslot::kWalls, texslot::kUndersides, texslot::kRoofs, 0);
     city.SetTextureTiling(0.5f, 2);
     city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f);
-    city.Generate(2);
+    city.Generate(kCitySeed);
 
     SetPhysics(9.8f, 640, 480);
     SeedRandom(WallClockSeconds());
@@ -320,13 +552,9 @@ bool InitGame(InstanceHandle instance, int showCommand) {
 
     Throwers& throwers = gameState.throwers;
     throwers.Init();
-    throwers.Place(0, nullptr, 0);
-    throwers.Place(1, nullptr, 1);
+    throwers.Place(0, PlacedName(settingsFile.settings, 0), 0);
+    throwers.Place(1, PlacedName(settingsFile.settings, 1), 1);
     throwers.Start(0);
-
-    os::Point anchor{screenWidthValue / 2, screenHeightValue / 2};
-    os::ClientToScreen(window, &anchor);
-    gameState.flow.cursorAnchor = anchor;
 
     gameState.particles.SetScene({&graphicsDevice, &camera, &effectSprites, &textures, &city});
     gameState.particles.Init();
@@ -343,9 +571,12 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     gameView.bodies[0] = &throwerBodies[0];
     gameView.bodies[1] = &throwerBodies[1];
     gameView.windSock = &windSock;
-    gameView.screenWidth = screenWidthValue;
-    gameView.screenHeight = screenHeightValue;
     gameView.textureFilter = static_cast<uint32_t>(textureFilterValue);
+    FitToBackBuffer();
+    // The window is what config.cfg made it; the settings show it so.
+    settingsFile.settings.fullScreen = graphicsDevice.FullScreen();
+    settingsFile.settings.width = graphicsDevice.Width();
+    settingsFile.settings.height = graphicsDevice.Height();
     resetsSeen = graphicsDevice.ResetCount();
     return true;
 }
@@ -357,8 +588,17 @@ void RenderFrame() {
     }
     graphicsDevice.GetDevice()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER,
                                       0x00000000, 1.0f, 0);
-    SetFrameTime(static_cast<float>(graphicsDevice.GetFrameDuration()));
-    UpdateFrame(gameState, gameView, &inputDevices, window);
+    const double frameSeconds = graphicsDevice.GetFrameDuration();
+    if (optionsScreen.IsOpen() || dropNextPoll) {
+        // Paused: no game time passes, and the poll only keeps the keys' edges current.
+        dropNextPoll = false;
+        PollFrameInput(&inputDevices);
+        DrawGame(gameState, gameView);
+    } else {
+        SetFrameTime(static_cast<float>(frameSeconds));
+        UpdateFrame(gameState, gameView, &inputDevices, window);
+    }
+    DrawScreenOverlays(frameSeconds);
     if (showStatsValue != 0) {
         graphicsDevice.EnableFog(false);
         statsFont.Print(1, 1, 0xFFFFFFFF, "%d", graphicsDevice.GetFps());
@@ -378,6 +618,9 @@ void OnSceneFailed() {
     if (graphicsDevice.ResetCount() != resetsSeen) {
         resetsSeen = graphicsDevice.ResetCount();
         ReapplyStartupStates();
+        FitToBackBuffer();
+        if (windowChangePending)
+            SettleWindowChange();
     }
 }
 

@@ -16,6 +16,9 @@ class BitmapFont;
 class SpriteList;
 struct GameState;
 struct GameView;
+class SettingsFile;
+class OptionsScreen;
+struct Settings;
 
 // The program instance handle of the classic entry point; our platform has
 // none to give, and nothing reads it.
@@ -56,6 +59,11 @@ SpriteList& effectSpriteList();
 BitmapFont& font();
 GameState& game();
 const GameView& view();
+SettingsFile& settings();
+OptionsScreen& options();
+// Takes new settings as if the player had made them on the options screen:
+// shown, applied and written at once (names, statistics, sound, window).
+void ChangeSettings(const Settings& next);
 os::Window* mainWindow();
 int32_t screenWidth();
 int32_t screenHeight();

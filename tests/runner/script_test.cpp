@@ -32,11 +32,14 @@ TEST(RunnerScript, EveryCommandParses) {
         "minimize on\n"
         "minimize off\n"
         "seed 4000000000\n"
-        "random 100000\n";
+        "random 100000\n"
+        "type  Zé   da Silva\n"
+        "option player1.name Ana  Maria\n"
+        "option player2.name\n";
     std::vector<Command> commands;
     std::string error;
     ASSERT_TRUE(runner::ParseScript(text, &commands, &error)) << error;
-    ASSERT_EQ(commands.size(), 15u);
+    ASSERT_EQ(commands.size(), 18u);
 
     EXPECT_EQ(commands[0].op, Op::KeyDown);
     EXPECT_EQ(commands[0].scancode, SDL_SCANCODE_Q);
@@ -66,6 +69,13 @@ TEST(RunnerScript, EveryCommandParses) {
     EXPECT_EQ(commands[13].count, 4000000000u);
     EXPECT_EQ(commands[14].op, Op::Random);
     EXPECT_EQ(commands[14].count, 100000u);
+    EXPECT_EQ(commands[15].op, Op::Type);
+    EXPECT_EQ(commands[15].text, "Zé da Silva");
+    EXPECT_EQ(commands[16].op, Op::Option);
+    EXPECT_EQ(commands[16].path, "player1.name");
+    EXPECT_EQ(commands[16].text, "Ana Maria");
+    EXPECT_EQ(commands[17].path, "player2.name");
+    EXPECT_EQ(commands[17].text, "");
 }
 
 TEST(RunnerScript, BadLinesNameTheirLine) {
@@ -92,6 +102,9 @@ TEST(RunnerScript, BadLinesNameTheirLine) {
         {"random", "expected: random FRAMES"},
         {"random -5", "expected: random FRAMES"},
         {"random 10 20", "expected: random FRAMES"},
+        {"type", "expected: type TEXT"},
+        {"option", "expected: option SECTION.KEY [VALUE]"},
+        {"option volume 80", "expected: option SECTION.KEY [VALUE]"},
     };
     for (const Case& c : cases) {
         std::vector<Command> commands;

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -27,6 +28,8 @@
 
 #include "engine/core/graphics.h"
 #include "game/game_state.h"
+#include "game/options_screen.h"
+#include "game/settings.h"
 #include "game/shell.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/clock.h"
@@ -59,6 +62,7 @@ struct Run {
     size_t burstNext = 0;
     uint64_t throws = 0;  // launches seen: frames on which the mode became Flight
     int32_t lastMode = 0;
+    bool failed = false;  // a command could not be carried out: the run stops
 };
 
 uint32_t WindowId() {
@@ -94,6 +98,42 @@ void PushButton(int button, bool down, const Run& run) {
     event.button.x = run.cursorX;
     event.button.y = run.cursorY;
     SDL_PushEvent(&event);
+}
+
+// SDL hands typed text over in pieces of at most 31 bytes, cut between
+// characters.
+void PushText(const std::string& text) {
+    constexpr size_t kPiece = sizeof(SDL_TextInputEvent::text) - 1;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = std::min(text.size(), at + kPiece);
+        while (end < text.size() && end > at &&
+               (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        event.text.windowID = WindowId();
+        std::memcpy(event.text.text, text.data() + at, end - at);
+        SDL_PushEvent(&event);
+        at = end;
+    }
+}
+
+// `option SECTION.KEY VALUE`: false, with the reason on standard error, when the
+// settings cannot take it.
+bool SetOption(const runner::Command& c) {
+    const size_t dot = c.path.find('.');
+    const std::string section = c.path.substr(0, dot);
+    const std::string key = c.path.substr(dot + 1);
+    Settings next = shell::settings().settings;
+    std::string why;
+    if (!SetSetting(next, section.c_str(), key.c_str(), c.text.c_str(), &why)) {
+        std::fprintf(stderr, "brakka3d-run: line %d: option %s: %s\n", c.line, c.path.c_str(),
+                     why.c_str());
+        return false;
+    }
+    shell::ChangeSettings(next);
+    return true;
 }
 
 void PushMotion(int dx, int dy, Run& run) {
@@ -140,7 +180,7 @@ long HeapInUseKiB() {
 // health, whether a projectile flies, live explosions / water rings / smoke, the
 // city's wall, bottom and top triangles, the charge, the cameras, and the last
 // frame's triangles and draw calls, the launches so far, the resident set and the
-// heap in use.
+// heap in use, and whether the options screen is open.
 void PrintStats(const Run& run) {
     const GameState& game = shell::game();
     int kinds[3] = {};
@@ -163,7 +203,7 @@ void PrintStats(const Run& run) {
         " aimview=%d yaw=%.4f aimyaw=%.4f aimpitch=%.4f lookat=%.3f,%.3f,%.3f "
         "looktarget=%.3f,%.3f,%.3f"
         " crosshair=%.2f"
-        " wireframe=%d tris=%d calls=%d throws=%llu rss=%ld heap=%ld\n",
+        " wireframe=%d tris=%d calls=%d throws=%llu rss=%ld heap=%ld options=%d\n",
         game.projectiles.InFlight() ? 1 : 0, kinds[ParticleRecord::kExplosion],
         kinds[ParticleRecord::kWaterRing], kinds[ParticleRecord::kSmoke], city.WallTriangles(),
         city.BottomTriangles(), city.TopTriangles(), flow.charging, flow.throwForce,
@@ -171,7 +211,8 @@ void PrintStats(const Run& run) {
         flow.aimPitch.current, flow.lookAtX.current, flow.lookAtY.current, flow.lookAtZ.current,
         flow.lookAtX.target, flow.lookAtY.target, flow.lookAtZ.target, flow.crosshairSize,
         flow.wireframe, Graphics::TriangleCount(), Graphics::DrawCallCount(),
-        static_cast<unsigned long long>(run.throws), ResidentKiB(), HeapInUseKiB());
+        static_cast<unsigned long long>(run.throws), ResidentKiB(), HeapInUseKiB(),
+        shell::options().IsOpen() ? 1 : 0);
     std::fflush(stdout);
 }
 
@@ -244,6 +285,15 @@ bool Execute(const runner::Command& c, Run& run) {
         case runner::Op::Random:
             run.player.AddFrames(c.count);
             break;
+        case runner::Op::Type:
+            PushText(c.text);
+            break;
+        case runner::Op::Option:
+            if (!SetOption(c)) {
+                run.failed = true;
+                return false;
+            }
+            break;
     }
     return false;
 }
@@ -262,7 +312,7 @@ bool NextCommands(Run& run) {
         run.burstNext = 0;
         if (run.player.Next(&run.burst))
             continue;
-        if (run.next >= run.commands.size())
+        if (run.next >= run.commands.size() || run.failed)
             return false;
         if (Execute(run.commands[run.next++], run))
             return true;
@@ -355,5 +405,7 @@ int main(int argc, char** argv) {
     RunMessageLoop(hooks);
     ShutdownGame();
     gfx::gl::SetPresentHook(nullptr, nullptr);
+    if (run.failed)
+        return 2;
     return run.shotFailed ? 1 : 0;
 }

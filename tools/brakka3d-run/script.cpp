@@ -110,6 +110,20 @@ std::string ParseLine(const std::vector<std::string_view>& w, Command* c) {
         c->path = std::string(w[1]);
         return {};
     }
+    if (verb == "type" || verb == "option") {
+        const bool option = verb == "option";
+        if (option ? n < 2 || w[1].find('.') == std::string_view::npos : n < 2)
+            return option ? "expected: option SECTION.KEY [VALUE]" : "expected: type TEXT";
+        c->op = option ? Op::Option : Op::Type;
+        if (option)
+            c->path = std::string(w[1]);
+        for (size_t i = option ? 2 : 1; i < n; ++i) {
+            if (!c->text.empty())
+                c->text += ' ';
+            c->text += w[i];
+        }
+        return {};
+    }
     if (verb == "stats") {
         c->op = Op::Stats;
         return n == 1 ? std::string() : "stats takes nothing";

@@ -17,6 +17,11 @@
 //   random N                                     N frames of a restless player's
 //                                                input (see RandomPlayer); what it
 //                                                holds is let go at the end
+//   type TEXT                                    TEXT typed (UTF-8; the words of
+//                                                the line joined by one space)
+//   option SECTION.KEY [VALUE]                   a setting of brakka3d.ini set as
+//                                                the options screen sets it, e.g.
+//                                                option window.stats false
 #pragma once
 
 #include <cstdint>
@@ -42,6 +47,8 @@ enum class Op : uint8_t {
     MinimizeOff,
     Seed,
     Random,
+    Type,
+    Option,
 };
 
 struct Command {
@@ -50,7 +57,8 @@ struct Command {
     int button = 0;      // buttons: SDL_BUTTON_*
     int dx = 0, dy = 0;  // move
     uint32_t count = 0;  // wait, random: frames; seed: the seed
-    std::string path;    // shot
+    std::string path;    // shot: the file; option: SECTION.KEY
+    std::string text;    // type: the text; option: the value
     int line = 0;        // where it was written
 };
 
