@@ -165,18 +165,24 @@ void FitToBackBuffer() {
     gameState.flow.cursorAnchor = anchor;
 }
 
-// After a window change: the settings say what the device gave (a refused mode
-// is taken back, a full screen the display lacks is its desktop's size), and
-// both files are written.
+// After a window change: config.cfg gets what the device gave (a refused mode
+// taken back, a full screen the display lacks at the desktop's size), so the
+// next start has it again; the settings keep the window's size to come back to
+// from a full screen.
 void SettleWindowChange() {
     windowChangePending = false;
     Settings& settings = settingsFile.settings;
+    const Settings chosen = settings;
     settings.fullScreen = graphicsDevice.FullScreen();
     settings.width = graphicsDevice.Width();
     settings.height = graphicsDevice.Height();
+    settingsFile.SaveWindowConfig(kConfigFileName);
+    if (settings.fullScreen && chosen.fullScreen) {
+        settings.width = chosen.width;
+        settings.height = chosen.height;
+    }
     if (optionsScreen.IsOpen())
         optionsScreen.Refresh(settings);
-    settingsFile.SaveWindowConfig(kConfigFileName);
     settingsFile.Save();
 }
 

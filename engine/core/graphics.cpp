@@ -254,7 +254,11 @@ bool Graphics::BeginScene() {
         return false;
     if (modeChangePending_) {
         modeChangePending_ = false;
-        if (!ResetDevice()) {
+        if (ResetDevice()) {
+            // A window leaving full screen may be given back its old size by
+            // the display; it takes the one asked for again.
+            FitWindow(fullScreen_);
+        } else {
             debugLog.Error("O modo de vídeo %dx%d%s foi recusado; o anterior foi mantido.", width_,
                            height_, fullScreen_ ? " em tela cheia" : "");
             ApplyMode(previousMode_);

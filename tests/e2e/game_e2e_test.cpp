@@ -182,6 +182,43 @@ TEST_F(GameTest, RealKeyPressesReachTheGameAndEscapeEndsIt) {
     ExpectCleanEnding();
 }
 
+TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
+    for (const char* package : {"dados.zpf", "skybox6.zpf"}) {
+        fs::copy_file(fs::path(RUN_DIR) / package, dir_ / package);
+    }
+    // On the 640 x 480 window the screen's rows are where the game draws them:
+    // the statistics' value at (470, 335), the first player's name at (300, 101).
+    // The screen reads the window's own key and mouse messages, so short key
+    // presses do; the game's Escape at the end is held for a few frames.
+    WriteFile(
+        "play.sh",
+        "timeout -k 5 50 '" + std::string(GAME_PATH) +
+            "' & game=$!\n"
+            "wid=$(timeout 20 xdotool search --sync --name 'ZOR Brakka 3D BETA' | head -n 1)\n"
+            "[ -n \"$wid\" ] || { kill $game; exit 90; }\n"
+            "xdotool windowfocus --sync \"$wid\"; sleep 1\n"
+            "xdotool key F1; sleep 0.5\n"
+            "xdotool mousemove --window \"$wid\" 470 335 click 1; sleep 0.5\n"
+            "xdotool mousemove --window \"$wid\" 300 101 click 1; sleep 0.5\n"
+            "LC_ALL=C.UTF-8 xdotool type --delay 100 'Ana \xc3\xa9'; xdotool key Return\n"
+            "xdotool key --delay 200 Down Return; xdotool type --delay 100 Bo\n"
+            "xdotool key --delay 200 Return Down Down Return Escape; sleep 0.5\n"
+            "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n"
+            "wait $game; echo \"game ended with $?\"\n");
+    EXPECT_EQ(Shell("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' sh play.sh"), 0);
+    std::ifstream output(dir_ / "output.txt");
+    const std::string text((std::istreambuf_iterator<char>(output)), {});
+    EXPECT_NE(text.find("game ended with 0"), std::string::npos) << text;
+    ExpectCleanEnding();
+
+    std::ifstream file(dir_ / "brakka3d.ini");
+    const std::string ini((std::istreambuf_iterator<char>(file)), {});
+    for (const char* entry : {"[player1]\nname=Ana \xc3\xa9\n", "[player2]\nname=Bo\n",
+                              "mute=true\n", "stats=false\n", "fullscreen=false\n"}) {
+        EXPECT_NE(ini.find(entry), std::string::npos) << entry << " in\n" << ini;
+    }
+}
+
 // A child process killed (and reaped) when the test leaves it behind.
 struct Child {
     pid_t pid = -1;

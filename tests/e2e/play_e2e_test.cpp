@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -302,6 +304,154 @@ TEST_F(PlayTest, AThrowerWhoseRoofIsBlownAwayFallsToTheNextBlock) {
         falling = falling || (y1 < y0 && y0 < startY);
     }
     EXPECT_TRUE(falling);
+}
+
+// --- The options screen and the settings ---
+
+std::string FileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+size_t LinesWith(const std::vector<std::string>& log, const std::string& part) {
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    }));
+}
+
+TEST_F(PlayTest, TheOptionsScreenPausesTheGameAndEscapeClosesItWithoutQuitting) {
+    // The runner's keys reach the window's messages on the pass after the frame
+    // they are pressed in, so the screen is open from the frame after the tap.
+    const std::vector<Stats> s = Play(
+        "wait 20\nbutton down left\nwait 20\n"
+        "key tap F1\nwait 1\nstats\nwait 60\nstats\n"
+        "key tap Escape\nwait 2\nstats\nwait 20\nstats\n");
+    ASSERT_EQ(exitCode_, 0);
+    ASSERT_EQ(s.size(), 4u);
+    const Stats& opened = s[0];
+    const Stats& later = s[1];
+    EXPECT_EQ(opened.Int("options"), 1);
+    EXPECT_EQ(later.Int("options"), 1);
+    EXPECT_EQ(later.Int("frame"), opened.Int("frame") + 60);
+    // No game time passed: the charge, the gliding camera and the wind are
+    // where they were.
+    EXPECT_GT(opened.Num("force"), 3.0);
+    for (const char* key : {"force", "lookat", "yaw", "aimyaw", "wind", "angle", "t0", "t1"})
+        EXPECT_EQ(later.Text(key), opened.Text(key)) << key;
+    // Escape closed the screen and did not end the game; it goes on from there
+    // (the button is still held, so the charge grows again).
+    EXPECT_EQ(s[2].Int("options"), 0);
+    EXPECT_EQ(s[3].Int("options"), 0);
+    EXPECT_GT(s[3].Num("force"), later.Num("force"));
+}
+
+TEST_F(PlayTest, OptionsAreShownAtOnceAndWrittenToBothFiles) {
+    const std::vector<Stats> s = Play(
+        "wait 5\nstats\n"
+        "option player1.name Zé\noption window.stats false\n"
+        "option window.width 800\noption window.height 600\nwait 5\nstats\nshot after.png\n");
+    ASSERT_EQ(exitCode_, 0) << FileText(dir_ / "errors.txt");
+    ASSERT_EQ(s.size(), 2u);
+    const std::string ini = FileText(dir_ / "brakka3d.ini");
+    for (const char* line : {"name=Zé\n", "stats=false\n", "width=800\n", "height=600\n"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
+    // config.cfg: the header, then the record's width and height.
+    const std::string config = FileText(dir_ / "config.cfg");
+    ASSERT_EQ(config.size(), 36u);
+    int32_t size[2] = {};
+    std::memcpy(size, config.data() + 16, sizeof size);
+    EXPECT_EQ(size[0], 800);
+    EXPECT_EQ(size[1], 600);
+    d3dx::Rgba8Image picture;
+    ASSERT_TRUE(e2e::LoadPicture((dir_ / "after.png").string(), &picture));
+    EXPECT_EQ(picture.width, 800u);
+    EXPECT_EQ(picture.height, 600u);
+    // The game was not started again: same throwers, same wind.
+    EXPECT_EQ(s[1].Text("t0"), s[0].Text("t0"));
+    EXPECT_EQ(s[1].Text("wind"), s[0].Text("wind"));
+
+    // What the settings cannot hold stops the run with the line that says why.
+    Play("option window.width 5\nstats\n");
+    EXPECT_EQ(exitCode_, 2);
+    EXPECT_NE(FileText(dir_ / "errors.txt").find("option window.width"), std::string::npos);
+}
+
+TEST_F(PlayTest, AltEnterGoesFullScreenAndBackToTheWindowsSize) {
+    // The offscreen display lists no 640 x 480 mode: full screen takes the
+    // desktop's size, says so, and the way back is the window's own size.
+    Play(
+        "wait 5\nkey down Left_Alt\nkey tap Return\nkey up Left_Alt\nwait 5\nshot full.png\n"
+        "key down Left_Alt\nkey tap Return\nkey up Left_Alt\nwait 5\nshot back.png\n");
+    ASSERT_EQ(exitCode_, 0);
+    EXPECT_EQ(LinesWith(Log(), "A tela não tem o modo 640x480; tela cheia em"), 1u);
+    d3dx::Rgba8Image full, back;
+    ASSERT_TRUE(e2e::LoadPicture((dir_ / "full.png").string(), &full));
+    ASSERT_TRUE(e2e::LoadPicture((dir_ / "back.png").string(), &back));
+    EXPECT_GT(full.width, 640u);
+    EXPECT_EQ(back.width, 640u);
+    EXPECT_EQ(back.height, 480u);
+    const std::string ini = FileText(dir_ / "brakka3d.ini");
+    EXPECT_NE(ini.find("fullscreen=false\nwidth=640\nheight=480\n"), std::string::npos) << ini;
+    const std::string config = FileText(dir_ / "config.cfg");
+    ASSERT_EQ(config.size(), 36u);
+    EXPECT_EQ(config[16 + 10], 0);  // the record's full-screen flag
+}
+
+TEST_F(PlayTest, AHostileSettingsFileKeepsWhatCanBeReadAndSaysSoOnce) {
+    std::string hostile = "[window]\nstats=false\nwidth=99999\n[window]\nheight=600\n";
+    hostile += std::string("\x00\xFF\xFE binary junk\n", 17);
+    hostile += "name=" + std::string(1 << 20, 'x') + "\n";
+    hostile += "[player2]\nname=Kestrel\n";
+    {
+        std::ofstream out(dir_ / "brakka3d.ini", std::ios::binary);
+        out << hostile;
+    }
+    const std::vector<Stats> s = Play("wait 5\nstats\noption sound.volume 30\nwait 1\n");
+    ASSERT_EQ(exitCode_, 0);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(LinesWith(Log(), "brakka3d.ini"), 1u);
+    // Rewritten on the change: what was read is kept, the rest is the defaults.
+    const std::string ini = FileText(dir_ / "brakka3d.ini");
+    for (const char* line : {"stats=false\n", "name=Kestrel\n", "volume=30\n", "width=640\n"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
+}
+
+TEST_F(PlayTest, SettingsThatCannotBeSavedAreSaidOnceAndTheGameGoesOn) {
+    // A directory where the file should be: it can be neither read nor replaced.
+    fs::create_directory(dir_ / "brakka3d.ini");
+    const std::vector<Stats> s =
+        Play("option sound.volume 30\nwait 2\noption sound.mute true\nwait 2\nstats\n");
+    ASSERT_EQ(exitCode_, 0);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(LinesWith(Log(), "Configurações não salvas em brakka3d.ini"), 1u);
+    EXPECT_TRUE(fs::is_directory(dir_ / "brakka3d.ini"));
+}
+
+TEST_F(PlayTest, TheScreenSitsInTheMiddleOfAWideWindowUnstretched) {
+    // At 1280 x 720 the 640 x 480 screen is drawn 1.5 times as large with the
+    // scene on both sides: the panel's gold frame is as far from the left edge
+    // as from the right, and its width is 1.5 times the 460 pixels it has at
+    // 640 x 480.
+    const std::string zcfg = "cd '" + dir_.string() + "' && '" + ZCFG_PATH +
+                             "' write --width 1280 --height 720 > /dev/null";
+    ASSERT_EQ(std::system(zcfg.c_str()), 0);
+    Play("key tap F1\nwait 2\nshot wide.png\n");
+    ASSERT_EQ(exitCode_, 0);
+    d3dx::Rgba8Image picture;
+    ASSERT_TRUE(e2e::LoadPicture((dir_ / "wide.png").string(), &picture));
+    ASSERT_EQ(picture.width, 1280u);
+    const uint32_t y = picture.height / 2;
+    std::vector<uint32_t> gold;
+    for (uint32_t x = 0; x < picture.width; ++x) {
+        const uint8_t* p = picture.At(x, y);
+        if (p[0] > 0xC0 && p[1] > 0x90 && p[1] < 0xD0 && p[2] < 0x70)
+            gold.push_back(x);
+    }
+    ASSERT_GE(gold.size(), 2u);
+    const int left = static_cast<int>(gold.front());
+    const int right = static_cast<int>(picture.width - 1 - gold.back());
+    EXPECT_NEAR(left, right, 3);
+    EXPECT_NEAR(static_cast<int>(gold.back() - gold.front()), 690, 4);
 }
 
 }  // namespace

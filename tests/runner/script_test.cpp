@@ -35,11 +35,12 @@ TEST(RunnerScript, EveryCommandParses) {
         "random 100000\n"
         "type  Zé   da Silva\n"
         "option player1.name Ana  Maria\n"
-        "option player2.name\n";
+        "option player2.name\n"
+        "key down Left_Alt\n";
     std::vector<Command> commands;
     std::string error;
     ASSERT_TRUE(runner::ParseScript(text, &commands, &error)) << error;
-    ASSERT_EQ(commands.size(), 18u);
+    ASSERT_EQ(commands.size(), 19u);
 
     EXPECT_EQ(commands[0].op, Op::KeyDown);
     EXPECT_EQ(commands[0].scancode, SDL_SCANCODE_Q);
@@ -76,6 +77,7 @@ TEST(RunnerScript, EveryCommandParses) {
     EXPECT_EQ(commands[16].text, "Ana Maria");
     EXPECT_EQ(commands[17].path, "player2.name");
     EXPECT_EQ(commands[17].text, "");
+    EXPECT_EQ(commands[18].scancode, SDL_SCANCODE_LALT);
 }
 
 TEST(RunnerScript, BadLinesNameTheirLine) {

@@ -39,8 +39,10 @@ bool Number(std::string_view word, T low, T high, T* value) {
     return true;
 }
 
+// SDL's name of the key; '_' stands for the space of names such as "Left Alt".
 int ScancodeOf(std::string_view name) {
-    const std::string text(name);
+    std::string text(name);
+    std::replace(text.begin(), text.end(), '_', ' ');
     return static_cast<int>(SDL_GetScancodeFromName(text.c_str()));
 }
 

@@ -3,7 +3,8 @@
 //
 //   key down NAME | key up NAME | key tap NAME   a key by its SDL name: Q, W, C,
 //                                                Space, Escape, Up, Down, Left,
-//                                                Right, A, Return, ... (tap: down
+//                                                Right, A, Return, F1, Left_Alt
+//                                                ('_' for a space), ... (tap: down
 //                                                for one frame, then up)
 //   move DX DY                                   relative mouse motion, in mickeys
 //   button down B | button up B                  B: left, right, middle, x1

@@ -1,0 +1,250 @@
+// The options screen's answers to keys, typed characters and the mouse: where the
+// focus goes, what each entry changes, what the shell is asked to do, and that
+// what the game cannot do yet stays fixed.
+#include "game/options_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/os/window.h"
+
+namespace {
+
+const std::vector<OptionsSize> kSizes = {{800, 600}, {1920, 1080}, {1280, 720}};
+
+class OptionsScreenTest : public ::testing::Test {
+  protected:
+    void Open(const OptionsFeatures& features = {}) { screen_.Open(settings_, kSizes, features); }
+
+    // A point inside a row (or button) on the 640 x 480 screen, a few pixels
+    // in from its top-left corner.
+    static os::Point Spot(OptionsRow row) {
+        for (int32_t y = 0; y < 480; ++y) {
+            for (int32_t x = 0; x < 640; ++x) {
+                if (OptionsScreen::RowAt(x, y) == static_cast<int>(row))
+                    return {x + 5, y + 5};
+            }
+        }
+        return {-1, -1};
+    }
+    static int32_t RowY(OptionsRow row) { return Spot(row).y; }
+    OptionsRequest Click(int32_t x, int32_t y) {
+        screen_.PointerMove(x, y);
+        screen_.PointerDown(x, y);
+        return screen_.PointerUp(x, y);
+    }
+
+    Settings settings_;
+    OptionsScreen screen_;
+};
+
+TEST_F(OptionsScreenTest, KeysWalkTheEntriesAndChangeThem) {
+    Open();
+    EXPECT_TRUE(screen_.IsOpen());
+    EXPECT_EQ(screen_.Focus(), OptionsRow::Resume);
+
+    struct Step {
+        uint32_t key;
+        OptionsRow focus;
+        bool settingsChanged, windowChanged, soundChanged, statsChanged;
+    };
+    // Who plays and the rules cannot change yet, so the walk passes them by.
+    const Step steps[] = {
+        {os::VK_UP, OptionsRow::NewGame, false, false, false, false},
+        {os::VK_UP, OptionsRow::Stats, false, false, false, false},
+        {os::VK_LEFT, OptionsRow::Stats, true, false, false, true},
+        {os::VK_UP, OptionsRow::Size, false, false, false, false},
+        {os::VK_RIGHT, OptionsRow::Size, true, true, false, false},
+        {os::VK_UP, OptionsRow::FullScreen, false, false, false, false},
+        {os::VK_RETURN, OptionsRow::FullScreen, true, true, false, false},
+        {os::VK_UP, OptionsRow::Mute, false, false, false, false},
+        {os::VK_SPACE, OptionsRow::Mute, true, false, true, false},
+        {os::VK_UP, OptionsRow::Volume, false, false, false, false},
+        {os::VK_RIGHT, OptionsRow::Volume, true, false, true, false},
+        {os::VK_RIGHT, OptionsRow::Volume, true, false, true, false},
+        {os::VK_RIGHT, OptionsRow::Volume, true, false, true, false},  // held at 100
+        {os::VK_UP, OptionsRow::Name2, false, false, false, false},
+        {os::VK_UP, OptionsRow::Name1, false, false, false, false},
+        {os::VK_UP, OptionsRow::Quit, false, false, false, false},
+        {os::VK_DOWN, OptionsRow::Name1, false, false, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(static_cast<int>(step.focus));
+        const OptionsRequest request = screen_.Key(step.key);
+        EXPECT_EQ(screen_.Focus(), step.focus);
+        EXPECT_EQ(request.settingsChanged, step.settingsChanged);
+        EXPECT_EQ(request.windowChanged, step.windowChanged);
+        EXPECT_EQ(request.soundChanged, step.soundChanged);
+        EXPECT_EQ(request.statsChanged, step.statsChanged);
+        EXPECT_FALSE(request.closed);
+    }
+    const Settings& s = screen_.settings();
+    EXPECT_FALSE(s.stats);
+    EXPECT_TRUE(s.fullScreen);
+    EXPECT_TRUE(s.mute);
+    EXPECT_EQ(s.volume, 100);
+    // 640 x 480 joined the display's sizes, the smallest; a step right from it
+    // wraps round to the largest.
+    EXPECT_EQ(s.width, 1920);
+    EXPECT_EQ(s.height, 1080);
+    EXPECT_EQ(settings_, Settings{});  // the screen works on its own copy
+}
+
+TEST_F(OptionsScreenTest, EscapeF1ResumeNewGameAndQuitCloseIt) {
+    struct Case {
+        std::vector<uint32_t> keys;
+        bool newGame, quit;
+    };
+    const Case cases[] = {
+        {{os::VK_ESCAPE}, false, false},
+        {{os::VK_F1}, false, false},
+        {{os::VK_RETURN}, false, false},  // Resume has the focus
+        {{os::VK_LEFT, os::VK_RETURN}, true, false},
+        {{os::VK_RIGHT, os::VK_SPACE}, false, true},
+    };
+    for (const Case& c : cases) {
+        Open();
+        OptionsRequest request;
+        for (uint32_t key : c.keys) request = screen_.Key(key);
+        EXPECT_TRUE(request.closed);
+        EXPECT_EQ(request.newGame, c.newGame);
+        EXPECT_EQ(request.quit, c.quit);
+        EXPECT_FALSE(screen_.IsOpen());
+        EXPECT_FALSE(screen_.Key(os::VK_RETURN).closed);  // a closed screen answers nothing
+    }
+}
+
+TEST_F(OptionsScreenTest, ANameIsTypedInTheGamesLettersAndKeptOnEnter) {
+    Open();
+    screen_.Key(os::VK_DOWN);  // Quit
+    screen_.Key(os::VK_DOWN);  // Name1
+    ASSERT_EQ(screen_.Focus(), OptionsRow::Name1);
+    EXPECT_EQ(screen_.EditedName(), nullptr);
+    screen_.Key(os::VK_RETURN);
+    ASSERT_NE(screen_.EditedName(), nullptr);
+    EXPECT_EQ(*screen_.EditedName(), "");
+
+    // A space first, letters of Latin-1, and what the game cannot write: ';',
+    // a control character, a letter beyond Latin-1; then the tenth letter is
+    // the last one taken.
+    for (uint32_t c : {uint32_t{' '}, uint32_t{'Z'}, uint32_t{0xE9}, uint32_t{';'}, uint32_t{0x07},
+                       uint32_t{0x20AC}, uint32_t{'B'}, uint32_t{'o'}}) {
+        screen_.Char(c);
+    }
+    EXPECT_EQ(*screen_.EditedName(),
+              " Z\xE9"
+              "Bo");
+    screen_.Key(os::VK_BACK);
+    for (const char c : std::string("rlakXYZW")) screen_.Char(static_cast<unsigned char>(c));
+    EXPECT_EQ(*screen_.EditedName(),
+              " Z\xE9"
+              "BrlakXY");
+    // Keys walk nothing while a name is typed.
+    screen_.Key(os::VK_DOWN);
+    EXPECT_EQ(screen_.Focus(), OptionsRow::Name1);
+
+    const OptionsRequest request = screen_.Key(os::VK_RETURN);
+    EXPECT_EQ(screen_.EditedName(), nullptr);
+    EXPECT_TRUE(request.settingsChanged);
+    EXPECT_TRUE(request.nameChanged);
+    EXPECT_FALSE(request.closed);
+    EXPECT_EQ(screen_.settings().players[0].name,
+              "Z\xE9"
+              "BrlakXY");  // no space at either end
+
+    // Escape gives the typing up; emptied and kept, the name is random again.
+    screen_.Key(os::VK_RETURN);
+    screen_.Char('Q');
+    screen_.Key(os::VK_ESCAPE);
+    EXPECT_TRUE(screen_.IsOpen());
+    EXPECT_EQ(screen_.settings().players[0].name,
+              "Z\xE9"
+              "BrlakXY");
+    screen_.Key(os::VK_RETURN);
+    for (int i = 0; i < 12; ++i) screen_.Key(os::VK_BACK);
+    EXPECT_TRUE(screen_.Key(os::VK_RETURN).nameChanged);
+    EXPECT_EQ(screen_.settings().players[0].name, "");
+    // Kept unchanged, nothing is asked.
+    screen_.Key(os::VK_RETURN);
+    EXPECT_FALSE(screen_.Key(os::VK_RETURN).settingsChanged);
+}
+
+TEST_F(OptionsScreenTest, TheMouseFocusesAndClicksWhatIsUnderIt) {
+    Open();
+    const int32_t sizeY = RowY(OptionsRow::Size);
+    ASSERT_GT(sizeY, 0);
+    screen_.PointerMove(200, sizeY);
+    EXPECT_EQ(screen_.Focus(), OptionsRow::Size);
+    // Right of the value's first quarter a click steps forward, left of it back.
+    EXPECT_TRUE(Click(500, sizeY).windowChanged);
+    EXPECT_EQ(screen_.settings().width, 1920);
+    EXPECT_TRUE(Click(340, sizeY).windowChanged);
+    EXPECT_EQ(screen_.settings().width, 640);
+
+    // A press on one row and a release on another is no click.
+    screen_.PointerDown(400, sizeY);
+    EXPECT_FALSE(screen_.PointerUp(400, RowY(OptionsRow::Stats)).settingsChanged);
+    // Who plays cannot change yet: no focus, no change.
+    const OptionsRow before = screen_.Focus();
+    screen_.PointerMove(400, RowY(OptionsRow::Control1));
+    EXPECT_EQ(screen_.Focus(), before);
+    EXPECT_FALSE(Click(400, RowY(OptionsRow::Control1)).settingsChanged);
+    EXPECT_EQ(screen_.settings().players[0].control, PlayerControl::Human);
+
+    // The volume bar's cells set the volume; its tenth is full.
+    const int32_t volumeY = RowY(OptionsRow::Volume);
+    EXPECT_TRUE(Click(355, volumeY).soundChanged);
+    EXPECT_EQ(screen_.settings().volume, 10);
+    EXPECT_TRUE(Click(515, volumeY).soundChanged);
+    EXPECT_EQ(screen_.settings().volume, 100);
+
+    // Outside every entry nothing happens; on Quit the game ends.
+    EXPECT_FALSE(Click(5, 5).closed);
+    const os::Point quit = Spot(OptionsRow::Quit);
+    const OptionsRequest request = Click(quit.x, quit.y);
+    EXPECT_TRUE(request.quit);
+    EXPECT_TRUE(request.closed);
+}
+
+TEST_F(OptionsScreenTest, WhatTheGameCanDoOpensItsEntries) {
+    OptionsFeatures features;
+    features.computerPlayers = true;
+    features.matchRules = true;
+    Open(features);
+    const PlayerControl expected[] = {PlayerControl::ComputerEasy, PlayerControl::ComputerNormal,
+                                      PlayerControl::ComputerHard, PlayerControl::Human};
+    const int32_t y = RowY(OptionsRow::Control2);
+    for (PlayerControl control : expected) {
+        EXPECT_TRUE(Click(500, y).settingsChanged);
+        EXPECT_EQ(screen_.settings().players[1].control, control);
+    }
+    screen_.Key(os::VK_UP);
+    EXPECT_EQ(screen_.Focus(), OptionsRow::Name2);
+    screen_.Key(os::VK_DOWN);
+    screen_.Key(os::VK_DOWN);
+    EXPECT_EQ(screen_.Focus(), OptionsRow::Rules);
+    screen_.Key(os::VK_LEFT);
+    EXPECT_EQ(screen_.settings().rules, RulesMode::Match);
+}
+
+TEST_F(OptionsScreenTest, SettingsFromElsewhereShowWithTheFocusKept) {
+    Open();
+    screen_.Key(os::VK_UP);
+    Settings changed = settings_;
+    changed.fullScreen = true;
+    changed.width = 1024;
+    changed.height = 768;
+    screen_.Refresh(changed);
+    EXPECT_EQ(screen_.Focus(), OptionsRow::NewGame);
+    EXPECT_EQ(screen_.settings(), changed);
+    // The new size is among those offered now, between its neighbours.
+    screen_.Key(os::VK_UP);
+    screen_.Key(os::VK_UP);
+    ASSERT_EQ(screen_.Focus(), OptionsRow::Size);
+    screen_.Key(os::VK_RIGHT);
+    EXPECT_EQ(screen_.settings().width, 800);
+}
+
+}  // namespace
