@@ -37,6 +37,25 @@ std::string Sample(int frames, int step = 5) {
     return out;
 }
 
+// Sky, city, water and HUD cover every quarter: hardly a pixel of any of them
+// keeps the black the frame is cleared to.
+void ExpectEveryQuarterDrawn(const d3dx::Rgba8Image& picture) {
+    const uint32_t halfW = picture.width / 2, halfH = picture.height / 2;
+    for (uint32_t qy = 0; qy < 2; ++qy) {
+        for (uint32_t qx = 0; qx < 2; ++qx) {
+            int black = 0;
+            for (uint32_t y = qy * halfH; y < (qy + 1) * halfH; ++y) {
+                for (uint32_t x = qx * halfW; x < (qx + 1) * halfW; ++x) {
+                    const uint8_t* p = picture.At(x, y);
+                    black += p[0] == 0 && p[1] == 0 && p[2] == 0 ? 1 : 0;
+                }
+            }
+            EXPECT_LT(black, static_cast<int>(halfW * halfH / 100))
+                << "quarter " << qx << "," << qy << " (0,0 is top-left)";
+        }
+    }
+}
+
 class PlayTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -251,22 +270,7 @@ TEST_F(PlayTest, ShotsAndTheSceneFillTheSizeWrittenByZcfg) {
         ASSERT_TRUE(e2e::LoadPicture((dir_ / (name + ".png")).string(), &picture));
         EXPECT_EQ(picture.width, static_cast<uint32_t>(size.width));
         EXPECT_EQ(picture.height, static_cast<uint32_t>(size.height));
-        // Sky, city, water and HUD cover every quarter: hardly a pixel of any
-        // of them keeps the black the frame is cleared to.
-        const uint32_t halfW = picture.width / 2, halfH = picture.height / 2;
-        for (uint32_t qy = 0; qy < 2; ++qy) {
-            for (uint32_t qx = 0; qx < 2; ++qx) {
-                int black = 0;
-                for (uint32_t y = qy * halfH; y < (qy + 1) * halfH; ++y) {
-                    for (uint32_t x = qx * halfW; x < (qx + 1) * halfW; ++x) {
-                        const uint8_t* p = picture.At(x, y);
-                        black += p[0] == 0 && p[1] == 0 && p[2] == 0 ? 1 : 0;
-                    }
-                }
-                EXPECT_LT(black, static_cast<int>(halfW * halfH / 100))
-                    << "quarter " << qx << "," << qy << " (0,0 is top-left)";
-            }
-        }
+        ExpectEveryQuarterDrawn(picture);
     }
 }
 
@@ -366,6 +370,7 @@ TEST_F(PlayTest, OptionsAreShownAtOnceAndWrittenToBothFiles) {
     ASSERT_TRUE(e2e::LoadPicture((dir_ / "after.png").string(), &picture));
     EXPECT_EQ(picture.width, 800u);
     EXPECT_EQ(picture.height, 600u);
+    ExpectEveryQuarterDrawn(picture);  // nothing lost in the reset to the new size
     // The game was not started again: same throwers, same wind.
     EXPECT_EQ(s[1].Text("t0"), s[0].Text("t0"));
     EXPECT_EQ(s[1].Text("wind"), s[0].Text("wind"));
@@ -390,6 +395,8 @@ TEST_F(PlayTest, AltEnterGoesFullScreenAndBackToTheWindowsSize) {
     EXPECT_GT(full.width, 640u);
     EXPECT_EQ(back.width, 640u);
     EXPECT_EQ(back.height, 480u);
+    ExpectEveryQuarterDrawn(full);
+    ExpectEveryQuarterDrawn(back);
     const std::string ini = FileText(dir_ / "brakka3d.ini");
     EXPECT_NE(ini.find("fullscreen=false\nwidth=640\nheight=480\n"), std::string::npos) << ini;
     const std::string config = FileText(dir_ / "config.cfg");

@@ -12,6 +12,8 @@
 
 #include "game/game_flow.h"
 #include "game/game_state.h"
+#include "game/new_game.h"
+#include "game/settings.h"
 #include "tests/game/city_fixture.h"
 
 namespace {
@@ -278,6 +280,52 @@ TEST_F(GameBytesTest, BytesThatAreNotAWholeGameAreRefusedAndChangeNothing) {
     bytes[bytes.size() - gamebytes::kChecksumSize - 1] |= 0x80;  // cell 31 of 27
     Seal(bytes);
     EXPECT_FALSE(DecodeGame(bytes.data(), bytes.size(), *read_));
+}
+
+TEST_F(GameBytesTest, ANewGameIsTheWholeCityNewPlacesAndANewWindTheSameFromTheSameGame) {
+    PlayUntilMidThrow(*written_);
+    if (HasFatalFailure())
+        return;
+    const std::vector<uint8_t> mid = EncodeGame(*written_);
+    ASSERT_TRUE(DecodeGame(mid.data(), mid.size(), *read_));
+    auto fresh = NewGame();
+    SetActiveClock(&fresh->clock);
+    MakeGameCity(fresh->city);
+
+    Settings settings;
+    settings.players[0].name = "Ana";
+    GameState& game = *written_;
+    const ThrowerRecord before[2] = {game.throwers.records[0], game.throwers.records[1]};
+    const float windBefore = game.clock.windStrength;
+    ::NewGame(game, settings);
+
+    // The crater is gone: the city is the one every game starts on.
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 14; ++j)
+            for (int i = 0; i < 30; ++i)
+                ASSERT_EQ(game.city.IsSolid(i, j, k), fresh->city.IsSolid(i, j, k));
+    EXPECT_FALSE(game.projectiles.InFlight());
+    EXPECT_TRUE(game.particles.Records().empty());
+    EXPECT_EQ(game.mode, kModeOrbit);
+    EXPECT_EQ(game.flow.charging, 0);
+    EXPECT_EQ(game.flow.throwForce, 0);
+    EXPECT_EQ(game.flow.firstFrame, 1);
+    EXPECT_EQ(game.throwers.ready, 1);
+    EXPECT_STREQ(game.throwers.records[0].name, "Ana");
+    EXPECT_STRNE(game.throwers.records[1].name, "");
+    // Each thrower stands on a roof, and something of the places or the wind is new.
+    bool changed = game.clock.windStrength != windBefore;
+    for (int i = 0; i < 2; ++i) {
+        const ThrowerRecord& t = game.throwers.records[i];
+        EXPECT_EQ(t.health, 100);
+        EXPECT_EQ(t.groundY, t.y);
+        changed = changed || t.x != before[i].x || t.z != before[i].z;
+    }
+    EXPECT_TRUE(changed);
+
+    // The same game started anew the same way is the same new game.
+    ::NewGame(*read_, settings);
+    EXPECT_EQ(EncodeGame(*read_), EncodeGame(game));
 }
 
 }  // namespace

@@ -357,6 +357,37 @@ TEST_F(SettingsTest, SavesValuesBroughtIntoTheirRanges) {
     EXPECT_EQ(Normalised(file.settings), expected);
 }
 
+TEST_F(SettingsTest, OneEntryIsSetAsTheFileWouldReadIt) {
+    struct Case {
+        const char *section, *name, *value;
+        std::function<void(Settings&)> expected;  // null: refused, nothing changed
+        const char* why;
+    };
+    const Case cases[] = {
+        {"player1", "name", "Z\xC3\xA9", [](Settings& s) { s.players[0].name = "Z\xE9"; }, ""},
+        {"player2", "control", "Hard",
+         [](Settings& s) { s.players[1].control = PlayerControl::ComputerHard; }, ""},
+        {"rules", "mode", "match", [](Settings& s) { s.rules = RulesMode::Match; }, ""},
+        {"sound", "mute", "yes", [](Settings& s) { s.mute = true; }, ""},
+        {"window", "width", "800", [](Settings& s) { s.width = 800; }, ""},
+        {"window", "width", "5", nullptr, "largura não é um número de 320 a 16384"},
+        {"player1", "name", "abcdefghijkl", nullptr, "nome cortado em 10 letras"},
+        {"sound", "volume", "loud", nullptr, "volume não é um número de 0 a 100"},
+        {"window", "colour", "blue", nullptr, "chave desconhecida"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "." + c.name + "=" + c.value);
+        Settings settings;
+        std::string why;
+        EXPECT_EQ(SetSetting(settings, c.section, c.name, c.value, &why), c.expected != nullptr);
+        Settings expected;
+        if (c.expected)
+            c.expected(expected);
+        EXPECT_EQ(settings, expected);
+        EXPECT_EQ(why, c.why);
+    }
+}
+
 void SettingsTest::ExpectUnreadable() {
     SettingsFile file;
     file.settings.volume = 5;
