@@ -18,8 +18,8 @@ namespace {
 namespace text {
 constexpr const char* kTitle = "OPTIONS";
 constexpr const char* kLabels[] = {
-    "Player 1 name", "Player 1 is", "Player 2 name", "Player 2 is", "Rules",
-    "Volume",        "Mute",        "Full screen",   "Window size", "Statistics",
+    "Player 1 name", "Player 1 is", "Player 2 name", "Player 2 is", "Rules",       "Rounds to win",
+    "Turn time",     "Volume",      "Mute",          "Full screen", "Window size", "Statistics",
 };
 constexpr const char* kButtons[] = {"New game", "Resume", "Quit"};
 constexpr const char* kControls[] = {"Human", "Computer: Easy", "Computer: Normal",
@@ -27,6 +27,8 @@ constexpr const char* kControls[] = {"Human", "Computer: Easy", "Computer: Norma
 constexpr const char* kHumanOnly = "Human only";
 constexpr const char* kRules[] = {"Free play", "Match"};
 constexpr const char* kFreePlayOnly = "Free play only";
+constexpr const char* kMatchOnly = "(in a match)";
+constexpr const char* kSecondsFormat = "%d s";
 constexpr const char* kOn = "On";
 constexpr const char* kOff = "Off";
 constexpr const char* kRandomName = "(random)";
@@ -45,15 +47,15 @@ static_assert(std::size(text::kButtons) == kOptionsRowCount - kSettingRows);
 
 // Layout, in pixels of the 640 x 480 screen counted from its top-left corner.
 constexpr int32_t kPanelLeft = 90, kPanelRight = 550, kPanelTop = 36, kPanelBottom = 444;
-constexpr int32_t kTitleY = 50;
-constexpr int32_t kFirstRowY = 88;  // the first row's top
-constexpr int32_t kRowHeight = 26;
+constexpr int32_t kTitleY = 48;
+constexpr int32_t kFirstRowY = 76;  // the first row's top
+constexpr int32_t kRowHeight = 23;
 constexpr int32_t kLabelX = 116;
 constexpr int32_t kValueLeft = 330, kValueRight = 524;
 constexpr int32_t kValueCentre = (kValueLeft + kValueRight) / 2;
-constexpr int32_t kButtonTop = 362, kButtonHeight = 30, kButtonWidth = 124;
+constexpr int32_t kButtonTop = 368, kButtonHeight = 30, kButtonWidth = 124;
 constexpr int32_t kButtonCentres[] = {194, 320, 446};
-constexpr int32_t kHintY = 414;
+constexpr int32_t kHintY = 416;
 // The volume bar: ten cells.
 constexpr int32_t kBarLeft = 352, kBarCellWidth = 14, kBarCellGap = 3, kBarCells = 10;
 constexpr int32_t kBarRight = kBarLeft + kBarCells * (kBarCellWidth + kBarCellGap) - kBarCellGap;
@@ -92,6 +94,14 @@ int PlayerOf(OptionsRow row) {
 // Steps through `count` values, wrapping at both ends.
 int Cycle(int value, int step, int count) {
     return ((value + step) % count + count) % count;
+}
+
+// The choice `step` places from `value` (the first one when `value` is none).
+template <size_t N>
+int StepChoice(const int32_t (&choices)[N], int value, int step) {
+    const auto at = std::find(std::begin(choices), std::end(choices), value);
+    const int index = at == std::end(choices) ? 0 : static_cast<int>(at - std::begin(choices));
+    return choices[Cycle(index, step, static_cast<int>(N))];
 }
 
 void Rectangle(SpriteList& sprites, int32_t left, int32_t top, int32_t width, int32_t height,
@@ -167,6 +177,9 @@ bool OptionsScreen::Changeable(OptionsRow row) const {
             return features_.computerPlayers;
         case OptionsRow::Rules:
             return features_.matchRules;
+        case OptionsRow::Wins:
+        case OptionsRow::TurnTime:
+            return features_.matchRules && settings_.rules == RulesMode::Match;
         default:
             return true;
     }
@@ -198,6 +211,12 @@ OptionsRequest OptionsScreen::Change(OptionsRow row, int step) {
         case OptionsRow::Rules:
             s.rules =
                 static_cast<RulesMode>(Cycle(static_cast<int>(s.rules), step, kRulesModeCount));
+            break;
+        case OptionsRow::Wins:
+            s.wins = StepChoice(matchrules::kWinsChoices, s.wins, step);
+            break;
+        case OptionsRow::TurnTime:
+            s.turnSeconds = StepChoice(matchrules::kTurnSecondsChoices, s.turnSeconds, step);
             break;
         case OptionsRow::Volume:
             s.volume = std::clamp(s.volume + step * kVolumeStep, settingslimits::kMinVolume,
@@ -392,6 +411,18 @@ std::string OptionsScreen::ValueText(OptionsRow row) const {
         case OptionsRow::Rules:
             return features_.matchRules ? text::kRules[static_cast<int>(s.rules)]
                                         : text::kFreePlayOnly;
+        case OptionsRow::Wins:
+            if (!Changeable(row))
+                return text::kMatchOnly;
+            std::snprintf(line, sizeof line, "%d", s.wins);
+            return line;
+        case OptionsRow::TurnTime:
+            if (!Changeable(row))
+                return text::kMatchOnly;
+            if (s.turnSeconds == 0)
+                return text::kOff;
+            std::snprintf(line, sizeof line, text::kSecondsFormat, s.turnSeconds);
+            return line;
         case OptionsRow::Mute:
             return s.mute ? text::kOn : text::kOff;
         case OptionsRow::FullScreen:

@@ -27,6 +27,8 @@ enum class OptionsRow : uint8_t {
     Name2,
     Control2,
     Rules,
+    Wins,
+    TurnTime,
     Volume,
     Mute,
     FullScreen,
@@ -36,7 +38,7 @@ enum class OptionsRow : uint8_t {
     Resume,
     Quit,
 };
-constexpr int kOptionsRowCount = 13;
+constexpr int kOptionsRowCount = 15;
 
 // What the game can do so far: entries for what it cannot yet show their one
 // value and cannot be changed.

@@ -24,7 +24,19 @@ DebugLog debugLog;
 using namespace settingslimits;
 
 // Every key of the file, in the order written; the sections follow each other.
-enum class Field : uint8_t { Name, Control, Mode, Volume, Mute, FullScreen, Width, Height, Stats };
+enum class Field : uint8_t {
+    Name,
+    Control,
+    Mode,
+    Wins,
+    TurnTime,
+    Volume,
+    Mute,
+    FullScreen,
+    Width,
+    Height,
+    Stats
+};
 
 struct Key {
     const char* section;
@@ -34,11 +46,12 @@ struct Key {
 };
 
 constexpr Key kKeys[] = {
-    {"player1", "name", Field::Name, 0},  {"player1", "control", Field::Control, 0},
-    {"player2", "name", Field::Name, 1},  {"player2", "control", Field::Control, 1},
-    {"rules", "mode", Field::Mode, 0},    {"sound", "volume", Field::Volume, 0},
-    {"sound", "mute", Field::Mute, 0},    {"window", "fullscreen", Field::FullScreen, 0},
-    {"window", "width", Field::Width, 0}, {"window", "height", Field::Height, 0},
+    {"player1", "name", Field::Name, 0},       {"player1", "control", Field::Control, 0},
+    {"player2", "name", Field::Name, 1},       {"player2", "control", Field::Control, 1},
+    {"rules", "mode", Field::Mode, 0},         {"rules", "wins", Field::Wins, 0},
+    {"rules", "turntime", Field::TurnTime, 0}, {"sound", "volume", Field::Volume, 0},
+    {"sound", "mute", Field::Mute, 0},         {"window", "fullscreen", Field::FullScreen, 0},
+    {"window", "width", Field::Width, 0},      {"window", "height", Field::Height, 0},
     {"window", "stats", Field::Stats, 0},
 };
 constexpr size_t kKeyCount = std::size(kKeys);
@@ -188,6 +201,22 @@ constexpr const char* kBadBool = "valor não é true/false, yes/no, on/off nem 1
 constexpr const char* kBadVolume = "volume não é um número de 0 a 100";
 constexpr const char* kBadWidth = "largura não é um número de 320 a 16384";
 constexpr const char* kBadHeight = "altura não é um número de 240 a 16384";
+constexpr const char* kBadWins = "vitórias não são 1, 2, 3 nem 5";
+constexpr const char* kBadTurnTime = "tempo de vez não é 0, 20, 30 nem 60";
+
+// One of the values `choices` allows, written as a whole number.
+template <size_t N>
+const char* ReadChoice(const char* text, const int32_t (&choices)[N], const char* bad, int* value) {
+    const char* end = text + std::strlen(text);
+    int read = 0;
+    const auto [stop, error] = std::from_chars(text, end, read);
+    if (error != std::errc{} || stop != end || text == end ||
+        std::find(std::begin(choices), std::end(choices), read) == std::end(choices)) {
+        return bad;
+    }
+    *value = read;
+    return nullptr;
+}
 
 const char* ReadName(const char* text, std::string* name) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
@@ -236,6 +265,11 @@ const char* ReadValue(const Key& key, const char* text, Settings& settings) {
             settings.rules = static_cast<RulesMode>(index);
             return nullptr;
         }
+        case Field::Wins:
+            return ReadChoice(text, matchrules::kWinsChoices, kBadWins, &settings.wins);
+        case Field::TurnTime:
+            return ReadChoice(text, matchrules::kTurnSecondsChoices, kBadTurnTime,
+                              &settings.turnSeconds);
         case Field::Volume:
         case Field::Width:
         case Field::Height:
@@ -264,6 +298,12 @@ void AppendValue(std::string& out, const Key& key, const Settings& settings) {
             break;
         case Field::Mode:
             out += kModeWords[static_cast<int>(settings.rules)];
+            break;
+        case Field::Wins:
+            out += std::to_string(settings.wins);
+            break;
+        case Field::TurnTime:
+            out += std::to_string(settings.turnSeconds);
             break;
         case Field::Volume:
         case Field::Width:
@@ -535,6 +575,16 @@ std::string HeaderComment() {
     for (const char* word : kControlWords) text += std::string(" ") + word;
     text += "  mode:";
     for (const char* word : kModeWords) text += std::string(" ") + word;
+    text += "  wins:";
+    for (const int32_t wins : matchrules::kWinsChoices) {
+        text += ' ';
+        text += std::to_string(wins);
+    }
+    text += "  turntime:";
+    for (const int32_t seconds : matchrules::kTurnSecondsChoices) {
+        text += ' ';
+        text += std::to_string(seconds);
+    }
     text += "\n; volume: " + std::to_string(kMinVolume) + "-" + std::to_string(kMaxVolume) +
             "  width: " + std::to_string(kMinWidth) + "-" + std::to_string(kMaxWidth) +
             "  height: " + std::to_string(kMinHeight) + "-" + std::to_string(kMaxHeight) +
@@ -581,6 +631,15 @@ Settings Normalised(const Settings& settings) {
     }
     if (static_cast<int>(out.rules) >= kRulesModeCount)
         out.rules = RulesMode::FreePlay;
+    if (std::find(std::begin(matchrules::kWinsChoices), std::end(matchrules::kWinsChoices),
+                  out.wins) == std::end(matchrules::kWinsChoices)) {
+        out.wins = matchrules::kDefaultWins;
+    }
+    if (std::find(std::begin(matchrules::kTurnSecondsChoices),
+                  std::end(matchrules::kTurnSecondsChoices),
+                  out.turnSeconds) == std::end(matchrules::kTurnSecondsChoices)) {
+        out.turnSeconds = 0;
+    }
     out.volume = std::clamp(out.volume, kMinVolume, kMaxVolume);
     out.width = std::clamp(out.width, kMinWidth, kMaxWidth);
     out.height = std::clamp(out.height, kMinHeight, kMaxHeight);

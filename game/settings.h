@@ -4,10 +4,11 @@
 //
 //   [player1]            [rules]           [window]
 //   name=Borlak          mode=free         fullscreen=false
-//   control=human        [sound]           width=640
-//   [player2]            volume=80         height=480
-//   name=                mute=false        stats=true
-//   control=easy
+//   control=human        wins=2            width=640
+//   [player2]            turntime=0        height=480
+//   name=                [sound]           stats=true
+//   control=easy         volume=80
+//                        mute=false
 //
 // Reading is outside input. A missing file gives the defaults without a word;
 // anything that cannot be read (a bad line, a value out of its range, a repeated
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "game/match_rules.h"
 #include "game/throwers.h"
 
 enum class PlayerControl : uint8_t { Human, ComputerEasy, ComputerNormal, ComputerHard };
@@ -59,7 +61,9 @@ struct Settings {
 
     PlayerSettings players[kPlayers];
     RulesMode rules = RulesMode::FreePlay;
-    int volume = 80;  // kMinVolume..kMaxVolume
+    int wins = matchrules::kDefaultWins;  // round wins that win a match: kWinsChoices
+    int turnSeconds = 0;                  // a turn's time in a match: kTurnSecondsChoices, 0 none
+    int volume = 80;                      // kMinVolume..kMaxVolume
     bool mute = false;
     bool fullScreen = false;
     int width = 640;    // kMinWidth..kMaxWidth

@@ -187,7 +187,7 @@ TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
         fs::copy_file(fs::path(RUN_DIR) / package, dir_ / package);
     }
     // On the 640 x 480 window the screen's rows are where the game draws them:
-    // the statistics' value at (470, 335), the first player's name at (300, 101).
+    // the statistics' value at (470, 340), the first player's name at (300, 87).
     // The screen reads the window's own key and mouse messages, so short key
     // presses do; the game's Escape at the end is held for a few frames.
     WriteFile(
@@ -198,8 +198,8 @@ TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
             "[ -n \"$wid\" ] || { kill $game; exit 90; }\n"
             "xdotool windowfocus --sync \"$wid\"; sleep 1\n"
             "xdotool key F1; sleep 0.5\n"
-            "xdotool mousemove --window \"$wid\" 470 335 click 1; sleep 0.5\n"
-            "xdotool mousemove --window \"$wid\" 300 101 click 1; sleep 0.5\n"
+            "xdotool mousemove --window \"$wid\" 470 340 click 1; sleep 0.5\n"
+            "xdotool mousemove --window \"$wid\" 300 87 click 1; sleep 0.5\n"
             "LC_ALL=C.UTF-8 xdotool type --delay 100 'Ana \xc3\xa9'; xdotool key Return\n"
             "xdotool key --delay 200 Down Return; xdotool type --delay 100 Bo\n"
             "xdotool key --delay 200 Return Down Down Return Escape; sleep 0.5\n"

@@ -225,8 +225,29 @@ TEST_F(OptionsScreenTest, WhatTheGameCanDoOpensItsEntries) {
     screen_.Key(os::VK_DOWN);
     screen_.Key(os::VK_DOWN);
     EXPECT_EQ(screen_.Focus(), OptionsRow::Rules);
+    // In free play the match's own entries are passed by.
+    screen_.Key(os::VK_DOWN);
+    EXPECT_EQ(screen_.Focus(), OptionsRow::Volume);
+    screen_.Key(os::VK_UP);
     screen_.Key(os::VK_LEFT);
     EXPECT_EQ(screen_.settings().rules, RulesMode::Match);
+    struct Step {
+        uint32_t key;
+        OptionsRow focus;
+        int wins, turnSeconds;
+    };
+    const Step steps[] = {
+        {os::VK_DOWN, OptionsRow::Wins, 2, 0},       {os::VK_RIGHT, OptionsRow::Wins, 3, 0},
+        {os::VK_RIGHT, OptionsRow::Wins, 5, 0},      {os::VK_RIGHT, OptionsRow::Wins, 1, 0},
+        {os::VK_DOWN, OptionsRow::TurnTime, 1, 0},   {os::VK_LEFT, OptionsRow::TurnTime, 1, 60},
+        {os::VK_RETURN, OptionsRow::TurnTime, 1, 0}, {os::VK_RIGHT, OptionsRow::TurnTime, 1, 20},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(screen_.Key(step.key).settingsChanged, step.key != os::VK_DOWN);
+        EXPECT_EQ(screen_.Focus(), step.focus);
+        EXPECT_EQ(screen_.settings().wins, step.wins);
+        EXPECT_EQ(screen_.settings().turnSeconds, step.turnSeconds);
+    }
 }
 
 TEST_F(OptionsScreenTest, SettingsFromElsewhereShowWithTheFocusKept) {

@@ -140,7 +140,7 @@ TEST_F(SettingsTest, ReadsEveryKeyInAnyCaseOfItsWords) {
     WriteBytes(path_,
                "[player1]\nname = Zo\xC3\xAB \xC3\x82ngela\ncontrol = HARD\n"
                "[player2]\nname=Rudrik\ncontrol=Easy\n"
-               "[rules]\nmode=match\n"
+               "[rules]\nmode=match\nwins=5\nturntime=30\n"
                "[sound]\nvolume=0\nmute=yes\n"
                "[window]\nfullscreen=On\nwidth=1920\nheight=1080\nstats=0\n");
     SettingsFile file;
@@ -149,6 +149,8 @@ TEST_F(SettingsTest, ReadsEveryKeyInAnyCaseOfItsWords) {
         s.players[0] = {"Zo\xEB \xC2ngela", PlayerControl::ComputerHard};
         s.players[1] = {"Rudrik", PlayerControl::ComputerEasy};
         s.rules = RulesMode::Match;
+        s.wins = 5;
+        s.turnSeconds = 30;
         s.volume = 0;
         s.mute = true;
         s.fullScreen = true;
@@ -207,6 +209,8 @@ std::vector<HostileCase> HostileCases() {
         {"negative, signed and empty numbers",
          "[sound]\nvolume=-1\n[window]\nwidth=+800\nheight=\n", unchanged, 2},
         {"unknown words", "[player2]\ncontrol=robot\n[rules]\nmode=war\n", unchanged, 2},
+        {"wins and turn times not among the choices", "[rules]\nwins=4\nturntime=45\nmode=match\n",
+         [](Settings& s) { s.rules = RulesMode::Match; }, 2},
         {"repeated key: the first stands", "[sound]\nvolume=10\nvolume=20\n",
          [](Settings& s) { s.volume = 10; }, 3, 0, "chave repetida"},
         {"a continuation line repeats its key", "[sound]\nvolume=10\n  20\n",
@@ -296,7 +300,7 @@ TEST_F(SettingsTest, UnknownEntriesAreWrittenBackInTheirOrder) {
     EXPECT_EQ(FromFirstSection(text),
               "[player1]\nname=\ncontrol=human\n\n"
               "[player2]\nname=\ncontrol=human\n\n"
-              "[rules]\nmode=free\n\n"
+              "[rules]\nmode=free\nwins=2\nturntime=0\n\n"
               "[sound]\nvolume=20\nmute=true\nreverb=hall\nVolume=x\n\n"
               "[window]\nfullscreen=false\nwidth=640\nheight=480\nstats=true\n\n"
               "[network]\nport=4000\nhost=a:b=c\n\n"
@@ -314,6 +318,8 @@ TEST_F(SettingsTest, RoundTripsDefaultsAndEveryValue) {
         s.players[0] = {"\xC2ngela #1", PlayerControl::ComputerNormal};
         s.players[1] = {"[x]=:\"y\"", PlayerControl::ComputerHard};
         s.rules = RulesMode::Match;
+        s.wins = 1;
+        s.turnSeconds = 60;
         s.volume = 100;
         s.mute = true;
         s.fullScreen = true;
