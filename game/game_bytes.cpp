@@ -5,6 +5,7 @@
 
 #include "engine/core/debug_log.h"
 #include "game/game_state.h"
+#include "game/match_rules.h"
 
 namespace {
 
@@ -114,7 +115,88 @@ struct DecodedGame {
     uint32_t layers = 0, columns = 0, levels = 0;
     gfx::Vector3 origin;
     const uint8_t* cellBits = nullptr;
+    MatchState match;
 };
+
+void WriteMatch(ByteWriter& out, const MatchState& m) {
+    out.U8(static_cast<uint8_t>(m.phase));
+    out.U8(static_cast<uint8_t>(m.winsNeeded));
+    out.U8(static_cast<uint8_t>(m.turnSeconds));
+    out.I32(m.round);
+    out.I32(m.score[0]);
+    out.I32(m.score[1]);
+    out.I32(m.roundResult);
+    out.I32(m.winner);
+    out.F32(m.turnLeft);
+    out.I32(m.turnOf);
+    out.U32(m.citySeed);
+    for (int i = 0; i < 2; ++i) {
+        out.U8(m.out[i]);
+        out.U8(m.falling[i]);
+        out.F32(m.fallTop[i]);
+        out.F32(m.lastY[i]);
+    }
+}
+
+template <size_t N>
+bool Among(const int32_t (&choices)[N], int32_t value) {
+    for (const int32_t choice : choices) {
+        if (choice == value)
+            return true;
+    }
+    return false;
+}
+
+void ReadMatch(ByteReader& in, MatchState& m) {
+    const char* fault = "partida com valor inválido";
+    const uint8_t phase = in.U8();
+    m.phase = static_cast<MatchPhase>(phase);
+    m.winsNeeded = in.U8();
+    m.turnSeconds = in.U8();
+    m.round = in.I32();
+    m.score[0] = in.I32();
+    m.score[1] = in.I32();
+    m.roundResult = in.I32();
+    m.winner = in.I32();
+    m.turnLeft = in.F32(fault);
+    m.turnOf = in.I32();
+    m.citySeed = in.U32();
+    for (int i = 0; i < 2; ++i) {
+        m.out[i] = in.U8();
+        m.falling[i] = in.U8();
+        m.fallTop[i] = in.F32(fault);
+        m.lastY[i] = in.F32(fault);
+        if (m.out[i] > 1 || m.falling[i] > 1)
+            in.Fail(fault);
+    }
+    if (!in.Ok())
+        return;
+    // Free play has the match's resting values only, so each game has one form.
+    if (m.phase == MatchPhase::Off) {
+        MatchState off;
+        if (std::memcmp(&m.score, &off.score, sizeof m.score) != 0 || m.round != 0 ||
+            m.winsNeeded != off.winsNeeded || m.turnSeconds != 0 ||
+            m.roundResult != off.roundResult || m.winner != off.winner || m.turnLeft != 0 ||
+            m.turnOf != off.turnOf || m.citySeed != 0 ||
+            m.out[0] + m.out[1] + m.falling[0] + m.falling[1] != 0 || m.fallTop[0] != 0 ||
+            m.fallTop[1] != 0 || m.lastY[0] != 0 || m.lastY[1] != 0) {
+            in.Fail(fault);
+        }
+        return;
+    }
+    const bool overWon = m.phase != MatchPhase::MatchOver || (m.winner == 0 || m.winner == 1);
+    const bool results = m.roundResult >= MatchState::kNobody &&
+                         m.roundResult <= MatchState::kDraw && m.winner >= MatchState::kNobody &&
+                         m.winner <= 1;
+    if (phase >= kMatchPhaseCount || !Among(matchrules::kWinsChoices, m.winsNeeded) ||
+        !Among(matchrules::kTurnSecondsChoices, m.turnSeconds) || m.round < 1 ||
+        m.round > MatchState::kMaxRounds || m.score[0] < 0 || m.score[1] < 0 ||
+        m.score[0] > m.winsNeeded || m.score[1] > m.winsNeeded || !results || !overWon ||
+        m.turnLeft < 0 || m.turnLeft > static_cast<float>(m.turnSeconds) || m.turnOf < -1 ||
+        m.turnOf > 1) {
+        in.Fail(fault);
+    }
+}
 
 size_t CellBytes(uint64_t cells) {
     return static_cast<size_t>((cells + 7) / 8);
@@ -239,6 +321,7 @@ bool Read(ByteReader& in, DecodedGame& g) {
     g.lastEnd.z = in.F32(fault);
 
     ReadCity(in, g);
+    ReadMatch(in, g.match);
     if (in.Ok() && in.Left() != 0)
         in.Fail("dados além do fim");
     return in.Ok();
@@ -289,6 +372,7 @@ bool Apply(const DecodedGame& g, GameState& game) {
         game.flow.lookAtZ.target = thrower.z;
     }
     game.projectiles.Restore(g.projectiles, g.trailClock, g.lastEnd);
+    game.match = g.match;
     return true;
 }
 
@@ -332,6 +416,7 @@ std::vector<uint8_t> EncodeGame(const GameState& game) {
     out.F32(end.y);
     out.F32(end.z);
     WriteCity(out, game.city);
+    WriteMatch(out, game.match);
 
     const uint32_t payload = static_cast<uint32_t>(out.bytes.size() - gamebytes::kHeaderSize);
     for (int i = 0; i < 4; ++i) out.bytes[8 + i] = static_cast<uint8_t>(payload >> (8 * i));

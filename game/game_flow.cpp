@@ -8,8 +8,10 @@
 #include "engine/resources/texture_list.h"
 #include "game/game_state.h"
 #include "game/game_view.h"
+#include "game/match_hud.h"
 #include "game/scenery.h"
 #include "game/texture_slots.h"
+#include "platform/d3dx/math.h"
 
 namespace {
 
@@ -138,6 +140,7 @@ void RunTurnTimer(GameState& game) {
     if (flow.turnTimer > kTurnDelay) {
         game.throwers.ready = 1;
         NextPlayer(game);
+        game.events.turnPassed = true;
         game.mode = kModeOrbit;
         ResetOrbitCamera(game, 0);
         flow.turnTimer = -1;
@@ -149,6 +152,7 @@ void Launch(GameState& game, ThrowerRecord& thrower) {
     game.projectiles.Launch(thrower.x, thrower.y, thrower.z, flow.aimYaw.target,
                             flow.aimPitch.target, flow.throwForce);
     thrower.lastForce = flow.throwForce;
+    game.events.AddThrow({thrower.x, thrower.y, thrower.z});
     game.throwers.ready = 0;
     flow.charging = 0;
     flow.throwForce = 0;
@@ -319,6 +323,7 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input) {
     // Whatever draws a random number or reads the frame time now works on this
     // game's clock.
     SetActiveClock(&game.clock);
+    game.events.Clear();
     FlowState& flow = game.flow;
     if (flow.firstFrame != 0) {
         flow.firstFrame = 0;
@@ -361,6 +366,7 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input) {
         game.throwers.UpdateGround();
     game.throwers.Fall();
     RunTurnTimer(game);
+    AdvanceMatch(game, input);
     game.city.ScrollWater(kWaterScrollSpeed);
     game.particles.Update();
     AdvanceWindSock(game);
@@ -387,8 +393,11 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input) {
 }
 
 void DrawGame(const GameState& game, const GameView& view) {
-    if (view.camera != nullptr)
+    gfx::Matrix sceneView = d3dx::MatrixIdentity();
+    if (view.camera != nullptr) {
         SetCamera(game.flow.pose, *view.camera);
+        sceneView = view.camera->ViewMatrix();
+    }
     DrawSkyBox(game, view);
     DrawThrowers(game, view);
     game.city.Draw();
@@ -401,6 +410,7 @@ void DrawGame(const GameState& game, const GameView& view) {
     game.particles.Draw();
     DrawWindSock(game, view);
     DrawHud(game, view);
+    DrawMatchHud(game, view, sceneView);
 }
 
 int UpdateFrame(GameState& game, const GameView& view, InputDevices* input, os::Window* window) {

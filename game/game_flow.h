@@ -21,6 +21,7 @@ constexpr int32_t kModeFlight = 3;  // from a launch until 1.5 s after the proje
 // Keyboard codes the flow reacts to.
 namespace flowkeys {
 constexpr int kEscape = 0x01;
+constexpr int kReturn = 0x1C;
 constexpr int kQ = 0x10;
 constexpr int kW = 0x11;
 constexpr int kC = 0x2E;
@@ -30,7 +31,7 @@ constexpr int kLeft = 0xCB;
 constexpr int kRight = 0xCD;
 constexpr int kDown = 0xD0;
 // Every key above: the only ones a poll copies.
-constexpr int kAll[] = {kEscape, kQ, kW, kC, kSpace, kUp, kLeft, kRight, kDown};
+constexpr int kAll[] = {kEscape, kReturn, kQ, kW, kC, kSpace, kUp, kLeft, kRight, kDown};
 }  // namespace flowkeys
 
 // One flag per key code, packed four words to the 256 codes.

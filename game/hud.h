@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "game/match.h"
+
 struct GameState;
 struct GameView;
 
@@ -25,6 +27,7 @@ struct HudState {
     uint8_t blinkFalling = 0;
     float pulsePhase = 0;  // 0 .. pi
     float pulse = 0;       // 0 .. 16
+    DamageShown damage;    // a match's hurts over the throwers
 };
 
 // One frame of the blinking, the turn arrow's pulse and the aim view's shrinking

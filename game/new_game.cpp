@@ -1,6 +1,7 @@
 #include "game/new_game.h"
 
 #include "game/game_state.h"
+#include "game/match.h"
 #include "game/settings.h"
 
 const char* PlacedName(const Settings& settings, int player) {
@@ -8,19 +9,24 @@ const char* PlacedName(const Settings& settings, int player) {
     return name.empty() ? nullptr : name.c_str();
 }
 
-void NewGame(GameState& game, const Settings& settings) {
+uint32_t DrawCitySeed(GameState& game) {
+    // Two draws of 15 bits each.
+    const auto high = static_cast<uint32_t>(game.clock.Random());
+    return high << 15 | static_cast<uint32_t>(game.clock.Random());
+}
+
+void StartPlay(GameState& game, uint32_t citySeed, const char* const names[2]) {
     SetActiveClock(&game.clock);
     // Building the city reseeds the generator; the game's own series goes on.
     const uint32_t series = game.clock.randomState;
-    game.city.Generate(kCitySeed);
+    game.city.Generate(static_cast<int32_t>(citySeed));
     game.clock.randomState = series;
 
     game.projectiles.Restore({}, 0, {});
     game.particles.Clear();
     Throwers& throwers = game.throwers;
     throwers.Init();
-    for (int i = 0; i < Throwers::kCount; ++i)
-        throwers.Place(i, PlacedName(settings, i), static_cast<uint8_t>(i));
+    for (int i = 0; i < Throwers::kCount; ++i) throwers.Place(i, names[i], static_cast<uint8_t>(i));
     throwers.Start(0);
     game.clock.NewWind();
 
@@ -31,4 +37,13 @@ void NewGame(GameState& game, const Settings& settings) {
     game.mode = kModeOrbit;
     game.hud = HudState{};
     game.sock.time = 0;
+}
+
+void NewGame(GameState& game, const Settings& settings) {
+    const bool rounds = settings.rules == RulesMode::Match;
+    SetActiveClock(&game.clock);
+    const uint32_t seed = rounds ? DrawCitySeed(game) : static_cast<uint32_t>(kCitySeed);
+    const char* const names[Throwers::kCount] = {PlacedName(settings, 0), PlacedName(settings, 1)};
+    StartPlay(game, seed, names);
+    ResetMatch(game, rounds, settings.wins, settings.turnSeconds, seed);
 }

@@ -1,6 +1,7 @@
 // A new game on the city the shell has built: the city whole again, both
 // throwers placed afresh under the players' names, a new first player and a new
-// wind, nothing in the air, the cameras and the display as at start-up.
+// wind, nothing in the air, the cameras and the display as at start-up. In
+// free play every game is on the same city; each round of a match has a new one.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +9,21 @@
 struct GameState;
 struct Settings;
 
-// The city's generator seed: every game is played on the same city.
+// The city's generator seed in free play: every game is played on the same city.
 constexpr int32_t kCitySeed = 2;
 
-// The random generator goes on from where this game left it, so each new game
-// differs from the one before and a seeded run repeats the same series.
+// Free play or the first round of a match, as the settings say. The random
+// generator goes on from where this game left it, so each new game differs
+// from the one before and a seeded run repeats the same series.
 void NewGame(GameState& game, const Settings& settings);
+
+// The city of `citySeed` whole, the throwers placed under `names` (null: a
+// random name), a new first player and wind, nothing in the air, the cameras
+// and the display as at start-up; the generator's series goes on.
+void StartPlay(GameState& game, uint32_t citySeed, const char* const names[2]);
+
+// A new city seed, from the game's generator.
+uint32_t DrawCitySeed(GameState& game);
 
 // The name a player's thrower is placed with: null (a random one from the
 // game's table) when the settings leave it empty.

@@ -209,7 +209,9 @@ std::vector<OptionsSize> WindowSizes() {
 }
 
 void OpenOptions() {
-    optionsScreen.Open(settingsFile.settings, WindowSizes(), OptionsFeatures{});
+    OptionsFeatures features;
+    features.matchRules = true;
+    optionsScreen.Open(settingsFile.settings, WindowSizes(), features);
     inputDevices.FreeMouse(true);
     os::ShowCursor();
     hintSeconds = kHintShown + kHintFading;
@@ -565,6 +567,9 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     gameState.particles.SetScene({&graphicsDevice, &camera, &effectSprites, &textures, &city});
     gameState.particles.Init();
     gameState.sock.period = windSock.period;
+    // A match begins on a city of its own; free play stays as it was set up.
+    if (settingsFile.settings.rules == RulesMode::Match)
+        NewGame(gameState, settingsFile.settings);
 
     gameView.graphics = &graphicsDevice;
     gameView.camera = &camera;

@@ -24,6 +24,14 @@ bool Fitted() {
            (backWidth != screenWidth || backHeight != screenHeight);
 }
 
+gfx::Matrix SceneProjection() {
+    const int shapeWidth = Fitted() ? backWidth : screenWidth;
+    const int shapeHeight = Fitted() ? backHeight : screenHeight;
+    return d3dx::MatrixPerspectiveFovLH(
+        d3dx::kPi / 4, static_cast<float>(shapeWidth) / static_cast<float>(shapeHeight), 0.1f,
+        farDistance);
+}
+
 void SetFittedViewport(const gfx::Viewport& viewport) {
     if (Fitted() && gfx::Failed(device->SetViewport(&viewport)))
         debugLog.Warning("Não foi possivel setar viewport.");
@@ -137,11 +145,7 @@ bool Camera::Set2D(float depthRange) {
 bool Camera::Set3D() {
     if (!HaveDevice())
         return false;
-    const int shapeWidth = Fitted() ? backWidth : screenWidth;
-    const int shapeHeight = Fitted() ? backHeight : screenHeight;
-    const gfx::Matrix projection = d3dx::MatrixPerspectiveFovLH(
-        d3dx::kPi / 4, static_cast<float>(shapeWidth) / static_cast<float>(shapeHeight), 0.1f,
-        farDistance);
+    const gfx::Matrix projection = SceneProjection();
     SetFittedViewport(
         {0, 0, static_cast<uint32_t>(backWidth), static_cast<uint32_t>(backHeight), 0, 1});
     if (gfx::Failed(device->SetTransform(gfx::D3DTS_PROJECTION, &projection))) {
@@ -152,6 +156,26 @@ bool Camera::Set3D() {
         debugLog.Warning("Não foi possivel ativar Z-Buffer.");
         return false;
     }
+    return true;
+}
+
+bool ProjectToScreen(const gfx::Matrix& view, const gfx::Vector3& world, float* x, float* y) {
+    const gfx::Vector3 inView = d3dx::Vec3TransformCoord(world, view);
+    if (!(inView.z > 0.1f) || !(inView.z < farDistance))
+        return false;
+    const gfx::Vector3 clip = d3dx::Vec3TransformCoord(inView, SceneProjection());
+    // From the back buffer's -1..1 to its pixels, then into the fitted screen.
+    const int shapeWidth = Fitted() ? backWidth : screenWidth;
+    const int shapeHeight = Fitted() ? backHeight : screenHeight;
+    const float backX = (clip.x + 1) * 0.5f * static_cast<float>(shapeWidth);
+    const float backY = (1 - clip.y) * 0.5f * static_cast<float>(shapeHeight);
+    const gfx::Viewport fitted = Camera2DViewport();
+    if (fitted.width == 0 || fitted.height == 0)
+        return false;
+    *x = (backX - static_cast<float>(fitted.x)) * static_cast<float>(screenWidth) /
+         static_cast<float>(fitted.width);
+    *y = (backY - static_cast<float>(fitted.y)) * static_cast<float>(screenHeight) /
+         static_cast<float>(fitted.height);
     return true;
 }
 

@@ -13,6 +13,10 @@ void SetCameraScreen(int width, int height, float farDistance);
 void SetCameraBackBuffer(int width, int height);
 // Where the 2D screen lies on the back buffer, in back-buffer pixels.
 gfx::Viewport Camera2DViewport();
+// Where a world point shows on the 2D screen (pixels from its top-left corner)
+// through `view` and the 3D projection; false for a point behind the eye or
+// beyond the far plane.
+bool ProjectToScreen(const gfx::Matrix& view, const gfx::Vector3& world, float* x, float* y);
 
 class Camera {
   public:

@@ -202,7 +202,7 @@ TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
             "xdotool mousemove --window \"$wid\" 300 87 click 1; sleep 0.5\n"
             "LC_ALL=C.UTF-8 xdotool type --delay 100 'Ana \xc3\xa9'; xdotool key Return\n"
             "xdotool key --delay 200 Down Return; xdotool type --delay 100 Bo\n"
-            "xdotool key --delay 200 Return Down Down Return Escape; sleep 0.5\n"
+            "xdotool key --delay 200 Return Down Down Down Return Escape; sleep 0.5\n"
             "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n"
             "wait $game; echo \"game ended with $?\"\n");
     EXPECT_EQ(Shell("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' sh play.sh"), 0);

@@ -98,6 +98,8 @@ constexpr size_t kFirstName = 37;
 constexpr size_t kThrowerSize = 11 + 1 + 7 * 4 + 4 + 4;
 constexpr size_t kCharging = kFirstName + 2 * kThrowerSize;
 constexpr size_t kProjectileCount = kCharging + 20;
+// The match closes the payload: 3 bytes, 8 words, and 10 bytes per thrower.
+constexpr size_t kMatchSize = 3 + 8 * 4 + 2 * 10;
 
 TEST_F(GameBytesTest, AGameReadBackIsTheSameGameAndPlaysOnTheSame) {
     PlayUntilMidThrow(*written_);
@@ -195,10 +197,17 @@ TEST_F(GameBytesTest, BytesThatAreNotAWholeGameAreRefusedAndChangeNothing) {
     read_->throwers.records[0].health = 55;  // so that a wrongly accepted read shows
     const std::vector<uint8_t> untouched = EncodeGame(*read_);
     const size_t payload = gamebytes::kHeaderSize;
-    const size_t cityStart = good.size() - gamebytes::kChecksumSize - 24 - (1680 + 7) / 8;
 
     const auto set32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const size_t matchStart = good.size() - gamebytes::kChecksumSize - kMatchSize;
+    const size_t cityStart = matchStart - 24 - (1680 + 7) / 8;
+    // A match in its first round, every other field at rest: what the edits
+    // below turn into something no match can be.
+    const auto match = [&](std::vector<uint8_t>& b) {
+        b[matchStart] = static_cast<uint8_t>(MatchPhase::Playing);
+        set32(b, matchStart + 3, 1);
     };
     const float nan = std::nanf("");
     uint32_t nanBits = 0;
@@ -212,7 +221,7 @@ TEST_F(GameBytesTest, BytesThatAreNotAWholeGameAreRefusedAndChangeNothing) {
         {"half a header", [](auto& b) { b.resize(6); }, false},
         {"a header alone", [](auto& b) { b.resize(gamebytes::kHeaderSize); }, false},
         {"another magic", [](auto& b) { b[0] = 'X'; }, true},
-        {"another version", [](auto& b) { b[4] = 2; }, true},
+        {"another version", [](auto& b) { b[4] = 1; }, true},
         {"the reserved half-word set", [](auto& b) { b[6] = 1; }, true},
         {"a length that is not the payload's", [&](auto& b) { set32(b, 8, 3); }, false},
         {"a flipped bit", [](auto& b) { b[40] ^= 0x10; }, false},
@@ -241,9 +250,41 @@ TEST_F(GameBytesTest, BytesThatAreNotAWholeGameAreRefusedAndChangeNothing) {
              set32(b, cityStart + 4, 0x10000);
          },
          true},
-        {"a byte after the city", [](auto& b) { b.insert(b.end() - gamebytes::kChecksumSize, 0); },
+        {"a byte after the match", [](auto& b) { b.insert(b.end() - gamebytes::kChecksumSize, 0); },
          true},
-        {"the city cut short", [](auto& b) { b.erase(b.end() - gamebytes::kChecksumSize - 1); },
+        {"the match cut short", [](auto& b) { b.erase(b.end() - gamebytes::kChecksumSize - 1); },
+         true},
+        {"a match phase past the last", [&](auto& b) { b[matchStart] = 4; }, true},
+        {"free play with a score", [&](auto& b) { set32(b, matchStart + 7, 1); }, true},
+        {"a match to four wins",
+         [&](auto& b) {
+             match(b);
+             b[matchStart + 1] = 4;
+         },
+         true},
+        {"a match in round 0",
+         [&](auto& b) {
+             match(b);
+             set32(b, matchStart + 3, 0);
+         },
+         true},
+        {"a score past the wins",
+         [&](auto& b) {
+             match(b);
+             set32(b, matchStart + 7, 3);
+         },
+         true},
+        {"a match over without a winner",
+         [&](auto& b) {
+             match(b);
+             b[matchStart] = static_cast<uint8_t>(MatchPhase::MatchOver);
+         },
+         true},
+        {"a thrower out twice",
+         [&](auto& b) {
+             match(b);
+             b[matchStart + 35] = 2;  // the first thrower's "out"
+         },
          true},
     };
     for (const Case& c : cases) {
@@ -268,8 +309,15 @@ TEST_F(GameBytesTest, BytesThatAreNotAWholeGameAreRefusedAndChangeNothing) {
     }
     EXPECT_EQ(EncodeGame(*read_), untouched);
 
-    // The form every case was cut from reads.
+    // The form every case was cut from reads, and so does the match the edits
+    // of the match start from.
     EXPECT_TRUE(DecodeGame(good.data(), good.size(), *read_));
+    std::vector<uint8_t> playing = good;
+    match(playing);
+    Seal(playing);
+    ASSERT_TRUE(DecodeGame(playing.data(), playing.size(), *read_));
+    EXPECT_EQ(read_->match.phase, MatchPhase::Playing);
+    EXPECT_EQ(EncodeGame(*read_), playing);
 
     // A city whose cells do not fill their last byte keeps the rest of it zero.
     auto small = NewGame();
@@ -277,7 +325,7 @@ TEST_F(GameBytesTest, BytesThatAreNotAWholeGameAreRefusedAndChangeNothing) {
     ASSERT_TRUE(small->city.AddBlock(1, 1, 1));
     std::vector<uint8_t> bytes = EncodeGame(*small);
     ASSERT_TRUE(DecodeGame(bytes.data(), bytes.size(), *read_));
-    bytes[bytes.size() - gamebytes::kChecksumSize - 1] |= 0x80;  // cell 31 of 27
+    bytes[bytes.size() - gamebytes::kChecksumSize - kMatchSize - 1] |= 0x80;  // cell 31 of 27
     Seal(bytes);
     EXPECT_FALSE(DecodeGame(bytes.data(), bytes.size(), *read_));
 }

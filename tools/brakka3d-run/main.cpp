@@ -180,7 +180,8 @@ long HeapInUseKiB() {
 // health, whether a projectile flies, live explosions / water rings / smoke, the
 // city's wall, bottom and top triangles, the charge, the cameras, and the last
 // frame's triangles and draw calls, the launches so far, the resident set and the
-// heap in use, and whether the options screen is open.
+// heap in use, whether the options screen is open, and the match: rules, round,
+// score, both healths, its phase (MatchPhase) and winner (-1 none yet).
 void PrintStats(const Run& run) {
     const GameState& game = shell::game();
     int kinds[3] = {};
@@ -203,7 +204,7 @@ void PrintStats(const Run& run) {
         " aimview=%d yaw=%.4f aimyaw=%.4f aimpitch=%.4f lookat=%.3f,%.3f,%.3f "
         "looktarget=%.3f,%.3f,%.3f"
         " crosshair=%.2f"
-        " wireframe=%d tris=%d calls=%d throws=%llu rss=%ld heap=%ld options=%d\n",
+        " wireframe=%d tris=%d calls=%d throws=%llu rss=%ld heap=%ld options=%d",
         game.projectiles.InFlight() ? 1 : 0, kinds[ParticleRecord::kExplosion],
         kinds[ParticleRecord::kWaterRing], kinds[ParticleRecord::kSmoke], city.WallTriangles(),
         city.BottomTriangles(), city.TopTriangles(), flow.charging, flow.throwForce,
@@ -213,6 +214,11 @@ void PrintStats(const Run& run) {
         flow.wireframe, Graphics::TriangleCount(), Graphics::DrawCallCount(),
         static_cast<unsigned long long>(run.throws), ResidentKiB(), HeapInUseKiB(),
         shell::options().IsOpen() ? 1 : 0);
+    const MatchState& match = game.match;
+    std::printf(" rules=%s round=%d score=%d,%d health=%d,%d phase=%d winner=%d\n",
+                match.Active() ? "match" : "free", match.round, match.score[0], match.score[1],
+                throwers.records[0].health, throwers.records[1].health,
+                static_cast<int>(match.phase), match.winner);
     std::fflush(stdout);
 }
 
