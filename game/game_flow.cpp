@@ -138,6 +138,7 @@ void RunTurnTimer(GameState& game) {
     if (flow.turnTimer > kTurnDelay) {
         game.throwers.ready = 1;
         NextPlayer(game);
+        game.events.turnPassed = true;
         game.mode = kModeOrbit;
         ResetOrbitCamera(game, 0);
         flow.turnTimer = -1;
@@ -149,6 +150,7 @@ void Launch(GameState& game, ThrowerRecord& thrower) {
     game.projectiles.Launch(thrower.x, thrower.y, thrower.z, flow.aimYaw.target,
                             flow.aimPitch.target, flow.throwForce);
     thrower.lastForce = flow.throwForce;
+    game.events.AddThrow({thrower.x, thrower.y, thrower.z});
     game.throwers.ready = 0;
     flow.charging = 0;
     flow.throwForce = 0;
@@ -319,6 +321,7 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input) {
     // Whatever draws a random number or reads the frame time now works on this
     // game's clock.
     SetActiveClock(&game.clock);
+    game.events.Clear();
     FlowState& flow = game.flow;
     if (flow.firstFrame != 0) {
         flow.firstFrame = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/city_grid.h"
+#include "game/frame_events.h"
 #include "game/game_clock.h"
 #include "game/game_flow.h"
 #include "game/hud.h"
@@ -26,11 +27,13 @@ struct GameState {
     GameState& operator=(const GameState&) = delete;
 
     // Points the members at each other: the throwers and the projectiles at this
-    // city, the projectiles' smoke, splashes and explosions at these particles.
+    // city, the projectiles' smoke, splashes and explosions at these particles,
+    // their splashes and blasts at this game's frame events.
     void Connect() {
         throwers.SetCity(&city);
         projectiles.SetCity(&city);
         projectiles.SetParticles(&particles);
+        projectiles.SetEvents(&events);
     }
 
     // The frame time, gravity, wind and random generator of this game. The
@@ -44,4 +47,6 @@ struct GameState {
     FlowState flow;
     HudState hud;
     WindSockState sock;
+    // What the last frame did (not part of the game's value; see frame_events.h).
+    FrameEvents events;
 };

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "game/city_grid.h"
+#include "game/frame_events.h"
 #include "game/game_clock.h"
 #include "game/particles.h"
 
@@ -85,6 +86,8 @@ bool ProjectileList::Update() {
             particles->Smoke(at.x, at.y, at.z);
         if (step.splash && particles != nullptr)
             particles->Splash(at.x, at.z, kSplashSize);
+        if (step.splash && events != nullptr)
+            events->AddSplash(at);
         switch (step.event) {
             case FlightEvent::flying:
             case FlightEvent::water:
@@ -93,6 +96,8 @@ bool ProjectileList::Update() {
                 city->RemoveBlocks(step.column, step.level, step.layer, kBlastRadius);
                 if (particles != nullptr)
                     particles->Explosion(at.x, at.y, at.z, kExplosionSize);
+                if (events != nullptr)
+                    events->AddBlast(at, kExplosionSize);
                 Remove(i);
                 exploded = true;
                 break;

@@ -13,6 +13,7 @@
 
 class CityGrid;
 class ParticleSystem;
+struct FrameEvents;
 
 struct ProjectileRecord {
     gfx::Vector3 position;
@@ -77,6 +78,8 @@ class ProjectileList {
     void SetCity(CityGrid* grid) { city = grid; }
     // Where the smoke, splashes and explosions go; none without it.
     void SetParticles(ParticleSystem* system) { particles = system; }
+    // Where the splashes and blasts are recorded for the frame; nowhere without it.
+    void SetEvents(FrameEvents* record) { events = record; }
     void SetBounds(float minX, float maxX, float minY, float maxY, float minZ, float maxZ);
     // From the thrower's feet along its aim; pitch > 0 throws upwards. False
     // (nothing launched) when any argument is NaN or infinite.
@@ -105,6 +108,7 @@ class ProjectileList {
     FlightBounds bounds = {};
     CityGrid* city = nullptr;
     ParticleSystem* particles = nullptr;
+    FrameEvents* events = nullptr;
     std::vector<ProjectileRecord> projectiles;  // in launch order
     float trailClock = 0;                       // one clock for the whole list, kept across throws
     gfx::Vector3 lastEnd;
