@@ -19,6 +19,10 @@ DebugLog debugLog;
 // SDL_mixer keeps one device for the whole program.
 bool deviceTaken = false;
 
+// The level of each side of a voice in the middle, where an equal-power pan
+// puts it.
+constexpr float kCentreGain = 0.70710678f;
+
 float Clamp(float value, float low, float high) {
     // NaN goes to the low end: a broken position is heard as silence.
     return value >= low ? (value <= high ? value : high) : low;
@@ -168,11 +172,11 @@ Voice Audio::Play(int32_t sound, const PlayParams& params) {
     const int point = std::min(static_cast<int>(start * kStartPoints), kStartPoints - 1);
     // Volume and pan go on before the voice starts, so not one mixed block of
     // it is heard without them.
-    channels_[channel].volume = Clamp(params.volume, 0.0f, 1.0f);
-    ApplyVolume(channel);
+    // A channel that stopped has lost its panning with its sound.
+    channels_[channel].panned = false;
     const Voice voice{channel, nextSerial_++};
     channels_[channel].serial = voice.serial;
-    Set(voice, channels_[channel].volume, params.pan);
+    Set(voice, params.volume, params.pan);
     if (Mix_PlayChannel(channel, sounds_[sound].starts[point], params.loop ? -1 : 0) != channel) {
         channels_[channel].serial = 0;
         return {};
@@ -196,16 +200,24 @@ int Audio::PlayingCount() const {
 bool Audio::Set(Voice voice, float volume, float pan) {
     if (!Live(voice))
         return false;
-    channels_[voice.channel].volume = Clamp(volume, 0.0f, 1.0f);
+    Channel& channel = channels_[voice.channel];
+    channel.volume = Clamp(volume, 0.0f, 1.0f);
+    channel.pan = pan == pan ? Clamp(pan, -1.0f, 1.0f) : 0.0f;
     ApplyVolume(voice.channel);
-    if (outputChannels_ >= 2) {
+    if (outputChannels_ < 2)
+        return true;
+    if (channel.pan != 0) {
         // Equal power: as loud at every angle, the centre 3 dB down on each side.
-        const float angle = (Clamp(pan, -1.0f, 1.0f) + 1.0f) * 0.25f * 3.14159265f;
+        const float angle = (channel.pan + 1.0f) * 0.25f * 3.14159265f;
         const auto left = static_cast<Uint8>(std::lround(254.0f * std::cos(angle)));
         const auto right = static_cast<Uint8>(std::lround(254.0f * std::sin(angle)));
-        // Below 255 on both sides, so SDL_mixer keeps the voice's panning in
-        // place instead of dropping and making it again.
+        // Below 255 on both sides, so SDL_mixer keeps the panning in place
+        // instead of dropping and making it again.
         Mix_SetPanning(voice.channel, left, right);
+        channel.panned = true;
+    } else if (channel.panned) {
+        Mix_SetPanning(voice.channel, 255, 255);  // drops the panning
+        channel.panned = false;
     }
     return true;
 }
@@ -237,7 +249,9 @@ float Audio::MasterGain() const {
 }
 
 void Audio::ApplyVolume(int channel) {
-    const float gain = channels_[channel].volume * MasterGain();
+    const Channel& state = channels_[channel];
+    const bool centred = state.pan == 0 && outputChannels_ >= 2;
+    const float gain = state.volume * MasterGain() * (centred ? kCentreGain : 1.0f);
     Mix_Volume(channel, static_cast<int>(std::lround(gain * MIX_MAX_VOLUME)));
 }
 

@@ -11,9 +11,11 @@
 // A voice is one sound playing, with its own volume and stereo pan; a world
 // sound's volume and pan follow its place from frame to frame. The master
 // volume and mute scale every voice; pausing (the window lost the focus)
-// holds every voice where it is. Nothing is allocated on the heap by playing,
-// changing or stopping a voice, except what SDL_mixer itself keeps for a
-// panned voice while it plays.
+// holds every voice where it is. A voice in the middle is mixed as it is, at
+// the level a panned one has there; only a voice off the middle goes through
+// SDL_mixer's panning, which allocates a little when such a voice starts and
+// for each block mixed. Nothing else is allocated by playing, changing or
+// stopping a voice.
 #pragma once
 
 #include <cstddef>
@@ -108,6 +110,8 @@ class Audio {
     struct Channel {
         uint32_t serial = 0;
         float volume = 0;
+        float pan = 0;
+        bool panned = false;  // SDL_mixer's panning is on the channel
     };
 
     bool Live(Voice voice) const;
