@@ -111,6 +111,12 @@ int32_t Audio::LoadFromMemory(const char* name, const uint8_t* data, size_t size
         debugLog.Warning("Som %s inválido: %s.", name, Mix_GetError());
         return -1;
     }
+    // A few samples at a high rate can come to less than one of the device's.
+    if (chunk->alen < static_cast<Uint32>(frameBytes_)) {
+        debugLog.Warning("Som %s inválido: curto demais para tocar em %d Hz.", name, frequency_);
+        Mix_FreeChunk(chunk);
+        return -1;
+    }
     Sound& sound = sounds_[soundCount_];
     sound.chunk = chunk;
     sound.starts[0] = chunk;

@@ -183,7 +183,9 @@ TEST_F(AudioTest, LoadsGoodEntriesAndRefusesGarbageTruncatedAndMissingOnesWithOn
     WritePackageFile({{"bom.wav", good},
                       {"lixo.wav", std::string(300, 'x')},
                       {"cortado.wav", good.substr(0, good.size() / 3)},
-                      {"vazio.wav", ""}});
+                      {"vazio.wav", ""},
+                      // One frame at 96 kHz: less than one at the device's rate.
+                      {"instante.wav", EncodeWave({1000}, 96000)}});
     PackageFile package;
     ASSERT_TRUE(package.Open("sons.zpf", ""));
     Audio audio;
@@ -193,11 +195,13 @@ TEST_F(AudioTest, LoadsGoodEntriesAndRefusesGarbageTruncatedAndMissingOnesWithOn
     EXPECT_EQ(Logged("> Som bom.wav carregado com sucesso."), 1);
     EXPECT_NEAR(audio.Length(0), 0.5f, 0.001f);
 
-    for (const char* bad : {"lixo.wav", "cortado.wav", "vazio.wav"}) {
+    for (const char* bad : {"lixo.wav", "cortado.wav", "vazio.wav", "instante.wav"}) {
         EXPECT_EQ(audio.Load(bad, &package), -1) << bad;
     }
     EXPECT_EQ(Logged(">WARNING: Som lixo.wav inválido: não é um arquivo RIFF WAVE."), 1);
     EXPECT_EQ(Logged(">WARNING: Som cortado.wav inválido: o cabeçalho RIFF pede "), 1);
+    EXPECT_EQ(Logged(">WARNING: Som instante.wav inválido: curto demais para tocar em 44100 Hz."),
+              1);
     EXPECT_EQ(audio.Load("nada.wav", &package), -1);
     EXPECT_EQ(Logged(">WARNING: Arquivo nada.wav não encontrado no pacote sons.zpf."), 1);
     EXPECT_EQ(audio.SoundCount(), 1);
