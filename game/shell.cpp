@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/audio.h"
 #include "engine/core/camera.h"
 #include "engine/core/debug_log.h"
 #include "engine/core/graphics.h"
@@ -27,6 +28,7 @@
 #include "game/new_game.h"
 #include "game/options_screen.h"
 #include "game/settings.h"
+#include "game/sound_cues.h"
 #include "game/startup_states.h"
 #include "game/texture_slots.h"
 #include "platform/gfx/device.h"
@@ -44,6 +46,8 @@ LightSet lights;
 Camera camera;
 DebugLog debugLog;
 PackageFile package;
+Audio gameAudio;
+SoundCues gameSounds;
 SpriteList hudSprites;
 BitmapFont bitmapFont;
 PaintTex paintTextures;
@@ -73,6 +77,7 @@ float showStatsValue = 1.0f;
 constexpr const char* kWindowClass = "ZOR Brakka 3D";
 constexpr const char* kWindowTitle = "ZOR Brakka 3D BETA";
 constexpr float kFarDistance = 2000.0f;
+constexpr int kMuteKey = 0x32;  // M
 
 // The pictures of the first package, in load order: their positions in the
 // texture list are the slots the game draws by.
@@ -211,6 +216,7 @@ std::vector<OptionsSize> WindowSizes() {
 void OpenOptions() {
     OptionsFeatures features;
     features.matchRules = true;
+    features.sound = gameAudio.IsOpen();
     optionsScreen.Open(settingsFile.settings, WindowSizes(), features);
     inputDevices.FreeMouse(true);
     os::ShowCursor();
@@ -233,8 +239,13 @@ void ShowPlayerNames() {
 
 void CarryOut(const Settings& next, const OptionsRequest& request) {
     settingsFile.settings = next;
+    // Every input the screen takes clicks.
+    if (optionsScreen.IsOpen() || request.closed)
+        gameSounds.Play(SoundCue::click);
     if (optionsScreen.IsOpen())
         optionsScreen.Refresh(next);
+    if (request.soundChanged)
+        gameSounds.ApplySettings(settingsFile.settings);
     if (request.nameChanged)
         ShowPlayerNames();
     if (request.statsChanged)
@@ -329,6 +340,17 @@ void DrawScreenOverlays(double frameSeconds) {
     EndScreen2D(gameView);
 }
 
+// After each frame of play: the frame's sounds, and M turning the sound off
+// and on as the options screen does.
+void StepSound() {
+    gameSounds.Step(gameState, camera);
+    if (inputDevices.KeyPressed(kMuteKey) != 0) {
+        Settings next = settingsFile.settings;
+        next.mute = !next.mute;
+        shell::ChangeSettings(next);
+    }
+}
+
 }  // namespace
 
 namespace shell {
@@ -411,6 +433,7 @@ intptr_t WindowProc(os::Window* hwnd, uint32_t message, uintptr_t wParam, intptr
         case os::WM_ACTIVATE:
             appActiveValue = static_cast<int32_t>(wParam & os::kLowWordMask);
             inputDevices.Reacquire();
+            gameAudio.SetPaused(appActiveValue == 0);
             break;
         case os::WM_SETCURSOR:
             if (optionsScreen.IsOpen())
@@ -530,6 +553,10 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     windSock.SetSkinningMethod(true, false);
     windSock.Load("birutas.x", "", &textures, 2, &package, 0, nullptr, 0, 2, 0);
 
+    gameAudio.Create();
+    gameSounds.Load(&gameAudio, &package);
+    gameSounds.ApplySettings(settingsFile.settings);
+
     package.Close();
     package.OpenGamePackage("skybox6.zpf");
     for (const char* name : kSkyTextures) LoadTexture(name, 1);
@@ -608,6 +635,7 @@ void RenderFrame() {
     } else {
         SetFrameTime(static_cast<float>(frameSeconds));
         UpdateFrame(gameState, gameView, &inputDevices, window);
+        StepSound();
     }
     DrawScreenOverlays(frameSeconds);
     if (showStatsValue != 0) {
@@ -636,6 +664,7 @@ void OnSceneFailed() {
 }
 
 void ShutdownGame() {
+    gameAudio.Release();
     if (gfx::Device* device = graphicsDevice.GetDevice()) {
         device->SetTexture(0, nullptr);
         device->SetVertexShader(0);

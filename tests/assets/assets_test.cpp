@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,12 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/wave_file.h"
 #include "engine/resources/package_file.h"
+#include "game/sound_cues.h"
 #include "platform/d3dx/image.h"
 #include "platform/xfile/xfile.h"
 #include "tools/assetgen/catalogue.h"
 #include "tools/assetgen/icon_picture.h"
 #include "tools/assetgen/models.h"
+#include "tools/assetgen/sounds.h"
 
 namespace {
 
@@ -630,6 +634,54 @@ TEST_F(BuiltPackages, WindSockIsSkinnedToAnimatedBones) {
     std::sort(animated.begin(), animated.end());
     std::sort(bones.begin(), bones.end());
     EXPECT_EQ(animated, bones) << "every bone is animated, nothing else";
+}
+
+// Every sound of the game: a WAVE file the mixer's gate takes, at the one
+// loudness, below the ceiling; a one-shot starts and ends on silence, and a
+// loop's last sample runs on into its first no harder than the sound moves
+// anywhere else (a jump there clicks at every turn of the loop).
+TEST_F(BuiltPackages, SoundsAreAtOneLoudnessWithoutClicks) {
+    const std::vector<std::string> names = EntryNames(data_);
+    for (int cue = 0; cue < kSoundCueCount; ++cue) {
+        const std::string name = SoundCueEntry(static_cast<SoundCue>(cue));
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+    // The ceiling, to the nearest step of the samples.
+    const auto ceiling =
+        static_cast<int16_t>(std::lround(32767 * std::pow(10.0f, assetgen::kPeakCeiling / 20.0f)));
+    for (const assetgen::SoundRecipe& recipe : assetgen::SoundRecipes()) {
+        SCOPED_TRACE(recipe.name);
+        const std::string bytes = ReadEntry(data_, recipe.name);
+        WaveFormat format;
+        std::string problem;
+        ASSERT_TRUE(CheckWave(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &format,
+                              &problem))
+            << problem;
+        EXPECT_EQ(format.channels, 1);
+        EXPECT_EQ(format.sampleRate, assetgen::kSoundRate);
+        std::vector<int16_t> samples(format.frames);
+        std::memcpy(samples.data(), bytes.data() + format.dataOffset, format.dataBytes);
+
+        const float loudness = assetgen::MomentaryMaxLoudness(assetgen::ToFloat(samples));
+        EXPECT_LE(loudness, assetgen::kLoudnessTarget + 0.1f);
+        EXPECT_GE(loudness, assetgen::kLoudnessTarget - 0.5f);
+        std::vector<int> steps;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_LE(std::abs(samples[i]), ceiling) << "at " << i;
+            if (std::abs(samples[i]) > ceiling)
+                break;
+            if (i > 0)
+                steps.push_back(std::abs(samples[i] - samples[i - 1]));
+        }
+        if (recipe.loop) {
+            // No larger than the sound's own steps, but for the largest 1 %.
+            std::nth_element(steps.begin(), steps.begin() + steps.size() * 99 / 100, steps.end());
+            EXPECT_LE(std::abs(samples.front() - samples.back()), steps[steps.size() * 99 / 100]);
+        } else {
+            EXPECT_EQ(samples.front(), 0);
+            EXPECT_EQ(samples.back(), 0);
+        }
+    }
 }
 
 // The application icon the build drew into build/icons, at every size: square,

@@ -6,12 +6,14 @@
 #include <functional>
 #include <system_error>
 
+#include "engine/audio/wave_file.h"
 #include "engine/resources/package_writer.h"
 #include "tools/assetgen/font_picture.h"
 #include "tools/assetgen/icon_picture.h"
 #include "tools/assetgen/models.h"
 #include "tools/assetgen/pictures.h"
 #include "tools/assetgen/sky.h"
+#include "tools/assetgen/sounds.h"
 
 namespace assetgen {
 
@@ -95,6 +97,14 @@ Maker Model(std::function<std::string()> make) {
     };
 }
 
+// A sound synthesised by its recipe, as a WAVE file.
+Maker Sound(const SoundRecipe& recipe) {
+    return [&recipe](const GenerateOptions&, Made& made, std::string&) {
+        made.bytes = EncodeWave(MakeSound(recipe), kSoundRate);
+        return true;
+    };
+}
+
 std::vector<PackagePlan> Plans() {
     PackagePlan data{"dados.zpf", "dados", {}};
     data.slots = {
@@ -118,6 +128,8 @@ std::vector<PackagePlan> Plans() {
         {"fonte03.dat", FontEntry(false)},
         {"birutas.x", Model(MakeWindSockModel)},
     };
+    for (const SoundRecipe& recipe : SoundRecipes())
+        data.slots.push_back({recipe.name, Sound(recipe)});
     PackagePlan sky{"skybox6.zpf", "skybox6", {}};
     for (const SkyFace& face : SkyFaces()) {
         sky.slots.push_back(

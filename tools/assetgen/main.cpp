@@ -1,9 +1,10 @@
-// assetgen: draws the game's pictures and packs them into its two packages.
+// assetgen: draws the game's pictures, makes its sounds and packs them into its
+// two packages.
 //
 //   assetgen OUTDIR [--pictures DIR] [--previews] [--input DIR] [--font FILE] [--icons DIR]
 //
 // OUTDIR receives dados.zpf and skybox6.zpf. --pictures also writes every
-// generated picture as a file (with --previews, a PNG copy of each too).
+// generated picture (and sound) as a file (with --previews, a PNG copy of each too).
 // --input names a directory whose dados/ and skybox6/ folders hold files to
 // pack as well: they fill the slots nothing generates, override generated
 // pictures of the same name, and anything else is appended. --icons draws the
@@ -15,7 +16,9 @@
 #include "tools/assetgen/catalogue.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Draws the pictures of ZOR Brakka 3D and packs dados.zpf and skybox6.zpf"};
+    CLI::App app{
+        "Draws the pictures and makes the sounds of ZOR Brakka 3D, and packs dados.zpf and "
+        "skybox6.zpf"};
     assetgen::GenerateOptions options;
     bool quiet = false;
     app.add_option("outdir", options.outputDirectory, "directory for the two packages")->required();
