@@ -15,6 +15,8 @@ constexpr int kLeftButton = 0;
 constexpr int kRightButton = 1;
 // The charge's steps the polish weighs either side of the plan's force.
 constexpr float kPolishReach = 4;
+// How near either end of the charge an aiming error may take the force.
+constexpr float kForceMargin = 0.5f;
 // The steepest aim the polish weighs: the flow stops a little beyond.
 constexpr float kSteepest = 1.5f;
 
@@ -167,7 +169,9 @@ void ComputerPlayer::Choose(const GameState& game) {
     }
     intended_.yaw += Error(traits.yawError);
     intended_.pitch += Error(traits.pitchError);
-    intended_.force *= 1 + Error(traits.forceError);
+    // Within the charge, or the strongest would throw by itself before it.
+    intended_.force = std::clamp(intended_.force * (1 + Error(traits.forceError)),
+                                 charge::kLeast + kForceMargin, charge::kStrongest - kForceMargin);
 }
 
 bool ComputerPlayer::Steer(const FlowState& flow, float seconds, FrameInput* input) const {
