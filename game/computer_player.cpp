@@ -24,8 +24,8 @@ constexpr float kSteepest = 1.5f;
 // arcs at more points and refines the best; Hard searches widest, chooses its
 // force for the aim it really reached, and its hand hardly shakes.
 const LevelTraits kLevels[] = {
-    {{1, 6, 0}, false, 0.025f, 0.015f, 0.015f},
-    {{2, 16, 10}, false, 0.008f, 0.005f, 0.005f},
+    {{1, 6, 0}, false, 0.04f, 0.025f, 0.025f},
+    {{2, 16, 10}, false, 0.012f, 0.008f, 0.008f},
     {{4, 40, 30}, true, 0.003f, 0.003f, 0.003f},
 };
 

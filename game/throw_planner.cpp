@@ -35,6 +35,9 @@ constexpr float kOwnRoofCost = 2000.0f;
 constexpr float kKnockoutValue = 200.0f;
 constexpr float kSelfWeight = 2.0f;
 constexpr float kMissWeight = 0.1f;
+// Between throws that do alike, the shorter flight wins: sooner over and less
+// in the wind's hands.
+constexpr float kStepCost = 0.01f;
 
 float Distance(gfx::Vector3 a, gfx::Vector3 b) {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -195,7 +198,8 @@ Hurt HurtOf(const Situation& situation, int thrower, const ThrowOutcome& outcome
 
 float FreePlayValue(const Situation& situation, const ThrowOutcome& outcome) {
     const int other = 1 - situation.me;
-    float value = -Distance(outcome.at, AimPoint(situation, other));
+    float value = -Distance(outcome.at, AimPoint(situation, other)) -
+                  kStepCost * static_cast<float>(outcome.steps);
     BlockCell cell;
     if (SupportCell(situation, situation.me, &cell) && Blasts(outcome, cell))
         value -= kOwnRoofCost;
@@ -214,7 +218,8 @@ float MatchValue(const Situation& situation, const ThrowOutcome& outcome) {
     };
     const int other = 1 - situation.me;
     return worth(other) - kSelfWeight * worth(situation.me) -
-           kMissWeight * Distance(outcome.at, AimPoint(situation, other));
+           kMissWeight * Distance(outcome.at, AimPoint(situation, other)) -
+           kStepCost * static_cast<float>(outcome.steps);
 }
 
 Objective ObjectiveFor(RulesMode rules) {
