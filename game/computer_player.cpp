@@ -39,16 +39,6 @@ void Copy(const FrameInput& from, FrameInput* to, int code) {
     to->pressed.words[code >> 6] |= from.pressed.words[code >> 6] & bit;
 }
 
-// In (-pi, pi]: the short way round from one yaw to another.
-float YawTurn(float from, float to) {
-    float turn = std::fmod(to - from, kTwoPi);
-    if (turn > kTwoPi / 2)
-        turn -= kTwoPi;
-    if (turn <= -kTwoPi / 2)
-        turn += kTwoPi;
-    return turn;
-}
-
 // FNV-1a over a value's bytes.
 template <typename T>
 void Mix(uint64_t* hash, const T& value) {

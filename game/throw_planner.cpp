@@ -44,16 +44,6 @@ float Distance(gfx::Vector3 a, gfx::Vector3 b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// In (-pi, pi]: the short way from one yaw to another.
-float YawTurn(float from, float to) {
-    float turn = std::fmod(to - from, kTwoPi);
-    if (turn > kTwoPi / 2)
-        turn -= kTwoPi;
-    if (turn <= -kTwoPi / 2)
-        turn += kTwoPi;
-    return turn;
-}
-
 // The top of the highest block under `support` left standing after the blast
 // of `outcome`, or kNoGround.
 float GroundAfter(const Situation& situation, const BlockCell& support,
@@ -86,6 +76,15 @@ std::vector<gfx::Vector3> AimPoints(const Situation& situation) {
 }
 
 }  // namespace
+
+float YawTurn(float from, float to) {
+    float turn = std::fmod(to - from, kTwoPi);
+    if (turn > kTwoPi / 2)
+        turn -= kTwoPi;
+    if (turn <= -kTwoPi / 2)
+        turn += kTwoPi;
+    return turn;
+}
 
 Situation SituationOf(const GameState& game) {
     Situation situation;

@@ -70,6 +70,9 @@ constexpr int32_t kLongestFlight = 2000;
 
 Situation SituationOf(const GameState& game);
 
+// In (-pi, pi]: the short way round from one yaw to another.
+float YawTurn(float from, float to);
+
 // How a flown throw ended.
 struct ThrowOutcome {
     // hit, water (in the sea: nothing stands below it), outOfBounds, or flying

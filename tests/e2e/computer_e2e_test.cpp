@@ -5,19 +5,16 @@
 // changes nothing of that, and the log holds no warning.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/game_log.h"
+#include "tests/e2e/run_dir.h"
 #include "tests/e2e/stats.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,21 +28,9 @@ constexpr int kSpaceAt = 1500;
 // this far across from its feet.
 constexpr double kNear = 10.0;
 
-class ComputerE2eTest : public ::testing::Test {
+class ComputerE2eTest : public e2e::RunDirTest {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("brakka_computer_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        for (const char* package : {"dados.zpf", "skybox6.zpf"})
-            fs::copy_file(fs::path(RUN_DIR) / package, dir_ / package);
-    }
-    void TearDown() override {
-        if (!HasFailure())
-            fs::remove_all(dir_);
-    }
-
-    fs::path dir_;
+    ComputerE2eTest() : RunDirTest("brakka_computer_") {}
 };
 
 TEST_F(ComputerE2eTest, HardAgainstHardThrowsEveryTurnAtTheOtherThrower) {
