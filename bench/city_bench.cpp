@@ -11,42 +11,10 @@
 
 #include <memory>
 
+#include "bench/record_device.h"
 #include "game/city_grid.h"
-#include "platform/gfx/record/record.h"
 
 namespace {
-
-class RecordDevice {
-  public:
-    RecordDevice() {
-        gfx::record::Options options;
-        options.logDraws = false;
-        gfx::record::Install(options);
-        d3d_ = gfx::Direct3DCreate8(gfx::D3D_SDK_VERSION);
-        gfx::PresentParameters params;
-        params.windowed = true;
-        params.backBufferFormat = gfx::D3DFMT_X8R8G8B8;
-        params.swapEffect = gfx::D3DSWAPEFFECT_DISCARD;
-        if (d3d_ != nullptr) {
-            d3d_->CreateDevice(gfx::D3DADAPTER_DEFAULT, gfx::D3DDEVTYPE_HAL, nullptr,
-                               gfx::D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &device_);
-        }
-        SetCityDevice(device_);
-    }
-    ~RecordDevice() {
-        SetCityDevice(nullptr);
-        if (device_ != nullptr)
-            device_->Release();
-        if (d3d_ != nullptr)
-            d3d_->Release();
-        gfx::record::Uninstall();
-    }
-    gfx::Device* device() const { return device_; }
-
-  private:
-    gfx::Direct3D* d3d_ = nullptr;
-    gfx::Device* device_ = nullptr;
-};
 
 // A generated city of `scale` times the game's cells: more columns and levels,
 // the game's four layers.
@@ -60,7 +28,7 @@ std::unique_ptr<CityGrid> MakeCity(int scale) {
 }
 
 void BM_PlainWrite(benchmark::State& state) {
-    RecordDevice device;
+    bench::RecordDevice device;
     auto city = MakeCity(1);
     if (city == nullptr) {
         state.SkipWithError("no city");
@@ -91,7 +59,7 @@ void BM_PlainWrite(benchmark::State& state) {
 BENCHMARK(BM_PlainWrite);
 
 void BM_RebuildGameCity(benchmark::State& state) {
-    RecordDevice device;
+    bench::RecordDevice device;
     auto city = MakeCity(1);
     if (city == nullptr) {
         state.SkipWithError("no city");
@@ -104,7 +72,7 @@ void BM_RebuildGameCity(benchmark::State& state) {
 BENCHMARK(BM_RebuildGameCity);
 
 void BM_HitAndRebuild(benchmark::State& state) {
-    RecordDevice device;
+    bench::RecordDevice device;
     auto city = MakeCity(1);
     if (city == nullptr) {
         state.SkipWithError("no city");
@@ -122,7 +90,7 @@ void BM_HitAndRebuild(benchmark::State& state) {
 BENCHMARK(BM_HitAndRebuild);
 
 void BM_RebuildScaled(benchmark::State& state) {
-    RecordDevice device;
+    bench::RecordDevice device;
     const int scale = static_cast<int>(state.range(0));
     auto city = MakeCity(scale);
     if (city == nullptr) {

@@ -414,7 +414,12 @@ void DrawGame(const GameState& game, const GameView& view) {
 }
 
 int UpdateFrame(GameState& game, const GameView& view, InputDevices* input, os::Window* window) {
-    const FrameEffects effects = AdvanceGame(game, PollFrameInput(input));
+    return UpdateFrame(game, view, PollFrameInput(input), window);
+}
+
+int UpdateFrame(GameState& game, const GameView& view, const FrameInput& input,
+                os::Window* window) {
+    const FrameEffects effects = AdvanceGame(game, input);
     if (effects.wireframeChanged && view.graphics != nullptr)
         view.graphics->SetWireframe(game.flow.wireframe != 0);
     DrawGame(game, view);

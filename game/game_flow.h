@@ -130,6 +130,8 @@ void DrawGame(const GameState& game, const GameView& view);
 // One frame: poll, advance, draw, and carry out the effects (Escape closes
 // `window`, the cursor goes back to the anchor). Returns 0.
 int UpdateFrame(GameState& game, const GameView& view, InputDevices* input, os::Window* window);
+// The same with the frame's input already made (a poll, or a computer's play).
+int UpdateFrame(GameState& game, const GameView& view, const FrameInput& input, os::Window* window);
 
 // The steps of a frame, public so tests can drive them one by one.
 void Approach(float& current, float target, float rate);

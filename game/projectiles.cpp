@@ -30,19 +30,9 @@ void ProjectileList::SetBounds(float minX, float maxX, float minY, float maxY, f
 }
 
 bool ProjectileList::Launch(float x, float y, float z, float yaw, float pitch, float force) {
-    // A projectile made of NaN would never leave the bounds nor hit anything, and
-    // the turn would never pass.
-    for (float v : {x, y, z, yaw, pitch, force}) {
-        if (!std::isfinite(v))
-            return false;
-    }
-    const float dx = std::sin(yaw) * std::cos(pitch);
-    const float dy = -std::sin(pitch);
-    const float dz = std::cos(yaw) * std::cos(pitch);
     ProjectileRecord record;
-    record.position = {x - kLaunchReach * dx, y + kLaunchHeight, z - kLaunchReach * dz};
-    record.reverseVelocity = {force * dx, force * dy, force * dz};
-    record.splashed = 0;
+    if (!LaunchRecord(x, y, z, yaw, pitch, force, &record))
+        return false;
     projectiles.push_back(record);
     return true;
 }
@@ -110,6 +100,23 @@ bool ProjectileList::Update() {
     if (exploded && city != nullptr)
         city->Rebuild();
     return exploded;
+}
+
+bool LaunchRecord(float x, float y, float z, float yaw, float pitch, float force,
+                  ProjectileRecord* record) {
+    // A projectile made of NaN would never leave the bounds nor hit anything, and
+    // the turn would never pass.
+    for (float v : {x, y, z, yaw, pitch, force}) {
+        if (!std::isfinite(v))
+            return false;
+    }
+    const float dx = std::sin(yaw) * std::cos(pitch);
+    const float dy = -std::sin(pitch);
+    const float dz = std::cos(yaw) * std::cos(pitch);
+    record->position = {x - kLaunchReach * dx, y + kLaunchHeight, z - kLaunchReach * dz};
+    record->reverseVelocity = {force * dx, force * dy, force * dz};
+    record->splashed = 0;
+    return true;
 }
 
 FlightStepResult FlightStep(ProjectileRecord& p, const FlightForces& forces, float seconds,

@@ -58,6 +58,12 @@ using FlightBounds = float[6];
 FlightStepResult FlightStep(ProjectileRecord& projectile, const FlightForces& forces, float seconds,
                             const CityGrid* city, const FlightBounds& bounds);
 
+// The record a throw starts as, from the thrower's feet along its aim (pitch > 0
+// throws upwards): what ProjectileList::Launch appends, for a planner to fly.
+// False, with `record` untouched, when any argument is NaN or infinite.
+bool LaunchRecord(float x, float y, float z, float yaw, float pitch, float force,
+                  ProjectileRecord* record);
+
 class ProjectileList {
   public:
     static constexpr float kWaterLevel = -30.0f;

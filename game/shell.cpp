@@ -22,6 +22,7 @@
 #include "engine/resources/paint_tex.h"
 #include "engine/resources/texture_list.h"
 #include "engine/resources/x_mesh.h"
+#include "game/computer_player.h"
 #include "game/game_state.h"
 #include "game/game_view.h"
 #include "game/hud.h"
@@ -63,6 +64,8 @@ GameView gameView;
 // The player's settings and the screen that changes them.
 SettingsFile settingsFile;
 OptionsScreen optionsScreen;
+// Who plays a thrower the settings give to the computer.
+ComputerPlayer computers[Throwers::kCount];
 
 os::Window* window = nullptr;
 int32_t screenWidthValue = 0;
@@ -215,6 +218,7 @@ std::vector<OptionsSize> WindowSizes() {
 
 void OpenOptions() {
     OptionsFeatures features;
+    features.computerPlayers = true;
     features.matchRules = true;
     features.sound = gameAudio.IsOpen();
     optionsScreen.Open(settingsFile.settings, WindowSizes(), features);
@@ -263,6 +267,21 @@ void CarryOut(const Settings& next, const OptionsRequest& request) {
     }
     if (request.quit)
         os::PostMessage(window, os::WM_CLOSE, 0, 0);
+}
+
+// The frame's input: the devices', with the throw and the aim from the computer
+// on the turns of a thrower it plays. Called once the frame time is set.
+FrameInput PlayersInput() {
+    const FrameInput devices = PollFrameInput(&inputDevices);
+    const int32_t current = gameState.throwers.current;
+    ComputerLevel level;
+    if (current < 0 || current >= Throwers::kCount ||
+        !ComputerLevelOf(settingsFile.settings.players[current].control, &level)) {
+        return devices;
+    }
+    ComputerPlayer& computer = computers[current];
+    computer.SetLevel(level);
+    return WithComputerPlay(devices, computer.Play(gameState, settingsFile.settings.rules));
 }
 
 // A point of the client area in pixels of the 640 x 480 screen.
@@ -634,7 +653,7 @@ void RenderFrame() {
         DrawGame(gameState, gameView);
     } else {
         SetFrameTime(static_cast<float>(frameSeconds));
-        UpdateFrame(gameState, gameView, &inputDevices, window);
+        UpdateFrame(gameState, gameView, PlayersInput(), window);
         StepSound();
     }
     DrawScreenOverlays(frameSeconds);

@@ -189,7 +189,8 @@ TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
     // On the 640 x 480 window the screen's rows are where the game draws them:
     // the statistics' value at (470, 340), the first player's name at (300, 87).
     // The screen reads the window's own key and mouse messages, so short key
-    // presses do; the game's Escape at the end is held for a few frames.
+    // presses do; the game's Escape at the end is held for a few frames. Down
+    // from a name passes its player's control on the way.
     WriteFile(
         "play.sh",
         "timeout -k 5 50 '" + std::string(GAME_PATH) +
@@ -201,8 +202,8 @@ TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
             "xdotool mousemove --window \"$wid\" 470 340 click 1; sleep 0.5\n"
             "xdotool mousemove --window \"$wid\" 300 87 click 1; sleep 0.5\n"
             "LC_ALL=C.UTF-8 xdotool type --delay 100 'Ana \xc3\xa9'; xdotool key Return\n"
-            "xdotool key --delay 200 Down Return; xdotool type --delay 100 Bo\n"
-            "xdotool key --delay 200 Return Down Down Down Return Escape; sleep 0.5\n"
+            "xdotool key --delay 200 Down Down Return; xdotool type --delay 100 Bo\n"
+            "xdotool key --delay 200 Return Down Down Down Down Return Escape; sleep 0.5\n"
             "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n"
             "wait $game; echo \"game ended with $?\"\n");
     EXPECT_EQ(Shell("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' sh play.sh"), 0);
@@ -213,8 +214,9 @@ TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
 
     std::ifstream file(dir_ / "brakka3d.ini");
     const std::string ini((std::istreambuf_iterator<char>(file)), {});
-    for (const char* entry : {"[player1]\nname=Ana \xc3\xa9\n", "[player2]\nname=Bo\n",
-                              "mute=true\n", "stats=false\n", "fullscreen=false\n"}) {
+    for (const char* entry :
+         {"[player1]\nname=Ana \xc3\xa9\ncontrol=human\n", "[player2]\nname=Bo\ncontrol=human\n",
+          "mute=true\n", "stats=false\n", "fullscreen=false\n"}) {
         EXPECT_NE(ini.find(entry), std::string::npos) << entry << " in\n" << ini;
     }
 }

@@ -5,18 +5,15 @@
 // instead of climbing.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/run_dir.h"
 #include "tests/e2e/stats.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -38,21 +35,9 @@ constexpr bool kSanitized = false;
 
 using e2e::Stats;
 
-class SoakTest : public ::testing::Test {
+class SoakTest : public e2e::RunDirTest {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("brakka_soak_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        for (const char* package : {"dados.zpf", "skybox6.zpf"})
-            fs::copy_file(fs::path(RUN_DIR) / package, dir_ / package);
-    }
-    void TearDown() override {
-        if (!HasFailure())
-            fs::remove_all(dir_);
-    }
-
-    fs::path dir_;
+    SoakTest() : RunDirTest("brakka_soak_") {}
 };
 
 TEST_F(SoakTest, TenThousandRestlessFramesLeaveTheGameWholeAndItsMemoryLevel) {

@@ -4,6 +4,7 @@
 #include "game/projectiles.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,11 @@ TEST_F(ProjectileTest, LaunchStartsAboveAndAheadAndFliesAlongTheAim) {
         EXPECT_EQ(r.splashed, 0);
         EXPECT_TRUE(list.InFlight());
         EXPECT_EQ(list.FirstPosition().x, r.position.x);
+        // The record a planner flies is the one the list launched.
+        ProjectileRecord alone;
+        ASSERT_TRUE(LaunchRecord(feet.x, feet.y, feet.z, c.yaw, c.pitch, c.force, &alone));
+        EXPECT_EQ(std::memcmp(&alone.position, &r.position, sizeof r.position), 0);
+        EXPECT_EQ(std::memcmp(&alone.reverseVelocity, &r.reverseVelocity, sizeof r.position), 0);
     }
 }
 
@@ -140,6 +146,11 @@ TEST_F(ProjectileTest, ALaunchWithBrokenNumbersIsRefused) {
     for (const auto& v : values) {
         EXPECT_FALSE(list_.Launch(v[0], v[1], v[2], v[3], v[4], v[5]));
         EXPECT_FALSE(list_.InFlight());
+        ProjectileRecord kept{{1, 2, 3}, {4, 5, 6}, 1};
+        EXPECT_FALSE(LaunchRecord(v[0], v[1], v[2], v[3], v[4], v[5], &kept));
+        EXPECT_EQ(kept.position.x, 1);
+        EXPECT_EQ(kept.reverseVelocity.z, 6);
+        EXPECT_EQ(kept.splashed, 1);
     }
 }
 

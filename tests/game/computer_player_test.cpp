@@ -1,0 +1,462 @@
+// The computer opponent on the recording device, driven frame by frame through
+// the game's own AdvanceGame at a fixed frame time: what its planner finds in
+// cities where the right throw is known, what its objectives value, how it
+// plays the throw through the flow's input, how its levels differ, that a new
+// wind makes it plan again, and that no frame pays for more than its share.
+#include "game/computer_player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "game/computer_duel.h"
+#include "game/game_state.h"
+#include "game/match_rules.h"
+#include "game/throw_planner.h"
+#include "tests/game/city_fixture.h"
+
+namespace {
+
+using citytest::CityTest;
+using Phase = ComputerPlayer::Phase;
+
+constexpr float kFrame = 1.0f / 60;
+constexpr float kPi = 3.14159265f;
+constexpr int kTurnFrames = 1200;
+
+constexpr ComputerLevel kLevels[] = {ComputerLevel::Easy, ComputerLevel::Normal,
+                                     ComputerLevel::Hard};
+
+// A tower: columns [first, last] through every layer, `height` blocks high.
+struct Tower {
+    int first, last, height;
+};
+
+// What one turn of a computer did.
+struct Turn {
+    bool launched = false;
+    int planningFrames = 0;  // frames from the turn's start until the plan was made
+    int launchFrame = -1;
+    int64_t dearestFrame = 0;  // the most flight steps one frame spent
+    BlockCell hit;             // where the throw ended, when it hit
+    bool hitSomething = false;
+    std::vector<FrameInput> inputs;  // up to the launch
+};
+
+class ComputerTest : public CityTest {
+  protected:
+    void SetUp() override {
+        CityTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        StartGame(1);
+    }
+    void TearDown() override {
+        game_.reset();
+        SetActiveClock(nullptr);
+        CityTest::TearDown();
+    }
+
+    void StartGame(uint32_t seed) {
+        game_ = std::make_unique<GameState>();
+        ASSERT_TRUE(StartHeadlessGame(*game_, seed));
+    }
+
+    // The game's grid with only these towers; thrower 0 on the top of column
+    // `mine`, thrower 1 on `theirs`, both in layer 1; thrower 0 to throw.
+    void MakeCity(const std::vector<Tower>& towers, int mine, int theirs) {
+        CityGrid& city = game_->city;
+        ASSERT_TRUE(city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f));
+        for (const Tower& t : towers)
+            for (int column = t.first; column <= t.last; ++column)
+                for (int level = 0; level < t.height; ++level)
+                    for (int layer = 0; layer < 4; ++layer)
+                        ASSERT_TRUE(city.AddBlock(column, level, layer));
+        ASSERT_TRUE(city.Rebuild());
+        const int columns[2] = {mine, theirs};
+        for (int i = 0; i < 2; ++i) {
+            int height = 0;
+            for (const Tower& t : towers)
+                if (columns[i] >= t.first && columns[i] <= t.last)
+                    height = t.height;
+            ThrowerRecord& r = game_->throwers.records[i];
+            r.x = -60.0f + (static_cast<float>(columns[i]) + 0.5f) * 4;
+            r.y = -28.0f + static_cast<float>(height) * 4;
+            r.z = 6;
+            r.groundY = height > 0 ? r.y : Throwers::kNoGround;
+            r.yaw = i == 0 ? 3 * kPi / 2 : kPi / 2;
+            r.pitch = 0;
+        }
+        game_->throwers.current = 0;
+        game_->flow.firstFrame = 1;
+    }
+
+    void SetWind(float windX, float windZ) {
+        game_->clock.windX = windX;
+        game_->clock.windZ = windZ;
+    }
+
+    // Plays frames at `seconds` until the throw has ended (or kTurnFrames).
+    Turn PlayTurn(ComputerPlayer& computer, float seconds = kFrame, int spaceAt = -1) {
+        Turn turn;
+        bool planned = false;
+        for (int frame = 0; frame < kTurnFrames; ++frame) {
+            game_->clock.SetFrameTime(seconds);
+            FrameInput input = computer.Play(*game_, RulesMode::FreePlay);
+            turn.dearestFrame = std::max(turn.dearestFrame, computer.StepsThisFrame());
+            if (!planned && computer.CurrentPhase() != Phase::planning) {
+                planned = true;
+                turn.planningFrames = frame + 1;
+            }
+            if (frame == spaceAt) {
+                FrameInput person;
+                person.held.words[flowkeys::kSpace >> 6] |= uint64_t{1} << (flowkeys::kSpace & 63);
+                person.pressed = person.held;
+                input = WithComputerPlay(person, input);
+            }
+            if (!turn.launched)
+                turn.inputs.push_back(input);
+            AdvanceGame(*game_, input);
+            if (!turn.launched && game_->mode == kModeFlight) {
+                turn.launched = true;
+                turn.launchFrame = frame;
+            }
+            if (turn.launched && !game_->projectiles.InFlight())
+                break;
+        }
+        const gfx::Vector3 end = game_->projectiles.LastEnd();
+        turn.hitSomething = turn.launched && !game_->projectiles.InFlight() &&
+                            game_->city.CellAt(end.x, end.y, end.z, &turn.hit.column,
+                                               &turn.hit.level, &turn.hit.layer) &&
+                            end.y > ProjectileList::kWaterLevel;
+        return turn;
+    }
+
+    // Plays frames until the computer has made its plan.
+    void PlanOnly(ComputerPlayer& computer) {
+        for (int frame = 0; frame < kTurnFrames; ++frame) {
+            game_->clock.SetFrameTime(kFrame);
+            const FrameInput input = computer.Play(*game_, RulesMode::FreePlay);
+            if (computer.CurrentPhase() == Phase::looking)
+                return;
+            AdvanceGame(*game_, input);
+        }
+        ADD_FAILURE() << "no plan";
+    }
+
+    BlockCell Roof(int thrower) const {
+        BlockCell cell;
+        EXPECT_TRUE(SupportCell(SituationOf(*game_), thrower, &cell));
+        return cell;
+    }
+
+    static bool Near(const BlockCell& a, const BlockCell& b) {
+        return std::abs(a.column - b.column) <= 1 && std::abs(a.level - b.level) <= 1 &&
+               std::abs(a.layer - b.layer) <= 1;
+    }
+
+    std::unique_ptr<GameState> game_;
+};
+
+// Cities where the right throw is known: the other thrower's roof is the mark,
+// in the open, behind a wall higher than both, and under winds across and
+// against the throw. The plan blows that roof away, and so does the throw the
+// computer then plays through the flow, to the cell.
+TEST_F(ComputerTest, TheHardPlanAndItsThrowHitTheOtherRoof) {
+    const struct {
+        const char* what;
+        std::vector<Tower> towers;
+        float windX, windZ;
+        float lowestPitch;  // radians: over the wall, the throw must climb
+    } cases[] = {
+        {"in the open", {{1, 3, 6}, {25, 27, 6}}, 0, 0, -1},
+        {"over a wall", {{1, 3, 6}, {14, 15, 14}, {25, 27, 6}}, 0, 0, 0.7f},
+        {"across the wind", {{1, 3, 6}, {25, 27, 6}}, 0, 2.5f, -1},
+        {"against the wind", {{1, 3, 6}, {25, 27, 6}}, 2.0f, 0, -1},
+        {"from low to high", {{1, 3, 2}, {25, 27, 12}}, 0.5f, -0.5f, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartGame(1);
+        MakeCity(c.towers, 2, 26);
+        SetWind(c.windX, c.windZ);
+        const BlockCell roof = Roof(1);
+        const float ground = game_->throwers.records[1].groundY;
+
+        ThrowPlanner planner;
+        planner.Start(SituationOf(*game_), &FreePlayValue, TraitsOf(ComputerLevel::Hard).effort);
+        while (!planner.Advance(ComputerPlayer::kFlightStepsPerFrame)) {
+        }
+        ASSERT_TRUE(planner.Found());
+        EXPECT_TRUE(Blasts(planner.BestOutcome(), roof));
+        EXPECT_GE(planner.Best().pitch, c.lowestPitch);
+
+        ComputerPlayer computer(ComputerLevel::Hard);
+        const Turn turn = PlayTurn(computer);
+        ASSERT_TRUE(turn.launched);
+        ASSERT_TRUE(turn.hitSomething);
+        EXPECT_TRUE(Near(turn.hit, roof))
+            << turn.hit.column << "," << turn.hit.level << "," << turn.hit.layer;
+        EXPECT_LT(game_->throwers.records[1].groundY, ground) << "its roof is gone";
+    }
+}
+
+// The game integrates a flight step by step; the arcs are solved in the same
+// steps, so each of them passes through its mark (nothing in the way).
+TEST_F(ComputerTest, EveryArcPassesThroughItsMark) {
+    MakeCity({{1, 3, 6}, {25, 27, 6}}, 2, 26);
+    const struct {
+        float windX, windZ, seconds;
+    } cases[] = {{0, 0, kFrame}, {2.9f, -1.0f, kFrame}, {-1.5f, 2.0f, 1.0f / 25}, {0, 3, 0.01f}};
+    for (const auto& c : cases) {
+        SetWind(c.windX, c.windZ);
+        game_->clock.SetFrameTime(c.seconds);
+        Situation open = SituationOf(*game_);
+        open.city = nullptr;
+        const gfx::Vector3 mark{40, -10, 9};
+        const std::vector<Throw> arcs = ArcsTo(open, mark, 12);
+        ASSERT_EQ(arcs.size(), 12u);
+        for (const Throw& arc : arcs) {
+            const gfx::Vector3 feet = open.throwers[0].feet;
+            ProjectileRecord p;
+            ASSERT_TRUE(LaunchRecord(feet.x, feet.y, feet.z, arc.yaw, arc.pitch, arc.force, &p));
+            float nearest = 1e9f;
+            for (int step = 0; step < kLongestFlight && p.position.y > -105; ++step) {
+                FlightStep(p, open.forces, open.step, nullptr, open.bounds);
+                nearest = std::min(nearest, std::hypot(p.position.x - mark.x, p.position.y - mark.y,
+                                                       p.position.z - mark.z));
+            }
+            EXPECT_LT(nearest, 0.05f) << "force " << arc.force << " pitch " << arc.pitch;
+            EXPECT_GT(arc.force, charge::kLeast);
+            EXPECT_LT(arc.force, charge::kStrongest);
+        }
+        EXPECT_LT(arcs.front().pitch, arcs.back().pitch) << "flattest first";
+    }
+}
+
+// What each rule set makes of a few endings, on towers of known heights:
+// thrower 0 on a 6-high tower, thrower 1 on an 8-high one; a 1-high step
+// beside the second stands in the sea's way.
+TEST_F(ComputerTest, TheObjectivesValueRoofsDamageAndTheSea) {
+    MakeCity({{1, 3, 6}, {12, 12, 1}, {25, 27, 8}}, 2, 26);
+    const Situation s = SituationOf(*game_);
+    const CityGrid& city = game_->city;
+    auto hitAt = [&](BlockCell cell) {
+        ThrowOutcome o;
+        o.end = FlightEvent::hit;
+        o.cell = cell;
+        o.at = CellCentre(city, cell);
+        return o;
+    };
+    const ThrowOutcome theirRoof = hitAt({26, 7, 1});
+    const ThrowOutcome besideTheirRoof = hitAt({24, 7, 1});  // two columns off: it stays
+    const ThrowOutcome myRoof = hitAt({2, 5, 1});
+    ThrowOutcome sea;
+    sea.end = FlightEvent::water;
+    sea.at = {44, -30, 6};
+
+    // Free play: their roof far above anything else, one's own far below.
+    EXPECT_GT(FreePlayValue(s, theirRoof), 900);
+    EXPECT_LT(FreePlayValue(s, besideTheirRoof), 0);
+    EXPECT_GT(FreePlayValue(s, besideTheirRoof), FreePlayValue(s, sea)) << "nearer is better";
+    EXPECT_LT(FreePlayValue(s, myRoof), -1000);
+
+    // The match's numbers: a blast 4 units from its middle and a fall of
+    // 8 units (two storeys go under it, the next block stands).
+    const Hurt hurt = HurtOf(s, 1, theirRoof);
+    EXPECT_EQ(hurt.damage, matchrules::BlastDamage(4) + matchrules::FallDamage(8));
+    EXPECT_FALSE(hurt.intoTheSea);
+    EXPECT_EQ(HurtOf(s, 0, theirRoof).damage, 0);
+    EXPECT_EQ(HurtOf(s, 1, sea).damage, 0);
+    EXPECT_GT(MatchValue(s, theirRoof), MatchValue(s, besideTheirRoof));
+    EXPECT_GT(MatchValue(s, besideTheirRoof), MatchValue(s, sea));
+    EXPECT_LT(MatchValue(s, myRoof), MatchValue(s, sea)) << "hurting itself is worse than missing";
+
+    // On the 1-high step the blast leaves nothing under it: into the sea, which
+    // is worth more than any damage.
+    game_->throwers.records[1].x = -60 + 12.5f * 4;
+    game_->throwers.records[1].y = game_->throwers.records[1].groundY = -24;
+    const Situation low = SituationOf(*game_);
+    const ThrowOutcome step = hitAt({12, 0, 1});
+    EXPECT_TRUE(HurtOf(low, 1, step).intoTheSea);
+    EXPECT_GT(MatchValue(low, step), matchrules::kFullHealth);
+
+    EXPECT_EQ(ObjectiveFor(RulesMode::FreePlay), &FreePlayValue);
+    EXPECT_EQ(ObjectiveFor(RulesMode::Match), &MatchValue);
+}
+
+// It plays as a player does: it watches, turns the aim with the arrow keys,
+// holds the left button once and lets go at the force it meant, within what one
+// frame's charge can tell apart; Hard's throw is on the grid the keys and the
+// charge reach, to the float.
+TEST_F(ComputerTest, ItThrowsThroughTheFlowAsAPlayerWould) {
+    for (ComputerLevel level : kLevels) {
+        SCOPED_TRACE(static_cast<int>(level));
+        StartGame(3);
+        ComputerPlayer computer(level);
+        const int32_t me = game_->throwers.current;
+        const Turn turn = PlayTurn(computer);
+        ASSERT_TRUE(turn.launched);
+        EXPECT_GE(static_cast<float>(turn.launchFrame) * kFrame, ComputerPlayer::kLookSeconds);
+        int presses = 0;
+        bool held = false;
+        for (const FrameInput& input : turn.inputs) {
+            EXPECT_EQ(input.dx, 0);
+            EXPECT_EQ(input.dy, 0);
+            EXPECT_FALSE(input.KeyDown(flowkeys::kC) || input.KeyDown(flowkeys::kQ));
+            presses += input.ButtonDown(0) && !held ? 1 : 0;
+            held = input.ButtonDown(0);
+        }
+        EXPECT_EQ(presses, 1);
+        const ThrowerRecord& thrower = game_->throwers.records[me];
+        const Throw& meant = computer.Intended();
+        const float tolerance = level == ComputerLevel::Hard ? 1e-3f : kFrame / 2 + 1e-4f;
+        EXPECT_NEAR(thrower.lastForce, meant.force,
+                    level == ComputerLevel::Hard ? 1e-3f : charge::kRate * kFrame / 2 + 1e-4f);
+        EXPECT_NEAR(std::remainder(thrower.yaw - meant.yaw, 2 * kPi), 0, tolerance);
+        EXPECT_NEAR(thrower.pitch, meant.pitch, tolerance);
+    }
+}
+
+TEST_F(ComputerTest, LevelsDifferInEffortAndInTheirHands) {
+    float spread[3] = {};
+    int32_t flown[3] = {};
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        for (int l = 0; l < 3; ++l) {
+            StartGame(seed);
+            ComputerPlayer computer(kLevels[l]);
+            PlanOnly(computer);
+            flown[l] += computer.Planner().ThrowsFlown();
+            spread[l] += std::abs(computer.Intended().yaw - computer.Planner().Best().yaw) +
+                         std::abs(computer.Intended().pitch - computer.Planner().Best().pitch);
+        }
+    }
+    EXPECT_LT(flown[0], flown[1]);
+    EXPECT_LT(flown[1], flown[2]);
+    EXPECT_GT(spread[0], spread[1]);
+    EXPECT_GT(spread[1], spread[2]);
+}
+
+// The aiming error comes from what the computer sees: the same game gives the
+// same throw, whatever state the game's random generator is in, and the game's
+// series is the computer's business in no way.
+TEST_F(ComputerTest, ItsErrorIsItsOwnAndRepeats) {
+    Throw first;
+    for (uint32_t series : {1u, 77u}) {
+        StartGame(4);
+        game_->clock.randomState = series;
+        ComputerPlayer computer(ComputerLevel::Easy);
+        game_->clock.SetFrameTime(kFrame);
+        for (int frame = 0; frame < 60 && computer.CurrentPhase() != Phase::looking; ++frame)
+            computer.Play(*game_, RulesMode::FreePlay);
+        ASSERT_EQ(computer.CurrentPhase(), Phase::looking);
+        EXPECT_EQ(game_->clock.randomState, series);
+        if (series == 1) {
+            first = computer.Intended();
+        } else {
+            EXPECT_EQ(computer.Intended().yaw, first.yaw);
+            EXPECT_EQ(computer.Intended().pitch, first.pitch);
+            EXPECT_EQ(computer.Intended().force, first.force);
+        }
+    }
+}
+
+// Space from the keyboard during its turn: a new wind, and so a new plan, and
+// the turn still ends in a throw.
+TEST_F(ComputerTest, ANewWindMakesItPlanAgain) {
+    const struct {
+        const char* what;
+        int spaceAt;  // frame of the turn
+    } cases[] = {{"while it looks", 10}, {"while it aims", 40}, {"while it charges", 120}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartGame(5);
+        ComputerPlayer computer(ComputerLevel::Normal);
+        const float windBefore = game_->clock.windX;
+        const Turn turn = PlayTurn(computer, kFrame, c.spaceAt);
+        EXPECT_NE(game_->clock.windX, windBefore);
+        EXPECT_EQ(computer.Plans(), 2);
+        EXPECT_TRUE(turn.launched);
+        EXPECT_GT(turn.launchFrame, c.spaceAt);
+    }
+}
+
+// The search is spread over frames: no frame flies more than its share (and
+// the one throw begun), and the plan is ready within a second of the turn,
+// at a brisk frame rate and at a slow one.
+TEST_F(ComputerTest, NoFramePaysForMoreThanItsShare) {
+    for (float seconds : {1.0f / 144, kFrame, 1.0f / 20}) {
+        for (ComputerLevel level : kLevels) {
+            StartGame(6);
+            ComputerPlayer computer(level);
+            const Turn turn = PlayTurn(computer, seconds);
+            EXPECT_TRUE(turn.launched);
+            EXPECT_LE(turn.dearestFrame, ComputerPlayer::kFlightStepsPerFrame + kLongestFlight);
+            EXPECT_LE(static_cast<float>(turn.planningFrames) * seconds, 1.0f);
+        }
+    }
+}
+
+TEST_F(ComputerTest, APersonKeepsEscapeWSpaceAndTheCameraWhileTheComputerPlays) {
+    auto with = [](std::initializer_list<int> keys, uint8_t buttons, int dx) {
+        FrameInput input;
+        for (int code : keys) {
+            input.held.words[code >> 6] |= uint64_t{1} << (code & 63);
+            input.pressed.words[code >> 6] |= uint64_t{1} << (code & 63);
+        }
+        input.buttons = buttons;
+        input.dx = dx;
+        input.dy = dx;
+        return input;
+    };
+    const FrameInput person = with({flowkeys::kEscape, flowkeys::kW, flowkeys::kSpace,
+                                    flowkeys::kLeft, flowkeys::kQ, flowkeys::kC, flowkeys::kUp},
+                                   0b11, 7);
+    const FrameInput computer = with({flowkeys::kRight}, 0, 0);
+    const FrameInput merged = WithComputerPlay(person, computer);
+    for (int code : {flowkeys::kEscape, flowkeys::kW, flowkeys::kSpace, flowkeys::kRight}) {
+        EXPECT_TRUE(merged.KeyDown(code)) << code;
+        EXPECT_TRUE(merged.KeyPressed(code)) << code;
+    }
+    for (int code : {flowkeys::kLeft, flowkeys::kQ, flowkeys::kC, flowkeys::kUp})
+        EXPECT_FALSE(merged.KeyDown(code)) << code;
+    EXPECT_FALSE(merged.ButtonDown(0)) << "the charge is the computer's";
+    EXPECT_TRUE(merged.ButtonDown(1)) << "the zoom is the person's";
+    EXPECT_EQ(merged.dx, 7);
+    EXPECT_TRUE(WithComputerPlay(FrameInput{}, with({}, 1, 0)).ButtonDown(0));
+
+    const struct {
+        PlayerControl control;
+        bool computerPlays;
+        ComputerLevel level;
+    } controls[] = {{PlayerControl::Human, false, ComputerLevel::Normal},
+                    {PlayerControl::ComputerEasy, true, ComputerLevel::Easy},
+                    {PlayerControl::ComputerNormal, true, ComputerLevel::Normal},
+                    {PlayerControl::ComputerHard, true, ComputerLevel::Hard}};
+    for (const auto& c : controls) {
+        ComputerLevel level = ComputerLevel::Normal;
+        EXPECT_EQ(ComputerLevelOf(c.control, &level), c.computerPlays);
+        EXPECT_EQ(level, c.level);
+    }
+}
+
+// The harness of the level-against-level figures: two computers play a seeded
+// free-play game headless until one blows the other's roof away, the same way
+// every time.
+TEST_F(ComputerTest, TwoComputersPlayADuelToAWinnerAndRepeatIt) {
+    DuelResult results[2];
+    for (DuelResult& result : results) {
+        StartGame(8);
+        ComputerPlayer first(ComputerLevel::Hard), second(ComputerLevel::Normal);
+        ComputerPlayer* const computers[2] = {&first, &second};
+        result = PlayDuel(*game_, computers, RulesMode::FreePlay, FirstRoofWinner(*game_), kFrame,
+                          60 * 60 * 5);
+    }
+    EXPECT_GE(results[0].winner, 0);
+    EXPECT_GE(results[0].throws, 1);
+    EXPECT_EQ(results[1].winner, results[0].winner);
+    EXPECT_EQ(results[1].frames, results[0].frames);
+}
+
+}  // namespace
