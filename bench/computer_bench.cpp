@@ -10,10 +10,9 @@
 //   BM_Accuracy/L      200 seeded situations (where the throwers stand, the
 //                      wind, who throws): the share of throws whose hit lies
 //                      within one cell of the other thrower's roof cell
-//   BM_Duel/A/B        seeded computer-against-computer games, level A as
-//                      thrower 0 against level B: A's share of the wins. Until
-//                      the match decides a winner, free play's stand-in is the
-//                      first to blow the other's roof away
+//   BM_Duel/A/B        seeded computer-against-computer matches to two round
+//                      wins, level A as thrower 0 against level B: A's share
+//                      of the matches decided
 //
 // L, A, B: 0 Easy, 1 Normal, 2 Hard.
 #include <benchmark/benchmark.h>
@@ -36,7 +35,7 @@ constexpr int kSituations = 200;
 constexpr int kDuels = 50;
 // Longer than any turn: planning, a second of aiming, a full charge, a flight.
 constexpr int kTurnFrames = 1200;
-constexpr int64_t kDuelFrames = 60 * 60 * 5;
+constexpr int64_t kDuelFrames = 60 * 60 * 30;
 
 double ThreadSeconds() {
     timespec now{};
@@ -144,14 +143,15 @@ void BM_Duel(benchmark::State& state) {
     for (auto _ : state) {
         for (uint32_t seed = 1; seed <= kDuels; ++seed) {
             auto game = std::make_unique<GameState>();
-            if (!StartHeadlessGame(*game, seed)) {
+            Settings match;
+            match.rules = RulesMode::Match;
+            if (!StartHeadlessGame(*game, seed, match)) {
                 state.SkipWithError("no game");
                 return;
             }
             ComputerPlayer first(LevelOf(state.range(0))), second(LevelOf(state.range(1)));
             ComputerPlayer* const computers[2] = {&first, &second};
-            const DuelResult result = PlayDuel(*game, computers, RulesMode::FreePlay,
-                                               FirstRoofWinner(*game), kFrame, kDuelFrames);
+            const DuelResult result = PlayDuel(*game, computers, MatchWinner, kFrame, kDuelFrames);
             wins += result.winner == 0 ? 1 : 0;
             decided += result.winner >= 0 ? 1 : 0;
             throws += result.throws;

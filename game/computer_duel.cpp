@@ -1,12 +1,10 @@
 #include "game/computer_duel.h"
 
-#include <memory>
-
 #include "game/computer_player.h"
 #include "game/game_state.h"
 #include "game/new_game.h"
 
-bool StartHeadlessGame(GameState& game, uint32_t seed) {
+bool StartHeadlessGame(GameState& game, uint32_t seed, const Settings& settings) {
     SetActiveClock(&game.clock);
     CityGrid& city = game.city;
     if (!city.PrepareScratch(4.0f, 4.0f, 4.0f) || !city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f))
@@ -16,26 +14,19 @@ bool StartHeadlessGame(GameState& game, uint32_t seed) {
     game.projectiles.Init();
     game.projectiles.SetBounds(-800.0f, 800.0f, -105.0f, 800.0f, -800.0f, 800.0f);
     SeedRandom(seed);
-    NewGame(game, Settings{});
+    NewGame(game, settings);
     return game.throwers.current >= 0;
 }
 
-WinnerOf FirstRoofWinner(const GameState& game) {
-    auto start = std::make_shared<float[]>(Throwers::kCount);
-    for (int i = 0; i < Throwers::kCount; ++i) start[i] = game.throwers.records[i].groundY;
-    return [start](const GameState& now) {
-        for (int i = 0; i < Throwers::kCount; ++i) {
-            if (now.throwers.records[i].groundY < start[i])
-                return 1 - i;
-        }
-        return -1;
-    };
+int MatchWinner(const GameState& game) {
+    return game.match.phase == MatchPhase::MatchOver ? game.match.winner : -1;
 }
 
-DuelResult PlayDuel(GameState& game, ComputerPlayer* const computers[2], RulesMode rules,
-                    const WinnerOf& winner, float frameSeconds, int64_t frames) {
+DuelResult PlayDuel(GameState& game, ComputerPlayer* const computers[2], const WinnerOf& winner,
+                    float frameSeconds, int64_t frames) {
     DuelResult result;
     SetActiveClock(&game.clock);
+    const RulesMode rules = game.match.Active() ? RulesMode::Match : RulesMode::FreePlay;
     while (result.frames < frames && result.winner < 0) {
         game.clock.SetFrameTime(frameSeconds);
         const int32_t current = game.throwers.current;

@@ -13,17 +13,16 @@ class ComputerPlayer;
 struct GameState;
 
 // Sets `game` up as the shell starts one, without a view: the game's city,
-// gravity, the projectiles' bounds, then a new game from `seed` (the throwers'
-// places, the first player, the wind). The active clock becomes the game's.
-bool StartHeadlessGame(GameState& game, uint32_t seed);
+// gravity, the projectiles' bounds, then a new game of `settings` from `seed`
+// (the throwers' places, the first player, the wind; a match's first city).
+// The active clock becomes the game's.
+bool StartHeadlessGame(GameState& game, uint32_t seed, const Settings& settings = Settings{});
 
 // Who has won `game` so far: 0 or 1, -1 while nobody has.
 using WinnerOf = std::function<int(const GameState& game)>;
 
-// Free play's stand-in for a winner until a match names one: the thrower whose
-// opponent first stands lower than it started (its roof blown away, or its own
-// blown by itself).
-WinnerOf FirstRoofWinner(const GameState& game);
+// The match's winner, once it has one.
+int MatchWinner(const GameState& game);
 
 struct DuelResult {
     int winner = -1;  // -1: nobody within the frames
@@ -32,6 +31,7 @@ struct DuelResult {
 };
 
 // Plays `game` frame by frame at `frameSeconds`, each thrower's turns by its
-// computer, until `winner` names one or `frames` have passed.
-DuelResult PlayDuel(GameState& game, ComputerPlayer* const computers[2], RulesMode rules,
-                    const WinnerOf& winner, float frameSeconds, int64_t frames);
+// computer under the game's rules (between a match's rounds the computer whose
+// turn it is goes on), until `winner` names one or `frames` have passed.
+DuelResult PlayDuel(GameState& game, ComputerPlayer* const computers[2], const WinnerOf& winner,
+                    float frameSeconds, int64_t frames);

@@ -85,7 +85,7 @@ const LevelTraits& TraitsOf(ComputerLevel level) {
 
 FrameInput WithComputerPlay(const FrameInput& devices, const FrameInput& computer) {
     FrameInput merged = computer;
-    for (int code : {flowkeys::kEscape, flowkeys::kW, flowkeys::kSpace})
+    for (int code : {flowkeys::kEscape, flowkeys::kReturn, flowkeys::kW, flowkeys::kSpace})
         Copy(devices, &merged, code);
     merged.buttons = static_cast<uint8_t>((computer.buttons & (1u << kLeftButton)) |
                                           (devices.buttons & (1u << kRightButton)));
@@ -224,6 +224,16 @@ void ComputerPlayer::BeginPolish(const GameState& game) {
 FrameInput ComputerPlayer::Play(const GameState& game, RulesMode rules) {
     stepsThisFrame_ = 0;
     FrameInput input;
+    if (game.match.phase == MatchPhase::RoundOver) {
+        bannerSeconds_ += game.clock.frameSeconds;
+        if (bannerSeconds_ >= kBannerSeconds) {
+            bannerSeconds_ = 0;
+            Hold(&input, flowkeys::kReturn);
+            input.pressed.words[flowkeys::kReturn >> 6] |= uint64_t{1} << (flowkeys::kReturn & 63);
+        }
+        return input;
+    }
+    bannerSeconds_ = 0;
     const Throwers& throwers = game.throwers;
     const int32_t current = throwers.current;
     if (throwers.ready == 0 || game.mode == kModeFlight || current < 0 ||

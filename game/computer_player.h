@@ -35,8 +35,8 @@ struct LevelTraits {
 const LevelTraits& TraitsOf(ComputerLevel level);
 
 // A frame's input while a computer plays: the throw and the aim from the
-// computer; from the devices what the person at them still has -- Escape, W,
-// Space, and the mouse's look about the orbit camera with its zoom.
+// computer; from the devices what the person at them still has -- Escape,
+// Enter, W, Space, and the mouse's look about the orbit camera with its zoom.
 FrameInput WithComputerPlay(const FrameInput& devices, const FrameInput& computer);
 
 class ComputerPlayer {
@@ -48,6 +48,9 @@ class ComputerPlayer {
     // From the start of its turn it watches this long before the aim moves:
     // the camera glides over to it meanwhile.
     static constexpr float kLookSeconds = 0.5f;
+    // After a round of a match it lets the banner show this long, then goes on
+    // with Enter; the end of a match is a person's to go on from.
+    static constexpr float kBannerSeconds = 3.0f;
 
     enum class Phase : uint8_t {
         waiting,    // not its turn to throw (or its thrower is still falling)
@@ -108,6 +111,7 @@ class ComputerPlayer {
     ThrowPlanner planner_;
     Throw intended_;
     float turnSeconds_ = 0;
+    float bannerSeconds_ = 0;
     int64_t stepsThisFrame_ = 0;
     int32_t plans_ = 0;
     uint64_t errorState_ = 0;

@@ -281,7 +281,14 @@ FrameInput PlayersInput() {
     }
     ComputerPlayer& computer = computers[current];
     computer.SetLevel(level);
-    return WithComputerPlay(devices, computer.Play(gameState, settingsFile.settings.rules));
+    const RulesMode rules = gameState.match.Active() ? RulesMode::Match : RulesMode::FreePlay;
+    const FrameInput played = WithComputerPlay(devices, computer.Play(gameState, rules));
+    if (gameState.match.phase == MatchPhase::Playing || !gameState.match.Active())
+        return played;
+    // Between rounds a person's click goes on as well as the computer's Enter.
+    FrameInput banner = played;
+    banner.buttons = devices.buttons;
+    return banner;
 }
 
 // A point of the client area in pixels of the 640 x 480 screen.

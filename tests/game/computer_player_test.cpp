@@ -442,19 +442,24 @@ TEST_F(ComputerTest, APersonKeepsEscapeWSpaceAndTheCameraWhileTheComputerPlays) 
 }
 
 // The harness of the level-against-level figures: two computers play a seeded
-// free-play game headless until one blows the other's roof away, the same way
-// every time.
-TEST_F(ComputerTest, TwoComputersPlayADuelToAWinnerAndRepeatIt) {
+// match of two rounds headless to its winner, going on between the rounds by
+// themselves, the same way every time.
+TEST_F(ComputerTest, TwoComputersPlayAMatchToAWinnerAndRepeatIt) {
+    Settings settings;
+    settings.rules = RulesMode::Match;
+    settings.wins = 2;
     DuelResult results[2];
     for (DuelResult& result : results) {
-        StartGame(8);
+        game_ = std::make_unique<GameState>();
+        ASSERT_TRUE(StartHeadlessGame(*game_, 8, settings));
         ComputerPlayer first(ComputerLevel::Hard), second(ComputerLevel::Normal);
         ComputerPlayer* const computers[2] = {&first, &second};
-        result = PlayDuel(*game_, computers, RulesMode::FreePlay, FirstRoofWinner(*game_), kFrame,
-                          60 * 60 * 5);
+        result = PlayDuel(*game_, computers, MatchWinner, kFrame, 60 * 60 * 20);
     }
     EXPECT_GE(results[0].winner, 0);
-    EXPECT_GE(results[0].throws, 1);
+    EXPECT_GE(game_->match.round, 2);
+    EXPECT_EQ(game_->match.score[results[0].winner], 2);
+    EXPECT_GE(results[0].throws, 2);
     EXPECT_EQ(results[1].winner, results[0].winner);
     EXPECT_EQ(results[1].frames, results[0].frames);
 }

@@ -1,0 +1,124 @@
+// Matches in the real game through brakka3d-run (offscreen, 1/60 s a frame, a
+// fixed seed), with `stats` after every step: a scripted match whose throwers
+// aim down at their own feet, hurt by their blasts and their falls, some into
+// the sea, played to its winner and again; the turn time; two computers
+// playing a match to its winner by themselves.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/game_log.h"
+#include "tests/e2e/run_dir.h"
+#include "tests/e2e/stats.h"
+
+namespace {
+
+using e2e::Stats;
+
+constexpr int kSeed = 7;
+
+// One turn of a thrower that aims straight down and throws at its own roof,
+// then waits for the turn to pass and goes on past a round's banner.
+constexpr const char* kSelfHitTurn =
+    "key down Down\nwait 100\nkey up Down\nbutton down left\nwait 40\nbutton up left\n"
+    "wait 220\nstats\nkey tap Return\nwait 5\n";
+
+class MatchE2eTest : public e2e::RunDirTest {
+  protected:
+    MatchE2eTest() : RunDirTest("brakka_match_") {}
+
+    std::vector<Stats> Play(const std::string& settings, const std::string& script) {
+        std::ofstream(dir_ / "brakka3d.ini") << settings;
+        std::ofstream(dir_ / "script.txt") << script;
+        const std::string line = "cd '" + dir_.string() + "' && timeout -k 5 900 '" + RUNNER_PATH +
+                                 "' --seed " + std::to_string(kSeed) +
+                                 " script.txt > stats.txt 2> errors.txt";
+        const int status = std::system(line.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see " << dir_;
+        return e2e::ReadStats((dir_ / "stats.txt").string());
+    }
+
+    void ExpectNoWarning() {
+        for (const std::string& line : e2e::ReadLog(dir_ / "debug.log")) {
+            EXPECT_NE(line.rfind(">WARNING", 0), 0u) << line;
+            EXPECT_NE(line.rfind(">ERRO", 0), 0u) << line;
+        }
+    }
+};
+
+TEST_F(MatchE2eTest, ThrowsAtTheirOwnFeetPlayAMatchToItsWinnerAndAgain) {
+    std::string script = "wait 5\nstats\n";
+    for (int turn = 0; turn < 16; ++turn) script += kSelfHitTurn;
+    const std::vector<Stats> s = Play("[rules]\nmode=match\nwins=2\n", script);
+    ASSERT_GE(s.size(), 17u);
+    EXPECT_EQ(s[0].Text("rules"), "match");
+    EXPECT_EQ(s[0].Int("round"), 1);
+    EXPECT_EQ(s[0].Text("score"), "0,0");
+    EXPECT_EQ(s[0].Text("health"), "100,100");
+
+    bool hurtAndStanding = false, fellIntoTheSea = false, wonAMatch = false, playedAgain = false;
+    int rounds = 1;
+    for (size_t i = 1; i < s.size(); ++i) {
+        const std::vector<double> health = s[i].List("health");
+        for (int t = 0; t < 2; ++t) {
+            const std::vector<double> at = s[i].List(t == 0 ? "t0" : "t1");
+            hurtAndStanding = hurtAndStanding || (health[t] > 0 && health[t] < 100);
+            fellIntoTheSea = fellIntoTheSea || (at[1] < -30 && health[t] == 0);
+        }
+        rounds = std::max(rounds, s[i].Int("round"));
+        if (s[i].Int("phase") == 3) {
+            wonAMatch = true;
+            const int winner = s[i].Int("winner");
+            ASSERT_TRUE(winner == 0 || winner == 1);
+            EXPECT_EQ(s[i].List("score")[winner], 2);
+            // The Return after the banner starts the match again.
+            if (i + 1 < s.size()) {
+                EXPECT_EQ(s[i + 1].Int("round"), 1);
+                EXPECT_EQ(s[i + 1].Int("winner"), -1);
+                playedAgain = true;
+            }
+        }
+    }
+    EXPECT_TRUE(hurtAndStanding);
+    EXPECT_TRUE(fellIntoTheSea);
+    EXPECT_GE(rounds, 2);
+    EXPECT_TRUE(wonAMatch);
+    EXPECT_TRUE(playedAgain);
+    ExpectNoWarning();
+}
+
+TEST_F(MatchE2eTest, TheTurnTimePassesTheTurnOfAPlayerWhoWaits) {
+    const std::vector<Stats> s = Play("[rules]\nmode=match\nturntime=20\n",
+                                      "wait 5\nstats\nwait 1170\nstats\nwait 60\nstats\n");
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[1].Int("current"), s[0].Int("current"));
+    EXPECT_NE(s[2].Int("current"), s[0].Int("current"));
+    EXPECT_EQ(s[2].Int("throws"), 0);
+    ExpectNoWarning();
+}
+
+TEST_F(MatchE2eTest, TwoComputersPlayAMatchToItsWinner) {
+    std::string script;
+    for (int step = 0; step < 90; ++step) script += "wait 100\nstats\n";
+    const std::vector<Stats> s =
+        Play("[player1]\ncontrol=hard\n[player2]\ncontrol=normal\n[rules]\nmode=match\nwins=2\n",
+             script);
+    ASSERT_FALSE(s.empty());
+    size_t over = 0;
+    for (size_t i = 0; i < s.size() && over == 0; ++i) over = s[i].Int("phase") == 3 ? i : 0;
+    ASSERT_GT(over, 0u) << "no winner in " << s.back().Int("frame") << " frames";
+    const int winner = s[over].Int("winner");
+    ASSERT_TRUE(winner == 0 || winner == 1);
+    EXPECT_EQ(s[over].List("score")[winner], 2);
+    EXPECT_GE(s[over].Int("round"), 2);
+    EXPECT_GE(s[over].Int("throws"), 4);
+    // The end of a match waits for a person.
+    EXPECT_EQ(s.back().Int("phase"), 3);
+    ExpectNoWarning();
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// A match on the game state: what blasts, falls and the sea do to the throwers,
+// how a round ends and the next begins, the end of a match and a new one, the
+// turn time, and free play left alone by all of it.
+#include "game/match.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "game/computer_duel.h"
+#include "game/game_bytes.h"
+#include "game/game_state.h"
+#include "game/match_rules.h"
+#include "tests/game/city_fixture.h"
+
+namespace {
+
+using citytest::CityTest;
+
+constexpr float kFrame = 1.0f / 60;
+
+FrameInput Pressing(int code) {
+    FrameInput input;
+    input.held.words[code >> 6] |= uint64_t{1} << (code & 63);
+    input.pressed.words[code >> 6] |= uint64_t{1} << (code & 63);
+    return input;
+}
+
+class MatchTest : public CityTest {
+  protected:
+    void SetUp() override {
+        CityTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Start(RulesMode::Match);
+    }
+    void TearDown() override {
+        game_.reset();
+        SetActiveClock(nullptr);
+        CityTest::TearDown();
+    }
+
+    void Start(RulesMode rules, int wins = 2, int turnSeconds = 0) {
+        Settings settings;
+        settings.rules = rules;
+        settings.wins = wins;
+        settings.turnSeconds = turnSeconds;
+        game_ = std::make_unique<GameState>();
+        ASSERT_TRUE(StartHeadlessGame(*game_, 5, settings));
+    }
+    void Frame(const FrameInput& input = {}) {
+        game_->clock.SetFrameTime(kFrame);
+        AdvanceGame(*game_, input);
+    }
+    // A frame whose events hold one blast at `at`.
+    void Blast(gfx::Vector3 at) {
+        game_->events.Clear();
+        game_->events.AddBlast(at, 40);
+        game_->clock.SetFrameTime(kFrame);
+        AdvanceMatch(*game_, FrameInput{});
+    }
+    ThrowerRecord& Thrower(int i) { return game_->throwers.records[i]; }
+    // Drops a thrower into the sea and lets the round settle.
+    void Drown(int i) {
+        Thrower(i).y = matchrules::kWaterLevel - 1;
+        Thrower(i).groundY = Throwers::kNoGround;
+    }
+
+    std::unique_ptr<GameState> game_;
+};
+
+TEST_F(MatchTest, BlastsHurtByDistanceAndFallsByHeight) {
+    struct Case {
+        float distance;
+        int32_t blast;
+    };
+    const Case blasts[] = {{0, 55}, {2, 47}, {7, 28}, {13.9f, 0}, {14, 0}, {100, 0}, {NAN, 0}};
+    for (const Case& c : blasts)
+        EXPECT_EQ(matchrules::BlastDamage(c.distance), c.blast) << c.distance;
+    const Case falls[] = {{0, 0}, {4, 0}, {8, 16}, {12, 32}, {40, 100}, {1e9f, 100}, {NAN, 0}};
+    for (const Case& c : falls)
+        EXPECT_EQ(matchrules::FallDamage(c.distance), c.blast) << c.distance;
+
+    // A blast 7 units from the first thrower's middle, and beyond the second's reach.
+    const ThrowerRecord& t = Thrower(0);
+    Blast({t.x + 7, t.y + matchrules::kBodyMiddle, t.z});
+    EXPECT_EQ(Thrower(0).health, 100 - 28);
+    EXPECT_EQ(Thrower(1).health, 100);
+    EXPECT_EQ(game_->hud.damage.amount[0], 28);
+    EXPECT_EQ(game_->hud.damage.age[0], 0);
+
+    // The roof blown from under it: it falls to the next block and pays for the
+    // drop beyond a storey.
+    const float before = Thrower(0).y;
+    const int health = Thrower(0).health;
+    const gfx::Vector3 size = game_->city.CellSize();
+    const gfx::Vector3 origin = game_->city.Origin();
+    const int column = static_cast<int>((Thrower(0).x - origin.x) / size.x);
+    const int layer = static_cast<int>((Thrower(0).z - origin.z) / size.z);
+    const int top = static_cast<int>((before - origin.y) / size.y) - 1;
+    ASSERT_GE(top, 3);
+    ASSERT_TRUE(game_->city.RemoveBlocks(column, top - 1, layer, 0));
+    ASSERT_TRUE(game_->city.RemoveBlocks(column, top, layer, 0));
+    ASSERT_TRUE(game_->city.Rebuild());
+    game_->throwers.UpdateGround();
+    for (int frame = 0; frame < 240; ++frame) Frame();
+    const float drop = before - Thrower(0).y;
+    EXPECT_GT(drop, 2 * size.y);
+    EXPECT_EQ(Thrower(0).health, health - matchrules::FallDamage(drop));
+    EXPECT_EQ(game_->match.phase, MatchPhase::Playing);
+}
+
+TEST_F(MatchTest, TheSeaEndsTheRoundAndTheNextIsOnANewCity) {
+    const uint32_t firstCity = game_->match.citySeed;
+    const std::vector<uint8_t> firstBytes = EncodeGame(*game_);
+    Drown(1);
+    Frame();
+    MatchState& match = game_->match;
+    EXPECT_EQ(match.out[1], 1);
+    EXPECT_EQ(Thrower(1).health, 0);
+    EXPECT_EQ(match.phase, MatchPhase::RoundOver);
+    EXPECT_EQ(match.roundResult, 0);
+    EXPECT_EQ(match.score[0], 1);
+    EXPECT_EQ(match.score[1], 0);
+    // Nobody throws over the banner; the button let go goes on, as Enter does.
+    for (int frame = 0; frame < 30; ++frame) Frame();
+    EXPECT_EQ(game_->throwers.ready, 0);
+    FrameInput held;
+    held.buttons = 1;
+    Frame(held);
+    EXPECT_EQ(match.phase, MatchPhase::RoundOver);
+    Frame();
+    EXPECT_EQ(match.phase, MatchPhase::Playing);
+    EXPECT_EQ(match.round, 2);
+    EXPECT_EQ(match.score[0], 1);
+    EXPECT_NE(match.citySeed, firstCity);
+    EXPECT_EQ(Thrower(0).health, 100);
+    EXPECT_EQ(Thrower(1).health, 100);
+    EXPECT_EQ(game_->throwers.ready, 1);
+    EXPECT_NE(EncodeGame(*game_), firstBytes);
+}
+
+TEST_F(MatchTest, BothOutAtOnceIsADrawAndTheLastWinEndsTheMatch) {
+    MatchState& match = game_->match;
+    Drown(0);
+    Drown(1);
+    Frame();
+    EXPECT_EQ(match.phase, MatchPhase::RoundOver);
+    EXPECT_EQ(match.roundResult, MatchState::kDraw);
+    EXPECT_EQ(match.score[0] + match.score[1], 0);
+    Frame(Pressing(flowkeys::kReturn));
+
+    // A thrower still falling holds the round open until it lands.
+    match.score[1] = 1;
+    Drown(0);
+    Thrower(1).groundY = Thrower(1).y - 4;
+    Frame();
+    EXPECT_EQ(match.phase, MatchPhase::Playing);
+    for (int frame = 0; frame < 120; ++frame) Frame();
+    EXPECT_EQ(match.phase, MatchPhase::MatchOver);
+    EXPECT_EQ(match.winner, 1);
+    EXPECT_EQ(match.score[1], 2);
+    EXPECT_EQ(MatchWinner(*game_), 1);
+    // Enter plays again: round 1, no score.
+    Frame(Pressing(flowkeys::kReturn));
+    EXPECT_EQ(match.phase, MatchPhase::Playing);
+    EXPECT_EQ(match.round, 1);
+    EXPECT_EQ(match.score[0] + match.score[1], 0);
+    EXPECT_EQ(match.winner, MatchState::kNobody);
+}
+
+TEST_F(MatchTest, TheTurnTimePassesTheTurnOfAPlayerWhoDoesNotThrow) {
+    Start(RulesMode::Match, 2, 20);
+    const int32_t first = game_->throwers.current;
+    for (int frame = 0; frame < 19 * 60; ++frame) Frame();
+    EXPECT_EQ(game_->throwers.current, first);
+    EXPECT_NEAR(game_->match.turnLeft, 1.0f, 0.05f);
+    for (int frame = 0; frame < 62; ++frame) Frame();
+    EXPECT_NE(game_->throwers.current, first);
+    EXPECT_GT(game_->match.turnLeft, 19.0f);
+    EXPECT_EQ(game_->throwers.ready, 1);
+    EXPECT_EQ(game_->mode, kModeOrbit);
+}
+
+TEST_F(MatchTest, FreePlayKnowsNothingOfIt) {
+    Start(RulesMode::FreePlay);
+    const ThrowerRecord& t = Thrower(0);
+    Blast({t.x, t.y + 1, t.z});
+    Drown(1);
+    for (int frame = 0; frame < 60; ++frame) Frame();
+    EXPECT_EQ(Thrower(0).health, 100);
+    EXPECT_EQ(Thrower(1).health, 100);
+    EXPECT_EQ(game_->match.phase, MatchPhase::Off);
+    EXPECT_EQ(game_->match.round, 0);
+}
+
+TEST_F(MatchTest, AMatchReadBackPlaysOnTheSame) {
+    const ThrowerRecord& t = Thrower(1);
+    Blast({t.x + 3, t.y, t.z});
+    for (int frame = 0; frame < 30; ++frame) Frame();
+    const std::vector<uint8_t> bytes = EncodeGame(*game_);
+    auto copy = std::make_unique<GameState>();
+    copy->Connect();
+    copy->city.PrepareScratch(4.0f, 4.0f, 4.0f);
+    copy->projectiles.SetBounds(-800, 800, -105, 800, -800, 800);
+    ASSERT_TRUE(DecodeGame(bytes.data(), bytes.size(), *copy));
+    EXPECT_EQ(EncodeGame(*copy), bytes);
+    EXPECT_EQ(copy->match.phase, MatchPhase::Playing);
+    EXPECT_EQ(copy->throwers.records[1].health, t.health);
+    Drown(0);
+    copy->throwers.records[0].y = game_->throwers.records[0].y;
+    copy->throwers.records[0].groundY = Throwers::kNoGround;
+    for (int frame = 0; frame < 120; ++frame) {
+        Frame();
+        copy->clock.SetFrameTime(kFrame);
+        AdvanceGame(*copy, FrameInput{});
+        ASSERT_EQ(GameChecksum(*copy), GameChecksum(*game_)) << frame;
+    }
+    EXPECT_EQ(copy->match.phase, MatchPhase::RoundOver);
+}
+
+}  // namespace
