@@ -24,6 +24,8 @@ struct FrameEvents {
     gfx::Vector3 splashes[kCapacity];
     int32_t splashCount = 0;
     bool turnPassed = false;
+    bool roundEnded = false;  // a match's round was decided (won or drawn)
+    bool matchEnded = false;  // ... and with it the match
 
     void Clear() { *this = FrameEvents(); }
     void AddThrow(gfx::Vector3 from) {

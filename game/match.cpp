@@ -87,6 +87,7 @@ void SettleRound(GameState& game) {
         if (match.out[i] == 0 && match.falling[i] != 0)
             return;
     }
+    game.events.roundEnded = true;
     if (match.out[0] != 0 && match.out[1] != 0) {
         match.roundResult = MatchState::kDraw;
     } else {
@@ -96,6 +97,7 @@ void SettleRound(GameState& game) {
         if (match.score[winner] >= match.winsNeeded) {
             match.winner = winner;
             match.phase = MatchPhase::MatchOver;
+            game.events.matchEnded = true;
             return;
         }
     }

@@ -120,6 +120,10 @@ void SoundCues::Step(const GameState& game, const Camera& camera) {
     }
     if (events.turnPassed)
         Start(SoundCue::turn, 1, 0, false);
+    if (events.matchEnded)
+        Start(SoundCue::matchWon, 1, 0, false);
+    else if (events.roundEnded)
+        Start(SoundCue::roundWon, 1, 0, false);
     StepWind(game);
 }
 

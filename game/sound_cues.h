@@ -2,8 +2,8 @@
 // did becomes voices of the mixer (engine/audio/audio.h).
 //
 // After each frame Step reads the frame's events (frame_events.h) and the
-// state: a throw, a blast and the blocks it brings down, a splash and a passing
-// turn start one-shot sounds; the charge sounds while the force grows, the
+// state: a throw, a blast and the blocks it brings down, a splash, a passing
+// turn and a match's round or the match decided start one-shot sounds; the charge sounds while the force grows, the
 // flight's whistle while a projectile flies, and the wind all the time, two
 // loops whose mix follows the wind's strength. Sounds in the world are panned
 // and attenuated by where they are seen from: the camera of the frame. A blast

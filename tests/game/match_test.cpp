@@ -119,6 +119,8 @@ TEST_F(MatchTest, TheSeaEndsTheRoundAndTheNextIsOnANewCity) {
     EXPECT_EQ(match.out[1], 1);
     EXPECT_EQ(Thrower(1).health, 0);
     EXPECT_EQ(match.phase, MatchPhase::RoundOver);
+    EXPECT_TRUE(game_->events.roundEnded);
+    EXPECT_FALSE(game_->events.matchEnded);
     EXPECT_EQ(match.roundResult, 0);
     EXPECT_EQ(match.score[0], 1);
     EXPECT_EQ(match.score[1], 0);
@@ -156,8 +158,9 @@ TEST_F(MatchTest, BothOutAtOnceIsADrawAndTheLastWinEndsTheMatch) {
     Thrower(1).groundY = Thrower(1).y - 4;
     Frame();
     EXPECT_EQ(match.phase, MatchPhase::Playing);
-    for (int frame = 0; frame < 120; ++frame) Frame();
+    for (int frame = 0; frame < 120 && match.phase == MatchPhase::Playing; ++frame) Frame();
     EXPECT_EQ(match.phase, MatchPhase::MatchOver);
+    EXPECT_TRUE(game_->events.matchEnded);
     EXPECT_EQ(match.winner, 1);
     EXPECT_EQ(match.score[1], 2);
     EXPECT_EQ(MatchWinner(*game_), 1);

@@ -115,6 +115,16 @@ TEST_F(SoundCuesTest, TheWindBlowsFromTheFirstFrameAndEveryEventStartsItsSounds)
     EXPECT_EQ(audio_.PlayingCount(), 2 + 1 + 2 * 2 + 1 + 1);
     Step();
     EXPECT_EQ(audio_.PlayingCount(), 2 + 1 + 2 * 2 + 1 + 1) << "events are heard once";
+
+    // A round decided sounds once; the match decided with it sounds its own.
+    audio_.StopAll();
+    FrameEvents round;
+    round.roundEnded = true;
+    Step(round);
+    EXPECT_EQ(audio_.PlayingCount(), 2 + 1);
+    round.matchEnded = true;
+    Step(round);
+    EXPECT_EQ(audio_.PlayingCount(), 2 + 1 + 1);
 }
 
 TEST_F(SoundCuesTest, TheChargeSoundsWhileTheForceGrowsAndTheWhistleWhileAProjectileFlies) {
