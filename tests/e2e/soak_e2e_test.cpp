@@ -1,5 +1,6 @@
-// A restless player plays the real game through brakka3d-run for 10 000 frames
-// at 1/60 s, offscreen, with `stats` every 1000 frames. The game must come
+// The real game played through brakka3d-run for 10 000 frames at 1/60 s,
+// offscreen, with `stats` every 1000 frames: by a restless player in free play
+// and in a match, and by two computers playing matches. The game must come
 // through it whole: the run ends normally after every frame, throws fly and
 // carve the city, the log holds no warning or error, and memory finds its level
 // instead of climbing.
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,22 +37,47 @@ constexpr bool kSanitized = false;
 
 using e2e::Stats;
 
-class SoakTest : public e2e::RunDirTest {
+// A soak: the game's settings; whether the restless player plays (else the
+// frames just pass, for computers); whether each step ends with a tap of Enter
+// (a match goes on past its banners, and plays again after its end).
+struct Soak {
+    const char* name;
+    const char* settings;
+    bool restless;
+    bool goOn;
+    int seed;
+    // The share of the run over which memory finds its level: a match meets
+    // a new city every round, and the pools take longer to grow to them.
+    double warmUp;
+};
+
+void PrintTo(const Soak& soak, std::ostream* out) {
+    *out << soak.name;
+}
+
+class SoakTest : public e2e::RunDirTest, public ::testing::WithParamInterface<Soak> {
   protected:
     SoakTest() : RunDirTest("brakka_soak_") {}
 };
 
-TEST_F(SoakTest, TenThousandRestlessFramesLeaveTheGameWholeAndItsMemoryLevel) {
+TEST_P(SoakTest, TenThousandFramesLeaveTheGameWholeAndItsMemoryLevel) {
+    const Soak& soak = GetParam();
+    std::ofstream(dir_ / "brakka3d.ini") << soak.settings;
     {
         std::ofstream script(dir_ / "soak.txt");
         script << "stats\n";
-        for (int done = 0; done < kFrames; done += kStep)
-            script << "random " << kStep << "\nstats\n";
+        for (int done = 0; done < kFrames; done += kStep) {
+            script << (soak.restless ? "random " : "wait ") << kStep - (soak.goOn ? 1 : 0) << "\n";
+            if (soak.goOn)
+                script << "key tap Return\n";
+            script << "stats\n";
+        }
     }
     // A Debug build with sanitizers is many times slower than the Release one
     // CI times; the limit only stops a hung run.
     const std::string line = "cd '" + dir_.string() + "' && timeout -k 5 1800 '" + RUNNER_PATH +
-                             "' --seed 11 soak.txt > stats.txt 2> errors.txt";
+                             "' --seed " + std::to_string(soak.seed) +
+                             " soak.txt > stats.txt 2> errors.txt";
     const int status = std::system(line.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << "the runner died; see " << dir_;
     ASSERT_EQ(WEXITSTATUS(status), 0) << "see " << dir_ / "errors.txt";
@@ -59,19 +86,33 @@ TEST_F(SoakTest, TenThousandRestlessFramesLeaveTheGameWholeAndItsMemoryLevel) {
     ASSERT_EQ(s.size(), static_cast<size_t>(kFrames / kStep + 1));
     EXPECT_EQ(s.back().Int("frame"), kFrames);
 
-    // The player really played: throws were launched and some of them carved
-    // blocks out of the city.
+    // They really played: throws were launched and some of them carved blocks
+    // out of the city (a match's, if it went on to a new round, is another).
     EXPECT_GE(s.back().Int("throws"), 10);
     EXPECT_NE(s.back().Text("city"), s.front().Text("city"));
+    // Computers hurt each other and play on to later rounds.
+    if (soak.goOn) {
+        EXPECT_EQ(s.back().Text("rules"), "match");
+    }
+    if (!soak.restless) {
+        bool hurt = false;
+        int rounds = 0;
+        for (const Stats& sample : s) {
+            hurt = hurt || sample.Text("health") != "100,100";
+            rounds = std::max(rounds, sample.Int("round"));
+        }
+        EXPECT_TRUE(hurt);
+        EXPECT_GE(rounds, 2);
+    }
 
     // Memory: the driver and the allocator keep growing their pools while the
-    // game meets new sights (wireframe, the aim view, a big explosion) for the
-    // first time, so the level is taken over the first half of the run. The
-    // second half may not rise above it, neither in what the allocator holds
+    // game meets new sights (wireframe, the aim view, a big explosion, a new
+    // city) for the first time, so the level is taken over the first part of
+    // the run. The rest may not rise above it, neither in what the allocator holds
     // for the program (where a leak shows byte for byte) nor in resident pages.
     // A sanitizer's allocator holds freed blocks back on purpose and answers
     // nothing about its heap; there its leak checker has the last word instead.
-    const size_t half = s.size() / 2;
+    const auto half = static_cast<size_t>(static_cast<double>(s.size()) * soak.warmUp);
     for (const char* key : {"heap", "rss"}) {
         if (kSanitized)
             continue;
@@ -97,5 +138,17 @@ TEST_F(SoakTest, TenThousandRestlessFramesLeaveTheGameWholeAndItsMemoryLevel) {
     }
     EXPECT_TRUE(closed) << "the log was not closed at exit";
 }
+
+// The restless player in free play and in a match (it never presses Enter
+// itself); two computers playing matches on and on.
+INSTANTIATE_TEST_SUITE_P(
+    Games, SoakTest,
+    ::testing::Values(Soak{"FreePlay", "", true, false, 11, 0.5},
+                      Soak{"Match", "[rules]\nmode=match\nwins=2\n", true, true, 11, 0.7},
+                      Soak{"Computers",
+                           "[player1]\ncontrol=hard\n[player2]\ncontrol=easy\n"
+                           "[rules]\nmode=match\nwins=2\n",
+                           false, true, 13, 0.7}),
+    [](const ::testing::TestParamInfo<Soak>& info) { return std::string(info.param.name); });
 
 }  // namespace
