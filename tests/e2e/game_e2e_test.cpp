@@ -190,7 +190,10 @@ TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
     // the statistics' value at (470, 340), the first player's name at (300, 87).
     // The screen reads the window's own key and mouse messages, so short key
     // presses do; the game's Escape at the end is held for a few frames. Down
-    // from a name passes its player's control on the way.
+    // from a name passes its player's control on the way. The names are typed
+    // in ASCII: xdotool types other letters by remapping a key for a moment,
+    // which a loaded machine can lose (the window layer's own test reads
+    // Latin-1 and beyond from SDL's text events).
     WriteFile(
         "play.sh",
         "timeout -k 5 50 '" + std::string(GAME_PATH) +
@@ -201,7 +204,7 @@ TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
             "xdotool key F1; sleep 0.5\n"
             "xdotool mousemove --window \"$wid\" 470 340 click 1; sleep 0.5\n"
             "xdotool mousemove --window \"$wid\" 300 87 click 1; sleep 0.5\n"
-            "LC_ALL=C.UTF-8 xdotool type --delay 100 'Ana \xc3\xa9'; xdotool key Return\n"
+            "xdotool type --delay 100 'Ana K'; xdotool key Return\n"
             "xdotool key --delay 200 Down Down Return; xdotool type --delay 100 Bo\n"
             "xdotool key --delay 200 Return Down Down Down Down Return Escape; sleep 0.5\n"
             "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n"
@@ -215,7 +218,7 @@ TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
     std::ifstream file(dir_ / "brakka3d.ini");
     const std::string ini((std::istreambuf_iterator<char>(file)), {});
     for (const char* entry :
-         {"[player1]\nname=Ana \xc3\xa9\ncontrol=human\n", "[player2]\nname=Bo\ncontrol=human\n",
+         {"[player1]\nname=Ana K\ncontrol=human\n", "[player2]\nname=Bo\ncontrol=human\n",
           "mute=true\n", "stats=false\n", "fullscreen=false\n"}) {
         EXPECT_NE(ini.find(entry), std::string::npos) << entry << " in\n" << ini;
     }
