@@ -65,6 +65,27 @@ class GameTest : public ::testing::Test {
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
+    // Plays the game in a virtual X display with the built packages: xdotool
+    // focuses its window (`$wid` to the actions), does `actions` like a player
+    // at the keyboard and mouse, and the game must end by itself, cleanly.
+    void PlayWithXdotool(const std::string& actions) {
+        for (const char* package : {"dados.zpf", "skybox6.zpf"})
+            fs::copy_file(fs::path(RUN_DIR) / package, dir_ / package);
+        WriteFile("play.sh",
+                  "timeout -k 5 50 '" + std::string(GAME_PATH) +
+                      "' & game=$!\n"
+                      "wid=$(timeout 20 xdotool search --sync --name 'ZOR Brakka 3D BETA' | "
+                      "head -n 1)\n"
+                      "[ -n \"$wid\" ] || { kill $game; exit 90; }\n"
+                      "xdotool windowfocus --sync \"$wid\"; sleep 1\n" +
+                      actions + "wait $game; echo \"game ended with $?\"\n");
+        EXPECT_EQ(Shell("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' sh play.sh"), 0);
+        std::ifstream output(dir_ / "output.txt");
+        const std::string text((std::istreambuf_iterator<char>(output)), {});
+        EXPECT_NE(text.find("game ended with 0"), std::string::npos) << text;
+        ExpectCleanEnding();
+    }
+
     fs::path dir_;
 };
 
@@ -158,34 +179,15 @@ TEST_F(GameTest, StartUpLoadsEveryPictureOfBothPackagesInOrder) {
 }
 
 TEST_F(GameTest, RealKeyPressesReachTheGameAndEscapeEndsIt) {
-    for (const char* package : {"dados.zpf", "skybox6.zpf"}) {
-        fs::copy_file(fs::path(RUN_DIR) / package, dir_ / package);
-    }
-    // The keys go through the X server like a player's: xdotool focuses the
-    // game's window and presses them. Each key is held for a few frames so the
-    // game's once-per-press test sees it whatever the frame rate.
-    WriteFile(
-        "play.sh",
-        "timeout -k 5 40 '" + std::string(GAME_PATH) +
-            "' & game=$!\n"
-            "wid=$(timeout 20 xdotool search --sync --name 'ZOR Brakka 3D BETA' | head -n 1)\n"
-            "[ -n \"$wid\" ] || { kill $game; exit 90; }\n"
-            "xdotool windowfocus --sync \"$wid\"; sleep 1\n"
-            "for key in space w w Escape; do\n"
-            "  xdotool keydown $key; sleep 0.3; xdotool keyup $key; sleep 0.3\n"
-            "done\n"
-            "wait $game; echo \"game ended with $?\"\n");
-    EXPECT_EQ(Shell("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' sh play.sh"), 0);
-    std::ifstream output(dir_ / "output.txt");
-    const std::string text((std::istreambuf_iterator<char>(output)), {});
-    EXPECT_NE(text.find("game ended with 0"), std::string::npos) << text;
-    ExpectCleanEnding();
+    // Each key is held for a few frames so the game's once-per-press test sees
+    // it whatever the frame rate.
+    PlayWithXdotool(
+        "for key in space w w Escape; do\n"
+        "  xdotool keydown $key; sleep 0.3; xdotool keyup $key; sleep 0.3\n"
+        "done\n");
 }
 
 TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
-    for (const char* package : {"dados.zpf", "skybox6.zpf"}) {
-        fs::copy_file(fs::path(RUN_DIR) / package, dir_ / package);
-    }
     // On the 640 x 480 window the screen's rows are where the game draws them:
     // the statistics' value at (470, 340), the first player's name at (300, 87).
     // The screen reads the window's own key and mouse messages, so short key
@@ -194,26 +196,14 @@ TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
     // in ASCII: xdotool types other letters by remapping a key for a moment,
     // which a loaded machine can lose (the window layer's own test reads
     // Latin-1 and beyond from SDL's text events).
-    WriteFile(
-        "play.sh",
-        "timeout -k 5 50 '" + std::string(GAME_PATH) +
-            "' & game=$!\n"
-            "wid=$(timeout 20 xdotool search --sync --name 'ZOR Brakka 3D BETA' | head -n 1)\n"
-            "[ -n \"$wid\" ] || { kill $game; exit 90; }\n"
-            "xdotool windowfocus --sync \"$wid\"; sleep 1\n"
-            "xdotool key F1; sleep 0.5\n"
-            "xdotool mousemove --window \"$wid\" 470 340 click 1; sleep 0.5\n"
-            "xdotool mousemove --window \"$wid\" 300 87 click 1; sleep 0.5\n"
-            "xdotool type --delay 100 'Ana K'; xdotool key Return\n"
-            "xdotool key --delay 200 Down Down Return; xdotool type --delay 100 Bo\n"
-            "xdotool key --delay 200 Return Down Down Down Down Return Escape; sleep 0.5\n"
-            "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n"
-            "wait $game; echo \"game ended with $?\"\n");
-    EXPECT_EQ(Shell("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' sh play.sh"), 0);
-    std::ifstream output(dir_ / "output.txt");
-    const std::string text((std::istreambuf_iterator<char>(output)), {});
-    EXPECT_NE(text.find("game ended with 0"), std::string::npos) << text;
-    ExpectCleanEnding();
+    PlayWithXdotool(
+        "xdotool key F1; sleep 0.5\n"
+        "xdotool mousemove --window \"$wid\" 470 340 click 1; sleep 0.5\n"
+        "xdotool mousemove --window \"$wid\" 300 87 click 1; sleep 0.5\n"
+        "xdotool type --delay 100 'Ana K'; xdotool key Return\n"
+        "xdotool key --delay 200 Down Down Return; xdotool type --delay 100 Bo\n"
+        "xdotool key --delay 200 Return Down Down Down Down Return Escape; sleep 0.5\n"
+        "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n");
 
     std::ifstream file(dir_ / "brakka3d.ini");
     const std::string ini((std::istreambuf_iterator<char>(file)), {});
