@@ -137,14 +137,8 @@ void RunTurnTimer(GameState& game) {
         flow.turnTimer = 0;
     if (flow.turnTimer > -1)
         flow.turnTimer += frameTime();
-    if (flow.turnTimer > kTurnDelay) {
-        game.throwers.ready = 1;
-        NextPlayer(game);
-        game.events.turnPassed = true;
-        game.mode = kModeOrbit;
-        ResetOrbitCamera(game, 0);
-        flow.turnTimer = -1;
-    }
+    if (flow.turnTimer > kTurnDelay)
+        PassTurn(game);
 }
 
 void Launch(GameState& game, ThrowerRecord& thrower) {
@@ -309,6 +303,18 @@ void StoreAim(GameState& game) {
         thrower->yaw = flow.aimYaw.target;
         thrower->pitch = flow.aimPitch.target;
     }
+}
+
+void PassTurn(GameState& game) {
+    FlowState& flow = game.flow;
+    flow.charging = 0;
+    flow.throwForce = 0;
+    game.throwers.ready = 1;
+    NextPlayer(game);
+    game.events.turnPassed = true;
+    game.mode = kModeOrbit;
+    ResetOrbitCamera(game, 0);
+    flow.turnTimer = -1;
 }
 
 void NextPlayer(GameState& game) {

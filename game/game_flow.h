@@ -139,3 +139,7 @@ void ResetOrbitCamera(GameState& game, int snap);
 void EnterAimView(GameState& game);
 void StoreAim(GameState& game);
 void NextPlayer(GameState& game);
+// The turn goes to the other thrower, ready to throw, with the orbit camera
+// gliding over to it: after a throw has come down, or when a match's turn
+// time runs out (any charge is dropped).
+void PassTurn(GameState& game);

@@ -104,15 +104,6 @@ void SettleRound(GameState& game) {
     match.phase = MatchPhase::RoundOver;
 }
 
-void PassTurn(GameState& game) {
-    FlowState& flow = game.flow;
-    flow.charging = 0;
-    flow.throwForce = 0;
-    NextPlayer(game);
-    game.mode = kModeOrbit;
-    ResetOrbitCamera(game, 0);
-}
-
 // The turn time runs while the player whose turn it is may throw.
 void RunTurnTime(GameState& game) {
     MatchState& match = game.match;
