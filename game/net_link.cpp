@@ -17,6 +17,8 @@ constexpr enet_uint32 kBusy = 2;
 // anything larger before it takes memory for it.
 constexpr size_t kLargestPacket = 64 * 1024;
 constexpr size_t kMostWaiting = 1024 * 1024;
+// How long a goodbye may wait for what is still on its way.
+constexpr enet_uint32 kLeaveMs = 500;
 
 bool StartEnet() {
     static const bool started = [] {
@@ -96,10 +98,22 @@ void NetLink::Close() {
     DropReceived();
     if (host_ == nullptr)
         return;
-    if (peer_ != nullptr) {
-        enet_host_flush(host_);
-        enet_peer_disconnect_now(peer_, kLeaving);
+    if (peer_ != nullptr && connected_) {
+        // The goodbye goes once everything queued has arrived; a side that
+        // does not answer within kLeaveMs is left all the same.
+        enet_peer_disconnect_later(peer_, kLeaving);
+        ENetEvent event;
+        const enet_uint32 start = enet_time_get();
+        while (peer_ != nullptr && enet_time_get() - start < kLeaveMs &&
+               enet_host_service(host_, &event, 10) >= 0) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == peer_)
+                peer_ = nullptr;
+        }
     }
+    if (peer_ != nullptr)
+        enet_peer_disconnect_now(peer_, kLeaving);
     TakeCounts();
     enet_host_destroy(host_);
     host_ = nullptr;

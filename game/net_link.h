@@ -46,9 +46,9 @@ class NetLink {
     // one log line, when the address cannot be resolved; a host that does not
     // answer gives Closed later.
     bool Connect(const char* address, uint16_t port);
-    // Sends what is queued, says goodbye to the other game (it gets Closed at
-    // once; what it had not yet taken of the last packets may be lost) and
-    // closes the socket. Nothing more is polled.
+    // Says goodbye to the other game once what is queued for it has arrived
+    // (waiting half a second at most; it gets Closed) and closes the socket.
+    // Nothing more is polled: what comes meanwhile is dropped.
     void Close();
     // Parts from the other game once what is queued for it has arrived (a host
     // goes on listening for another).

@@ -143,8 +143,8 @@ void NetSession::Notify(NetNotice notice) {
     status_.age = 0;
 }
 
-bool NetSession::Remote(int32_t index) const {
-    return state_ == NetState::Playing && index == Other();
+bool NetSession::Watching() const {
+    return state_ == NetState::Playing && authority_ != Own();
 }
 
 NetFigures NetSession::Figures() const {
@@ -361,6 +361,7 @@ void NetSession::Service(GameState& game, const Settings& settings, float second
             }
             case NetLink::Event::Closed:
                 if (state_ == NetState::Playing) {
+                    PlayRest(game);
                     debugLog.Warning("Rede: %s saiu do jogo; o jogo segue aqui.", status_.peer);
                     End(NetNotice::Left);
                 } else if (!hosting_) {
@@ -371,6 +372,7 @@ void NetSession::Service(GameState& game, const Settings& settings, float second
                 break;
             case NetLink::Event::TimedOut:
                 if (state_ == NetState::Playing || !hosting_) {
+                    PlayRest(game);
                     debugLog.Warning(
                         "Rede: a conexão com %s caiu (%u s sem resposta); o jogo segue "
                         "aqui.",
@@ -405,7 +407,7 @@ void NetSession::Enqueue(const uint8_t* data, size_t size) {
 
 FrameEffects NetSession::Play(GameState& game, const FrameInput& local) {
     FrameEffects effects;
-    const bool watching = authority_ != Own();
+    const bool watching = Watching();
     if (watching) {
         // The frame's events are those of the other side's frames played now.
         game.events.Clear();
@@ -439,6 +441,11 @@ FrameEffects NetSession::Play(GameState& game, const FrameInput& local) {
     }
     link_.Flush();
     return effects;
+}
+
+void NetSession::PlayRest(GameState& game) {
+    while (state_ == NetState::Playing && queueHead_ < queue_.size())
+        PlayQueue(game, authority_ != Own());
 }
 
 void NetSession::PlayQueue(GameState& game, bool watching) {

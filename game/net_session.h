@@ -131,8 +131,10 @@ class NetSession {
     NetState State() const { return state_; }
     bool Playing() const { return state_ == NetState::Playing; }
     bool Hosting() const { return hosting_; }
-    // Whether the other side plays thrower `index` now.
-    bool Remote(int32_t index) const;
+    // Whether the other side's frames decide the game now: its turn, or the
+    // turn passing to this side and not yet confirmed. This side's player and
+    // computer then only look about.
+    bool Watching() const;
     // The thrower this side plays while playing.
     int32_t Own() const { return hosting_ ? kHostThrower : kJoinThrower; }
 
@@ -164,6 +166,8 @@ class NetSession {
     void OnHandshake(GameState& game, const Settings& settings, const netwire::Packet& packet);
     void Enqueue(const uint8_t* data, size_t size);
     void PlayQueue(GameState& game, bool watching);
+    // What came before the other side went, played to the end.
+    void PlayRest(GameState& game);
     void OnFrame(GameState& game, const netwire::Frame& frame);
     void OnSync(GameState& game, const netwire::Sync& sync);
     bool TakeState(GameState& game, const netwire::Sync& sync);

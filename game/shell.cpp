@@ -300,8 +300,8 @@ FrameInput PlayersInput() {
     const FrameInput devices = PollFrameInput(&inputDevices);
     const int32_t current = gameState.throwers.current;
     ComputerLevel level;
-    // The other machine plays its thrower; the devices keep the look about.
-    if (network.Remote(current))
+    // The other machine decides the frame; the devices keep the look about.
+    if (network.Watching())
         return devices;
     if (current < 0 || current >= Throwers::kCount ||
         !ComputerLevelOf(settingsFile.settings.players[current].control, &level)) {

@@ -48,7 +48,7 @@ struct Side {
             return;
         game->clock.SetFrameTime(frameSeconds);
         FrameInput input = local;
-        if (computerPlays && game->throwers.current == net.Own())
+        if (computerPlays && !net.Watching())
             input = WithComputerPlay(local, computer.Play(*game, settings.rules));
         net.Play(*game, input);
     }
@@ -158,7 +158,7 @@ class NetSessionTest : public citytest::CityTest {
     void CatchUp() {
         for (int i = 0; i < 200; ++i) {
             for (Side* side : {host_.get(), joiner_.get()}) {
-                if (side->game->throwers.current != side->net.Own()) {
+                if (side->net.Watching()) {
                     SetActiveClock(&side->game->clock);
                     side->net.Service(*side->game, side->settings, side->frameSeconds);
                     side->net.Play(*side->game, FrameInput{});
@@ -204,8 +204,8 @@ TEST_F(NetSessionTest, TheHandshakeStartsTheHostsGameOnBothSides) {
     EXPECT_EQ(b.match.winsNeeded, 1);
     EXPECT_EQ(host_->net.Own(), 0);
     EXPECT_EQ(joiner_->net.Own(), 1);
-    EXPECT_TRUE(host_->net.Remote(1));
-    EXPECT_FALSE(host_->net.Remote(0));
+    EXPECT_EQ(host_->net.Watching(), a.throwers.current == 1);
+    EXPECT_EQ(joiner_->net.Watching(), b.throwers.current == 0);
     EXPECT_STREQ(host_->net.Status().peer, "Joiner");
     EXPECT_STREQ(joiner_->net.Status().peer, "Hostess");
     EXPECT_EQ(joiner_->net.Status().notice, NetNotice::Started);
@@ -417,7 +417,7 @@ TEST_F(NetSessionTest, TheOtherSideGoneLeavesTheGameToGoOnHere) {
     joiner_->net.Leave();
     ASSERT_TRUE(Run([&] { return host_->net.State() == NetState::Off; }, 100));
     EXPECT_EQ(host_->net.Status().notice, NetNotice::Left);
-    EXPECT_FALSE(host_->net.Remote(1)) << "the settings play the joiner's thrower again";
+    EXPECT_FALSE(host_->net.Watching()) << "the settings play the joiner's thrower again";
     EXPECT_TRUE(LoggedPart("Rede: Joiner saiu do jogo; o jogo segue aqui."));
 
     // Falling silent: the joiner stops answering, as a killed game does.
