@@ -32,9 +32,12 @@ bool TidyName(const char* name) {
 bool Playable(const Frame& f) {
     const FrameInput& in = f.input;
     const FrameInput wire = WireInput(in);
-    return f.seq != 0 && f.seconds >= 0 && f.seconds <= kLongestFrame &&
-           std::memcmp(&wire, &in, sizeof in) == 0 && f.claims.force >= 0 &&
-           f.claims.force <= kMaxForce && f.claims.pitch >= kLowestPitch &&
+    const bool wireInput =
+        std::memcmp(wire.held.words, in.held.words, sizeof in.held.words) == 0 &&
+        std::memcmp(wire.pressed.words, in.pressed.words, sizeof in.pressed.words) == 0 &&
+        wire.buttons == in.buttons && wire.dx == in.dx && wire.dy == in.dy;
+    return f.seq != 0 && f.seconds >= 0 && f.seconds <= kLongestFrame && wireInput &&
+           f.claims.force >= 0 && f.claims.force <= kMaxForce && f.claims.pitch >= kLowestPitch &&
            f.claims.pitch <= kHighestPitch && std::fabs(f.claims.yaw) <= kMaxYaw &&
            f.claims.turn < 2;
 }
