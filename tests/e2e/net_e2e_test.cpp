@@ -3,7 +3,8 @@
 // second and the joiner 20, ends with the same winner on both and every turn's
 // checksum alike in both logs; and a host killed while its throw flies leaves
 // the joiner to finish the match on its own, its computer taking the host's
-// thrower, without a crash.
+// thrower, without a crash. And the real game, on two X displays of its own,
+// hosts and joins from the options screen as a player does it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -210,6 +211,61 @@ TEST_F(NetE2eTest, AHostKilledMidFlightLeavesTheJoinerToFinishTheMatchAlone) {
         lost = lost || line.find("Rede: a conexão com Hostess caiu") != std::string::npos;
     EXPECT_TRUE(lost);
     e2e::ExpectCleanEnding(log);
+}
+
+TEST_F(NetE2eTest, TheRealGameHostsAndJoinsBetweenTwoXDisplays) {
+    // Each side's settings give its thrower to the computer and name the
+    // network; xdotool presses F1, then clicks the first button, Host game or
+    // Join game, at (194, 391) of the 640 x 480 window, as a player would.
+    for (const char* side : {"host", "join"}) {
+        const bool hosting = std::string(side) == "host";
+        std::ofstream ini(dir_ / side / "brakka3d.ini");
+        ini << "[player1]\nname=Hostess\ncontrol=" << (hosting ? "easy" : "human")
+            << "\n[player2]\nname=Joiner\ncontrol=" << (hosting ? "human" : "easy")
+            << "\n[network]\nmode=" << side << "\naddress=127.0.0.1\nport=" << port_ << "\n";
+    }
+    {
+        std::ofstream drive(dir_ / "drive.sh");
+        drive << "timeout -k 5 60 '" << GAME_PATH
+              << "' & game=$!\n"
+                 "wid=$(timeout 20 xdotool search --sync --name 'ZOR Brakka 3D BETA' | head -n 1)\n"
+                 "[ -n \"$wid\" ] || { kill $game; exit 90; }\n"
+                 "xdotool windowfocus --sync \"$wid\"; sleep 1\n"
+                 "xdotool key F1; sleep 0.5\n"
+                 "xdotool mousemove --window \"$wid\" 194 391 click 1\n"
+                 "sleep \"$1\"\n"
+                 "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n"
+                 "wait $game; echo \"game ended with $?\"\n";
+    }
+    // The joiner comes a few seconds after the host and leaves first.
+    const std::string x = "xvfb-run -a -s '-screen 0 800x600x24' sh ../drive.sh ";
+    const std::string line = "cd '" + dir_.string() +
+                             "' && export SDL_AUDIODRIVER=dummy && (cd host && " + x +
+                             "24 > drive.txt 2>&1) & (sleep 4; cd '" + dir_.string() +
+                             "/join' && " + x + "14 > drive.txt 2>&1) & wait";
+    ASSERT_EQ(std::system(("timeout 90 sh -c \"" + line + "\"").c_str()), 0);
+    for (const char* side : {"host", "join"}) {
+        std::ifstream output(dir_ / side / "drive.txt");
+        const std::string text((std::istreambuf_iterator<char>(output)), {});
+        EXPECT_NE(text.find("game ended with 0"), std::string::npos) << side << ": " << text;
+    }
+    const auto logged = [&](const char* side, const std::string& part) {
+        for (const std::string& l : e2e::ReadLog(dir_ / side / "debug.log")) {
+            if (l.find(part) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(logged("host", "Rede: esperando outro jogador na porta " + std::to_string(port_)));
+    EXPECT_TRUE(logged("host", "Rede: jogo 1 com Joiner começa (jogo livre"));
+    EXPECT_TRUE(logged("join", "Rede: jogo 1 com Hostess começa (jogo livre"));
+    EXPECT_TRUE(logged("host", "igual.") || logged("join", "igual."))
+        << "a turn's end compared on one side or the other";
+    EXPECT_TRUE(logged("host", "Rede: Joiner saiu do jogo; o jogo segue aqui."));
+    for (const char* side : {"host", "join"}) {
+        EXPECT_FALSE(logged(side, "diferente")) << side;
+        e2e::ExpectCleanEnding(e2e::ReadLog(dir_ / side / "debug.log"));
+    }
 }
 
 }  // namespace
