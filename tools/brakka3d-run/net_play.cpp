@@ -43,10 +43,11 @@ void PrintNetStats() {
     const NetSession& net = shell::net();
     const NetFigures f = net.Figures();
     std::printf(
-        " net=%s own=%d netframes=%u syncs=%u repairs=%u dropped=%u resyncs=%u sent=%llu "
-        "received=%llu checksum=%016llx",
+        " net=%s own=%d netframes=%u syncs=%u repairs=%u dropped=%u resyncs=%u applied=%u "
+        "waiting=%u sent=%llu received=%llu checksum=%016llx",
         kStates[static_cast<int>(net.State())], net.Playing() ? net.Own() : -1, f.frames, f.syncs,
-        f.repairs, f.dropped, f.resyncs, static_cast<unsigned long long>(f.traffic.sentBytes),
+        f.repairs, f.dropped, f.resyncs, f.lastApplied, f.mostWaiting,
+        static_cast<unsigned long long>(f.traffic.sentBytes),
         static_cast<unsigned long long>(f.traffic.receivedBytes),
         static_cast<unsigned long long>(GameChecksum(shell::game())));
 }

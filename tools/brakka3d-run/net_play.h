@@ -19,8 +19,10 @@ bool AwaitMet(const std::string& condition);
 
 // The network's key=value pairs for a `stats` line, each with a space before:
 // net (off, waiting, joining, playing), own (the thrower played here, -1
-// without a game), netframes, syncs, repairs, dropped, resyncs, sent and
-// received (bytes), and checksum (of the game's byte form, hexadecimal).
+// without a game), netframes, syncs, repairs, dropped, resyncs, applied (the
+// other side's frames played in the last frame), waiting (the most of them
+// waiting at a frame's start), sent and received (bytes), and checksum (of
+// the game's byte form, hexadecimal).
 void PrintNetStats();
 
 }  // namespace runner
