@@ -425,12 +425,16 @@ int UpdateFrame(GameState& game, const GameView& view, InputDevices* input, os::
 
 int UpdateFrame(GameState& game, const GameView& view, const FrameInput& input,
                 os::Window* window) {
-    const FrameEffects effects = AdvanceGame(game, input);
+    FinishFrame(game, view, AdvanceGame(game, input), window);
+    return 0;
+}
+
+void FinishFrame(const GameState& game, const GameView& view, const FrameEffects& effects,
+                 os::Window* window) {
     if (effects.wireframeChanged && view.graphics != nullptr)
         view.graphics->SetWireframe(game.flow.wireframe != 0);
     DrawGame(game, view);
     os::SetCursorPos(game.flow.cursorAnchor.x, game.flow.cursorAnchor.y);
     if (effects.quit)
         Quit(window);
-    return 0;
 }

@@ -132,6 +132,11 @@ void DrawGame(const GameState& game, const GameView& view);
 int UpdateFrame(GameState& game, const GameView& view, InputDevices* input, os::Window* window);
 // The same with the frame's input already made (a poll, or a computer's play).
 int UpdateFrame(GameState& game, const GameView& view, const FrameInput& input, os::Window* window);
+// The frame once the game has advanced (by one AdvanceGame, or by the frames a
+// network game played): the effects carried out, the picture drawn, the cursor
+// back to the anchor.
+void FinishFrame(const GameState& game, const GameView& view, const FrameEffects& effects,
+                 os::Window* window);
 
 // The steps of a frame, public so tests can drive them one by one.
 void Approach(float& current, float target, float rate);

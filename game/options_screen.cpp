@@ -1,6 +1,7 @@
 #include "game/options_screen.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -18,10 +19,18 @@ namespace {
 namespace text {
 constexpr const char* kTitle = "OPTIONS";
 constexpr const char* kLabels[] = {
-    "Player 1 name", "Player 1 is", "Player 2 name", "Player 2 is", "Rules",       "Rounds to win",
-    "Turn time",     "Volume",      "Mute",          "Full screen", "Window size", "Statistics",
+    "Player 1 name", "Player 1 is", "Player 2 name", "Player 2 is", "Rules",
+    "Rounds to win", "Turn time",   "Volume",        "Mute",        "Full screen",
+    "Window size",   "Statistics",  "Network game",  "Address",     "Port",
 };
 constexpr const char* kButtons[] = {"New game", "Resume", "Quit"};
+// The first button as the network row has it.
+constexpr const char* kNewGameButtons[] = {"New game", "Host game", "Join game"};
+constexpr const char* kNetworks[] = {"Off", "Host", "Join"};
+constexpr const char* kThisMachineOnly = "This machine only";
+constexpr const char* kNetworkOnly = "(network only)";
+constexpr const char* kEveryAddress = "(every address)";
+constexpr const char* kNoAddress = "(type it)";
 constexpr const char* kControls[] = {"Human", "Computer: Easy", "Computer: Normal",
                                      "Computer: Hard"};
 constexpr const char* kHumanOnly = "Human only";
@@ -35,11 +44,14 @@ constexpr const char* kRandomName = "(random)";
 constexpr const char* kSizeFormat = "%d \xD7 %d";
 constexpr const char* kHint = "Up/Down choose \xB7 Left/Right, Enter change \xB7 Esc resume";
 constexpr const char* kEditHint = "Type a name \xB7 Enter keeps it \xB7 Esc cancels";
+constexpr const char* kEditAddressHint = "Type it \xB7 Enter keeps it \xB7 Esc cancels";
 constexpr const char* kNoSound = "(no sound yet)";
 constexpr const char* kOptionsHint = "F1 \xB7 options";
 }  // namespace text
 static_assert(std::size(text::kControls) == kPlayerControlCount);
 static_assert(std::size(text::kRules) == kRulesModeCount);
+static_assert(std::size(text::kNetworks) == kNetworkModeCount);
+static_assert(std::size(text::kNewGameButtons) == kNetworkModeCount);
 
 constexpr int kSettingRows = static_cast<int>(OptionsRow::NewGame);
 static_assert(std::size(text::kLabels) == kSettingRows);
@@ -49,17 +61,18 @@ static_assert(std::size(text::kButtons) == kOptionsRowCount - kSettingRows);
 constexpr int32_t kPanelLeft = 90, kPanelRight = 550, kPanelTop = 36, kPanelBottom = 444;
 constexpr int32_t kTitleY = 48;
 constexpr int32_t kFirstRowY = 76;  // the first row's top
-constexpr int32_t kRowHeight = 23;
+constexpr int32_t kRowHeight = 19;
 constexpr int32_t kLabelX = 116;
 constexpr int32_t kValueLeft = 330, kValueRight = 524;
 constexpr int32_t kValueCentre = (kValueLeft + kValueRight) / 2;
-constexpr int32_t kButtonTop = 368, kButtonHeight = 30, kButtonWidth = 124;
+constexpr int32_t kButtonTop = 376, kButtonHeight = 30, kButtonWidth = 124;
 constexpr int32_t kButtonCentres[] = {194, 320, 446};
-constexpr int32_t kHintY = 416;
+constexpr int32_t kHintY = 418;
 // The volume bar: ten cells.
 constexpr int32_t kBarLeft = 352, kBarCellWidth = 14, kBarCellGap = 3, kBarCells = 10;
 constexpr int32_t kBarRight = kBarLeft + kBarCells * (kBarCellWidth + kBarCellGap) - kBarCellGap;
 constexpr int kVolumeStep = 10;
+constexpr size_t kPortDigits = 5;
 
 constexpr uint32_t kPanelColour = 0xD0101822u;
 constexpr uint32_t kFrameColour = 0xFFE0B040u;
@@ -89,6 +102,15 @@ int IndexOf(OptionsRow row) {
 
 int PlayerOf(OptionsRow row) {
     return row == OptionsRow::Name1 || row == OptionsRow::Control1 ? 0 : 1;
+}
+
+bool IsName(OptionsRow row) {
+    return row == OptionsRow::Name1 || row == OptionsRow::Name2;
+}
+
+// The rows whose value is typed.
+bool IsTyped(OptionsRow row) {
+    return IsName(row) || row == OptionsRow::Address || row == OptionsRow::Port;
 }
 
 // Steps through `count` values, wrapping at both ends.
@@ -180,6 +202,11 @@ bool OptionsScreen::Changeable(OptionsRow row) const {
         case OptionsRow::Wins:
         case OptionsRow::TurnTime:
             return features_.matchRules && settings_.rules == RulesMode::Match;
+        case OptionsRow::Network:
+            return features_.network;
+        case OptionsRow::Address:
+        case OptionsRow::Port:
+            return features_.network && settings_.network != NetworkMode::Off;
         default:
             return true;
     }
@@ -246,6 +273,10 @@ OptionsRequest OptionsScreen::Change(OptionsRow row, int step) {
             s.stats = !s.stats;
             request.statsChanged = true;
             break;
+        case OptionsRow::Network:
+            s.network = static_cast<NetworkMode>(
+                Cycle(static_cast<int>(s.network), step, kNetworkModeCount));
+            break;
         default:
             return request;
     }
@@ -255,12 +286,14 @@ OptionsRequest OptionsScreen::Change(OptionsRow row, int step) {
 
 OptionsRequest OptionsScreen::Activate(OptionsRow row, int step) {
     OptionsRequest request;
+    if (IsTyped(row) && Changeable(row)) {
+        editing_ = true;
+        edit_ = row == OptionsRow::Address ? settings_.address
+                : row == OptionsRow::Port  ? std::to_string(settings_.port)
+                                           : settings_.players[PlayerOf(row)].name;
+        return request;
+    }
     switch (row) {
-        case OptionsRow::Name1:
-        case OptionsRow::Name2:
-            editing_ = true;
-            edit_ = settings_.players[PlayerOf(row)].name;
-            return request;
         case OptionsRow::NewGame:
             request.newGame = true;
             request.closed = true;
@@ -280,20 +313,39 @@ OptionsRequest OptionsScreen::Activate(OptionsRow row, int step) {
     }
 }
 
-OptionsRequest OptionsScreen::CommitName() {
+OptionsRequest OptionsScreen::CommitEdit() {
     editing_ = false;
     OptionsRequest request;
-    std::string& name = settings_.players[PlayerOf(focus_)].name;
     Settings tidied = settings_;
-    tidied.players[PlayerOf(focus_)].name = edit_;
+    if (focus_ == OptionsRow::Address) {
+        tidied.address = edit_;
+    } else if (focus_ == OptionsRow::Port) {
+        // A number out of range keeps the port there was.
+        int port = 0;
+        std::from_chars(edit_.data(), edit_.data() + edit_.size(), port);
+        if (port >= settingslimits::kMinPort && port <= settingslimits::kMaxPort)
+            tidied.port = port;
+    } else {
+        tidied.players[PlayerOf(focus_)].name = edit_;
+    }
     tidied = Normalised(tidied);
-    const std::string& kept = tidied.players[PlayerOf(focus_)].name;
-    if (kept != name) {
-        name = kept;
+    if (!(tidied == settings_)) {
         request.settingsChanged = true;
-        request.nameChanged = true;
+        request.nameChanged = IsName(focus_);
+        settings_ = tidied;
     }
     return request;
+}
+
+bool OptionsScreen::Typeable(uint32_t codePoint) const {
+    switch (focus_) {
+        case OptionsRow::Address:
+            return AddressCharacter(codePoint) && edit_.size() < settingslimits::kAddressLength;
+        case OptionsRow::Port:
+            return codePoint >= '0' && codePoint <= '9' && edit_.size() < kPortDigits;
+        default:
+            return NameCharacter(codePoint) && edit_.size() < settingslimits::kNameLength;
+    }
 }
 
 OptionsRequest OptionsScreen::Key(uint32_t virtualKey) {
@@ -302,7 +354,7 @@ OptionsRequest OptionsScreen::Key(uint32_t virtualKey) {
     if (editing_) {
         switch (virtualKey) {
             case os::VK_RETURN:
-                return CommitName();
+                return CommitEdit();
             case os::VK_ESCAPE:
                 editing_ = false;
                 return {};
@@ -347,7 +399,7 @@ OptionsRequest OptionsScreen::Key(uint32_t virtualKey) {
 }
 
 OptionsRequest OptionsScreen::Char(uint32_t codePoint) {
-    if (open_ && editing_ && NameCharacter(codePoint) && edit_.size() < settingslimits::kNameLength)
+    if (open_ && editing_ && Typeable(codePoint))
         edit_ += static_cast<char>(codePoint);
     return {};
 }
@@ -372,7 +424,7 @@ OptionsRequest OptionsScreen::PointerUp(int32_t x, int32_t y) {
     // A click elsewhere ends the name being typed as Enter does.
     OptionsRequest request;
     if (editing_) {
-        request = CommitName();
+        request = CommitEdit();
         if (RowOf(row) == focus_)
             return request;
     }
@@ -432,6 +484,19 @@ std::string OptionsScreen::ValueText(OptionsRow row) const {
             return line;
         case OptionsRow::Stats:
             return s.stats ? text::kOn : text::kOff;
+        case OptionsRow::Network:
+            return features_.network ? text::kNetworks[static_cast<int>(s.network)]
+                                     : text::kThisMachineOnly;
+        case OptionsRow::Address:
+            if (!Changeable(row))
+                return text::kNetworkOnly;
+            if (s.address.empty())
+                return s.network == NetworkMode::Host ? text::kEveryAddress : text::kNoAddress;
+            return s.address;
+        case OptionsRow::Port:
+            if (!Changeable(row))
+                return text::kNetworkOnly;
+            return std::to_string(s.port);
         default:
             return {};
     }
@@ -448,9 +513,11 @@ void OptionsScreen::DrawRow(const GameView& view, int row) const {
         Rectangle(sprites, centre - kButtonWidth / 2, kButtonTop, kButtonWidth, kButtonHeight,
                   focused ? kFocusColour : kButtonColour);
         if (font != nullptr) {
+            const char* label = which == OptionsRow::NewGame && features_.network
+                                    ? text::kNewGameButtons[static_cast<int>(settings_.network)]
+                                    : text::kButtons[row - kSettingRows];
             font->Print(centre, kButtonTop + (kButtonHeight - font->GetHeight()) / 2,
-                        focused ? kValueColour : kLabelColour, 0, "%s",
-                        text::kButtons[row - kSettingRows]);
+                        focused ? kValueColour : kLabelColour, 0, "%s", label);
         }
         return;
     }
@@ -480,12 +547,12 @@ void OptionsScreen::DrawRow(const GameView& view, int row) const {
     const bool typing = editing_ && focused;
     if (typing)
         value = edit_ + "_";
-    const bool placeholder = !typing &&
-                             (which == OptionsRow::Name1 || which == OptionsRow::Name2) &&
-                             settings_.players[PlayerOf(which)].name.empty();
+    const bool placeholder =
+        !typing && ((IsName(which) && settings_.players[PlayerOf(which)].name.empty()) ||
+                    (which == OptionsRow::Address && settings_.address.empty()));
     font->Print(kValueCentre, textY, fixed || placeholder ? kFixedColour : kValueColour, 0, "%s",
                 value.c_str());
-    if (focused && !fixed && !typing && which != OptionsRow::Name1 && which != OptionsRow::Name2) {
+    if (focused && !fixed && !typing && !IsTyped(which)) {
         font->Print(kValueLeft + 6, textY, kValueColour, 0, "<");
         font->Print(kValueRight - 6, textY, kValueColour, 0, ">");
     }
@@ -500,8 +567,10 @@ void OptionsScreen::Draw(const GameView& view, LineList* lines) const {
     for (int row = 0; row < kOptionsRowCount; ++row) DrawRow(view, row);
     if (view.font != nullptr) {
         view.font->Print(320, kTitleY, kValueColour, 0, "%s", text::kTitle);
-        view.font->Print(320, kHintY, kHintColour, 0, "%s",
-                         editing_ ? text::kEditHint : text::kHint);
+        const char* hint = !editing_        ? text::kHint
+                           : IsName(focus_) ? text::kEditHint
+                                            : text::kEditAddressHint;
+        view.font->Print(320, kHintY, kHintColour, 0, "%s", hint);
     }
     if (lines != nullptr) {
         // The font leaves its last glyph's placement as the world transform.

@@ -1,6 +1,7 @@
 // The options screen: opened with F1 over the paused game, it shows the
-// settings of both players, the rules, the sound and the window, and the
-// buttons New game, Resume and Quit. It is driven by the mouse (point and
+// settings of both players, the rules, the sound, the window and the network,
+// and the buttons New game (Host game or Join game when the network is on),
+// Resume and Quit. It is driven by the mouse (point and
 // click) or by the keyboard (Up / Down choose a row, Left / Right or Enter
 // change it, Escape or F1 close the screen) and drawn with the HUD's sprites,
 // font and lines on the 640 x 480 screen.
@@ -34,11 +35,14 @@ enum class OptionsRow : uint8_t {
     FullScreen,
     Size,
     Stats,
+    Network,
+    Address,
+    Port,
     NewGame,
     Resume,
     Quit,
 };
-constexpr int kOptionsRowCount = 15;
+constexpr int kOptionsRowCount = 18;
 
 // What the game can do so far: entries for what it cannot yet show their one
 // value and cannot be changed.
@@ -46,6 +50,7 @@ struct OptionsFeatures {
     bool computerPlayers = false;
     bool matchRules = false;
     bool sound = false;
+    bool network = false;
 };
 
 // A window size the screen offers.
@@ -81,7 +86,8 @@ class OptionsScreen {
 
     // Keyboard: a virtual key (os::VK_*) going down, repeats included.
     OptionsRequest Key(uint32_t virtualKey);
-    // A typed character (a Unicode code point): only while a name is edited.
+    // A typed character (a Unicode code point): only while a name, the
+    // address or the port is edited.
     OptionsRequest Char(uint32_t codePoint);
     // The mouse, in 640 x 480 screen pixels: moving focuses the row under it;
     // a press and a release on the same row act on it.
@@ -94,7 +100,7 @@ class OptionsScreen {
 
     const Settings& settings() const { return settings_; }
     OptionsRow Focus() const { return focus_; }
-    // The name being typed, or null when none is.
+    // The name, address or port being typed, or null when none is.
     const std::string* EditedName() const { return editing_ ? &edit_ : nullptr; }
     // The row at a screen point, or -1.
     static int RowAt(int32_t x, int32_t y);
@@ -103,7 +109,8 @@ class OptionsScreen {
     bool Changeable(OptionsRow row) const;
     OptionsRequest Activate(OptionsRow row, int step);
     OptionsRequest Change(OptionsRow row, int step);
-    OptionsRequest CommitName();
+    OptionsRequest CommitEdit();
+    bool Typeable(uint32_t codePoint) const;
     void MoveFocus(int step);
     std::string ValueText(OptionsRow row) const;
     void DrawRow(const GameView& view, int row) const;

@@ -35,7 +35,10 @@ enum class Field : uint8_t {
     FullScreen,
     Width,
     Height,
-    Stats
+    Stats,
+    Network,
+    Address,
+    Port,
 };
 
 struct Key {
@@ -52,13 +55,15 @@ constexpr Key kKeys[] = {
     {"rules", "turntime", Field::TurnTime, 0}, {"sound", "volume", Field::Volume, 0},
     {"sound", "mute", Field::Mute, 0},         {"window", "fullscreen", Field::FullScreen, 0},
     {"window", "width", Field::Width, 0},      {"window", "height", Field::Height, 0},
-    {"window", "stats", Field::Stats, 0},
+    {"window", "stats", Field::Stats, 0},      {"network", "mode", Field::Network, 0},
+    {"network", "address", Field::Address, 0}, {"network", "port", Field::Port, 0},
 };
 constexpr size_t kKeyCount = std::size(kKeys);
 
 // The words of the enums, indexed by their values.
 constexpr const char* kControlWords[kPlayerControlCount] = {"human", "easy", "normal", "hard"};
 constexpr const char* kModeWords[kRulesModeCount] = {"free", "match"};
+constexpr const char* kNetworkWords[kNetworkModeCount] = {"off", "host", "join"};
 
 struct BoolWord {
     const char* word;
@@ -77,6 +82,8 @@ Range RangeOf(Field field) {
             return {kMinVolume, kMaxVolume};
         case Field::Width:
             return {kMinWidth, kMaxWidth};
+        case Field::Port:
+            return {kMinPort, kMaxPort};
         default:
             return {kMinHeight, kMaxHeight};
     }
@@ -89,6 +96,8 @@ auto& IntField(S& settings, Field field) {
             return settings.volume;
         case Field::Width:
             return settings.width;
+        case Field::Port:
+            return settings.port;
         default:
             return settings.height;
     }
@@ -203,6 +212,9 @@ constexpr const char* kBadWidth = "largura não é um número de 320 a 16384";
 constexpr const char* kBadHeight = "altura não é um número de 240 a 16384";
 constexpr const char* kBadWins = "vitórias não são 1, 2, 3 nem 5";
 constexpr const char* kBadTurnTime = "tempo de vez não é 0, 20, 30 nem 60";
+constexpr const char* kBadNetwork = "rede não é off, host nem join";
+constexpr const char* kBadAddress = "endereço com letra que não cabe num endereço, ou longo demais";
+constexpr const char* kBadPort = "porta não é um número de 1 a 65535";
 
 // One of the values `choices` allows, written as a whole number.
 template <size_t N>
@@ -232,6 +244,16 @@ const char* ReadName(const char* text, std::string* name) {
     return latin1.size() > kNameLength ? kNameCut : nullptr;
 }
 
+const char* ReadAddress(const char* text, std::string* address) {
+    const size_t length = std::strlen(text);
+    if (length > kAddressLength ||
+        !std::all_of(text, text + length, [](char c) { return AddressCharacter(c); })) {
+        return kBadAddress;
+    }
+    address->assign(text, length);
+    return nullptr;
+}
+
 const char* ReadInt(const char* text, Field field, int* value) {
     const Range range = RangeOf(field);
     const char* end = text + std::strlen(text);
@@ -239,7 +261,16 @@ const char* ReadInt(const char* text, Field field, int* value) {
     const auto [stop, error] = std::from_chars(text, end, read);
     if (error != std::errc{} || stop != end || text == end || read < range.min ||
         read > range.max) {
-        return field == Field::Volume ? kBadVolume : field == Field::Width ? kBadWidth : kBadHeight;
+        switch (field) {
+            case Field::Volume:
+                return kBadVolume;
+            case Field::Width:
+                return kBadWidth;
+            case Field::Port:
+                return kBadPort;
+            default:
+                return kBadHeight;
+        }
     }
     *value = read;
     return nullptr;
@@ -270,9 +301,19 @@ const char* ReadValue(const Key& key, const char* text, Settings& settings) {
         case Field::TurnTime:
             return ReadChoice(text, matchrules::kTurnSecondsChoices, kBadTurnTime,
                               &settings.turnSeconds);
+        case Field::Network: {
+            const int index = WordIndex(kNetworkWords, text);
+            if (index < 0)
+                return kBadNetwork;
+            settings.network = static_cast<NetworkMode>(index);
+            return nullptr;
+        }
+        case Field::Address:
+            return ReadAddress(text, &settings.address);
         case Field::Volume:
         case Field::Width:
         case Field::Height:
+        case Field::Port:
             return ReadInt(text, key.field, &IntField(settings, key.field));
         case Field::Mute:
         case Field::FullScreen:
@@ -305,9 +346,16 @@ void AppendValue(std::string& out, const Key& key, const Settings& settings) {
         case Field::TurnTime:
             out += std::to_string(settings.turnSeconds);
             break;
+        case Field::Network:
+            out += kNetworkWords[static_cast<int>(settings.network)];
+            break;
+        case Field::Address:
+            out += settings.address;
+            break;
         case Field::Volume:
         case Field::Width:
         case Field::Height:
+        case Field::Port:
             out += std::to_string(IntField(settings, key.field));
             break;
         case Field::Mute:
@@ -589,6 +637,10 @@ std::string HeaderComment() {
             "  width: " + std::to_string(kMinWidth) + "-" + std::to_string(kMaxWidth) +
             "  height: " + std::to_string(kMinHeight) + "-" + std::to_string(kMaxHeight) +
             "  the rest: true or false\n";
+    text += "; network mode:";
+    for (const char* word : kNetworkWords) text += std::string(" ") + word;
+    text += "  address: a name or numbers  port: " + std::to_string(kMinPort) + "-" +
+            std::to_string(kMaxPort) + "\n";
     return text;
 }
 
@@ -617,6 +669,11 @@ bool NameCharacter(uint32_t code) {
     return (code >= 0x20 && code <= 0x7E && code != ';') || (code >= 0xA0 && code <= 0xFF);
 }
 
+bool AddressCharacter(uint32_t code) {
+    return (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') ||
+           (code >= '0' && code <= '9') || code == '.' || code == '-';
+}
+
 Settings Normalised(const Settings& settings) {
     Settings out = settings;
     for (PlayerSettings& player : out.players) {
@@ -643,6 +700,13 @@ Settings Normalised(const Settings& settings) {
     out.volume = std::clamp(out.volume, kMinVolume, kMaxVolume);
     out.width = std::clamp(out.width, kMinWidth, kMaxWidth);
     out.height = std::clamp(out.height, kMinHeight, kMaxHeight);
+    if (static_cast<int>(out.network) >= kNetworkModeCount)
+        out.network = NetworkMode::Off;
+    std::erase_if(out.address,
+                  [](char c) { return !AddressCharacter(static_cast<unsigned char>(c)); });
+    if (out.address.size() > kAddressLength)
+        out.address.resize(kAddressLength);
+    out.port = std::clamp(out.port, kMinPort, kMaxPort);
     return out;
 }
 

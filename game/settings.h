@@ -2,10 +2,10 @@
 // a human-readable INI file, read with inih, written whole each time an option
 // changes.
 //
-//   [player1]            [rules]           [window]
-//   name=Borlak          mode=free         fullscreen=false
-//   control=human        wins=2            width=640
-//   [player2]            turntime=0        height=480
+//   [player1]            [rules]           [window]           [network]
+//   name=Borlak          mode=free         fullscreen=false   mode=off
+//   control=human        wins=2            width=640          address=
+//   [player2]            turntime=0        height=480         port=27215
 //   name=                [sound]           stats=true
 //   control=easy         volume=80
 //                        mute=false
@@ -33,11 +33,20 @@ constexpr int kPlayerControlCount = 4;
 enum class RulesMode : uint8_t { FreePlay, Match };
 constexpr int kRulesModeCount = 2;
 
+// What New game does: a game at this machine, or one over the network.
+enum class NetworkMode : uint8_t { Off, Host, Join };
+constexpr int kNetworkModeCount = 3;
+
+// The port a game is hosted on and joined at unless the settings say another.
+constexpr int kDefaultPort = 27215;
+
 namespace settingslimits {
 constexpr size_t kNameLength = ThrowerRecord::kNameLength;
 constexpr int kMinVolume = 0, kMaxVolume = 100;
 constexpr int kMinWidth = 320, kMaxWidth = 16384;
 constexpr int kMinHeight = 240, kMaxHeight = 16384;
+constexpr size_t kAddressLength = 63;
+constexpr int kMinPort = 1, kMaxPort = 65535;
 // The reader's bounds on outside bytes: a file is read up to this size, and at
 // most this many unknown entries are kept.
 constexpr size_t kMaxFileBytes = 4u << 20;
@@ -69,6 +78,12 @@ struct Settings {
     int width = 640;    // kMinWidth..kMaxWidth
     int height = 480;   // kMinHeight..kMaxHeight
     bool stats = true;  // the statistics overlay
+    NetworkMode network = NetworkMode::Off;
+    // Joining: the host's name or address. Hosting: the address of this
+    // machine to take a player on; empty, every one. At most kAddressLength
+    // characters, each an AddressCharacter.
+    std::string address;
+    int port = kDefaultPort;  // kMinPort..kMaxPort
 
     bool operator==(const Settings&) const = default;
 };
@@ -83,6 +98,8 @@ bool SetSetting(Settings& settings, const char* section, const char* name, const
 // A character a name may hold, in the game's code page: what its font draws,
 // less ';', which the file would take for the start of a comment.
 bool NameCharacter(uint32_t code);
+// A character of a host's name or address: letters, digits, '.', '-'.
+bool AddressCharacter(uint32_t code);
 
 // The settings with every value brought into its range: names cut to their
 // allowed characters and length, numbers clamped, unknown enum values set to

@@ -26,6 +26,8 @@
 #include "game/game_state.h"
 #include "game/game_view.h"
 #include "game/hud.h"
+#include "game/net_screen.h"
+#include "game/net_session.h"
 #include "game/new_game.h"
 #include "game/options_screen.h"
 #include "game/settings.h"
@@ -66,6 +68,8 @@ SettingsFile settingsFile;
 OptionsScreen optionsScreen;
 // Who plays a thrower the settings give to the computer.
 ComputerPlayer computers[Throwers::kCount];
+// A game with another machine, when there is one.
+NetSession network;
 
 os::Window* window = nullptr;
 int32_t screenWidthValue = 0;
@@ -221,6 +225,7 @@ void OpenOptions() {
     features.computerPlayers = true;
     features.matchRules = true;
     features.sound = gameAudio.IsOpen();
+    features.network = true;
     optionsScreen.Open(settingsFile.settings, WindowSizes(), features);
     inputDevices.FreeMouse(true);
     os::ShowCursor();
@@ -238,6 +243,26 @@ void ShowPlayerNames() {
         const size_t length = std::min(name.size(), size_t{ThrowerRecord::kNameLength});
         std::memcpy(placed, name.data(), length);
         placed[length] = '\0';
+    }
+}
+
+// New game as the network entry says: here, or hosted, or joined (the game
+// here goes on until the other player is there).
+void StartChosenGame() {
+    const Settings& settings = settingsFile.settings;
+    const uint16_t port = static_cast<uint16_t>(settings.port);
+    switch (settings.network) {
+        case NetworkMode::Off:
+            network.Leave();
+            NewGame(gameState, settings);
+            break;
+        case NetworkMode::Host:
+            if (!network.Hosting() || !network.Restart(gameState, settings))
+                network.Host(settings.address.c_str(), port);
+            break;
+        case NetworkMode::Join:
+            network.Join(settings.address.c_str(), port);
+            break;
     }
 }
 
@@ -259,7 +284,7 @@ void CarryOut(const Settings& next, const OptionsRequest& request) {
     if (request.settingsChanged)
         settingsFile.Save();
     if (request.newGame)
-        NewGame(gameState, settingsFile.settings);
+        StartChosenGame();
     if (request.closed) {
         inputDevices.FreeMouse(false);
         os::HideCursor();
@@ -275,6 +300,9 @@ FrameInput PlayersInput() {
     const FrameInput devices = PollFrameInput(&inputDevices);
     const int32_t current = gameState.throwers.current;
     ComputerLevel level;
+    // The other machine decides the frame; the devices keep the look about.
+    if (network.Watching())
+        return devices;
     if (current < 0 || current >= Throwers::kCount ||
         !ComputerLevelOf(settingsFile.settings.players[current].control, &level)) {
         return devices;
@@ -346,13 +374,15 @@ void OnPointer(uint32_t message, intptr_t lParam) {
     }
 }
 
-// The overlays over the game: the options screen and the line that tells of it.
+// The overlays over the game: the options screen, the line that tells of it,
+// and the network's line.
 void DrawScreenOverlays(double frameSeconds) {
     const double hintEnd = kHintShown + kHintFading;
     const bool hint = hintSeconds < hintEnd;
     if (hint)
         hintSeconds += std::clamp(frameSeconds, 0.0, 0.25);
-    if (!hint && !optionsScreen.IsOpen())
+    const bool netLine = network.Status().Shown();
+    if (!hint && !optionsScreen.IsOpen() && !netLine)
         return;
     bool spritesReady = false;
     if (!BeginScreen2D(gameView, &spritesReady))
@@ -361,6 +391,8 @@ void DrawScreenOverlays(double frameSeconds) {
         const double left = hintEnd - hintSeconds;
         DrawOptionsHint(gameView, static_cast<float>(std::min(1.0, left / kHintFading)));
     }
+    if (netLine)
+        DrawNetStatus(gameView, network.Status());
     if (spritesReady)
         optionsScreen.Draw(gameView, &screenLines);
     EndScreen2D(gameView);
@@ -412,6 +444,9 @@ SettingsFile& settings() {
 }
 OptionsScreen& options() {
     return optionsScreen;
+}
+NetSession& net() {
+    return network;
 }
 void ChangeSettings(const Settings& next) {
     const Settings& now = settingsFile.settings;
@@ -653,6 +688,7 @@ void RenderFrame() {
     graphicsDevice.GetDevice()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER,
                                       0x00000000, 1.0f, 0);
     const double frameSeconds = graphicsDevice.GetFrameDuration();
+    network.Service(gameState, settingsFile.settings, static_cast<float>(frameSeconds));
     if (optionsScreen.IsOpen() || dropNextPoll) {
         // Paused: no game time passes, and the poll only keeps the keys' edges current.
         dropNextPoll = false;
@@ -660,7 +696,11 @@ void RenderFrame() {
         DrawGame(gameState, gameView);
     } else {
         SetFrameTime(static_cast<float>(frameSeconds));
-        UpdateFrame(gameState, gameView, PlayersInput(), window);
+        const FrameInput input = PlayersInput();
+        FinishFrame(
+            gameState, gameView,
+            network.Playing() ? network.Play(gameState, input) : AdvanceGame(gameState, input),
+            window);
         StepSound();
     }
     DrawScreenOverlays(frameSeconds);
@@ -690,6 +730,7 @@ void OnSceneFailed() {
 }
 
 void ShutdownGame() {
+    network.Leave();
     gameAudio.Release();
     if (gfx::Device* device = graphicsDevice.GetDevice()) {
         device->SetTexture(0, nullptr);

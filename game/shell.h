@@ -18,6 +18,7 @@ struct GameState;
 struct GameView;
 class SettingsFile;
 class OptionsScreen;
+class NetSession;
 struct Settings;
 
 // The program instance handle of the classic entry point; our platform has
@@ -61,6 +62,8 @@ GameState& game();
 const GameView& view();
 SettingsFile& settings();
 OptionsScreen& options();
+// The game with another machine, when there is one.
+NetSession& net();
 // Takes new settings as if the player had made them on the options screen:
 // shown, applied and written at once (names, statistics, sound, window).
 void ChangeSettings(const Settings& next);

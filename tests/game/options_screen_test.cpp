@@ -269,3 +269,64 @@ TEST_F(OptionsScreenTest, SettingsFromElsewhereShowWithTheFocusKept) {
 }
 
 }  // namespace
+
+TEST_F(OptionsScreenTest, TheNetworkRowsChooseHostOrJoinAndTakeATypedAddressAndPort) {
+    // Without network play the row shows it and the walk passes the three by.
+    Open();
+    screen_.Key(os::VK_UP);  // New game
+    screen_.Key(os::VK_UP);
+    EXPECT_EQ(screen_.Focus(), OptionsRow::Stats);
+
+    OptionsFeatures features;
+    features.network = true;
+    Open(features);
+    screen_.Key(os::VK_UP);
+    screen_.Key(os::VK_UP);
+    ASSERT_EQ(screen_.Focus(), OptionsRow::Network);
+    // Off, the address and the port cannot be reached; Host, then Join (and round).
+    screen_.Key(os::VK_UP);
+    EXPECT_EQ(screen_.Focus(), OptionsRow::Stats);
+    screen_.Key(os::VK_DOWN);
+    EXPECT_TRUE(screen_.Key(os::VK_RIGHT).settingsChanged);
+    EXPECT_EQ(screen_.settings().network, NetworkMode::Host);
+    screen_.Key(os::VK_LEFT);
+    screen_.Key(os::VK_LEFT);
+    EXPECT_EQ(screen_.settings().network, NetworkMode::Join);
+
+    struct Typed {
+        OptionsRow row;
+        std::string typed;
+        bool changed;
+        std::string address;
+        int port;
+    };
+    // What an address cannot hold is not taken; a port keeps five digits, and
+    // one out of 1..65535 leaves the port as it was.
+    const Typed cases[] = {
+        {OptionsRow::Address, "host_1.example.org", true, "host1.example.org", kDefaultPort},
+        {OptionsRow::Address, "10.0.0.9", true, "10.0.0.9", kDefaultPort},
+        {OptionsRow::Port, "4000x7", true, "10.0.0.9", 40007},
+        {OptionsRow::Port, "999999", false, "10.0.0.9", 40007},
+        {OptionsRow::Port, "0", false, "10.0.0.9", 40007},
+        {OptionsRow::Port, "65535", true, "10.0.0.9", 65535},
+    };
+    for (const Typed& t : cases) {
+        SCOPED_TRACE(t.typed);
+        const os::Point at = Spot(t.row);
+        screen_.PointerMove(at.x, at.y);
+        ASSERT_EQ(screen_.Focus(), t.row);
+        screen_.Key(os::VK_RETURN);
+        ASSERT_NE(screen_.EditedName(), nullptr);
+        while (!screen_.EditedName()->empty()) screen_.Key(os::VK_BACK);
+        for (const char c : t.typed) screen_.Char(static_cast<unsigned char>(c));
+        const OptionsRequest request = screen_.Key(os::VK_RETURN);
+        EXPECT_EQ(request.settingsChanged, t.changed);
+        EXPECT_FALSE(request.nameChanged);
+        EXPECT_EQ(screen_.settings().address, t.address);
+        EXPECT_EQ(screen_.settings().port, t.port);
+    }
+    // New game is what starts the network game: the shell reads the mode.
+    screen_.Key(os::VK_DOWN);
+    EXPECT_EQ(screen_.Focus(), OptionsRow::NewGame);
+    EXPECT_TRUE(screen_.Key(os::VK_RETURN).newGame);
+}

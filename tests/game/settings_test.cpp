@@ -142,7 +142,8 @@ TEST_F(SettingsTest, ReadsEveryKeyInAnyCaseOfItsWords) {
                "[player2]\nname=Rudrik\ncontrol=Easy\n"
                "[rules]\nmode=match\nwins=5\nturntime=30\n"
                "[sound]\nvolume=0\nmute=yes\n"
-               "[window]\nfullscreen=On\nwidth=1920\nheight=1080\nstats=0\n");
+               "[window]\nfullscreen=On\nwidth=1920\nheight=1080\nstats=0\n"
+               "[network]\nmode=JOIN\naddress=192.168.0.7\nport=1\n");
     SettingsFile file;
     ASSERT_EQ(file.Load(path_.c_str()), SettingsRead::Read);
     const Settings expected = Changed([](Settings& s) {
@@ -157,6 +158,9 @@ TEST_F(SettingsTest, ReadsEveryKeyInAnyCaseOfItsWords) {
         s.width = 1920;
         s.height = 1080;
         s.stats = false;
+        s.network = NetworkMode::Join;
+        s.address = "192.168.0.7";
+        s.port = 1;
     });
     EXPECT_EQ(file.settings, expected);
     EXPECT_TRUE(NewLogLines().empty());
@@ -186,7 +190,7 @@ std::vector<HostileCase> HostileCases() {
          "\xEF\xBB\xBF[sound]\r\nvolume=30\r\n[window]\r\nstats=false\r\n",
          [](Settings& s) { s.volume = 30, s.stats = false; }, 0},
         {"unknown sections and keys are kept, not errors",
-         "top=1\n[sound]\nreverb=hall\n[network]\nport=4000\nhost = a:b=c\n", unchanged, 0, 4},
+         "top=1\n[sound]\nreverb=hall\n[lobby]\nport=4000\nhost = a:b=c\n", unchanged, 0, 4},
         {"binary junk", junk, unchanged, 1},
         {"a zero byte", std::string("[sound]\nvolume=5") + '\0' + "0\nmute=true\n",
          [](Settings& s) { s.mute = true; }, 2},
@@ -211,6 +215,11 @@ std::vector<HostileCase> HostileCases() {
         {"unknown words", "[player2]\ncontrol=robot\n[rules]\nmode=war\n", unchanged, 2},
         {"wins and turn times not among the choices", "[rules]\nwins=4\nturntime=45\nmode=match\n",
          [](Settings& s) { s.rules = RulesMode::Match; }, 2},
+        {"network values out of their ranges",
+         "[network]\nmode=server\naddress=a b\nport=0\n[lobby]\nport=65536\n", unchanged, 2, 1},
+        {"an address too long, or with a character no address has",
+         "[network]\naddress=" + std::string(64, 'a') + "\n[network]\n", unchanged, 2},
+        {"a port past 65535", "[network]\nport=65536\naddress=host_1\n", unchanged, 2},
         {"repeated key: the first stands", "[sound]\nvolume=10\nvolume=20\n",
          [](Settings& s) { s.volume = 10; }, 3, 0, "chave repetida"},
         {"a continuation line repeats its key", "[sound]\nvolume=10\n  20\n",
@@ -285,7 +294,7 @@ TEST_F(SettingsTest, UnknownEntriesAreWrittenBackInTheirOrder) {
     WriteBytes(path_,
                "; the player's own comment\n"
                "top = 1\n"
-               "[network]\nport=4000\nhost = a:b=c ; comment\n"
+               "[lobby]\nport=4000\nhost = a:b=c ; comment\n"
                "[sound]\nreverb=hall\nvolume=20\nVolume=x\n"
                "[zzz]\nkey: value\n");
     SettingsFile file;
@@ -303,7 +312,8 @@ TEST_F(SettingsTest, UnknownEntriesAreWrittenBackInTheirOrder) {
               "[rules]\nmode=free\nwins=2\nturntime=0\n\n"
               "[sound]\nvolume=20\nmute=true\nreverb=hall\nVolume=x\n\n"
               "[window]\nfullscreen=false\nwidth=640\nheight=480\nstats=true\n\n"
-              "[network]\nport=4000\nhost=a:b=c\n\n"
+              "[network]\nmode=off\naddress=\nport=27215\n\n"
+              "[lobby]\nport=4000\nhost=a:b=c\n\n"
               "[zzz]\nkey=value\n");
 
     SettingsFile again;
@@ -326,6 +336,9 @@ TEST_F(SettingsTest, RoundTripsDefaultsAndEveryValue) {
         s.width = 16384;
         s.height = 240;
         s.stats = false;
+        s.network = NetworkMode::Join;
+        s.address = "game-host.example.org";
+        s.port = 65535;
     });
     for (const Settings& settings : {Settings{}, changed}) {
         SettingsFile file;

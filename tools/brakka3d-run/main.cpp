@@ -34,6 +34,7 @@
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/clock.h"
 #include "platform/os/window.h"
+#include "tools/brakka3d-run/net_play.h"
 #include "tools/brakka3d-run/screenshot.h"
 #include "tools/brakka3d-run/script.h"
 
@@ -62,7 +63,8 @@ struct Run {
     size_t burstNext = 0;
     uint64_t throws = 0;  // launches seen: frames on which the mode became Flight
     int32_t lastMode = 0;
-    bool failed = false;  // a command could not be carried out: the run stops
+    bool failed = false;                        // a command could not be carried out: the run stops
+    const runner::Command* awaiting = nullptr;  // `await`, until met
 };
 
 uint32_t WindowId() {
@@ -181,7 +183,8 @@ long HeapInUseKiB() {
 // city's wall, bottom and top triangles, the charge, the cameras, and the last
 // frame's triangles and draw calls, the launches so far, the resident set and the
 // heap in use, whether the options screen is open, and the match: rules, round,
-// score, both healths, its phase (MatchPhase) and winner (-1 none yet).
+// score, both healths, its phase (MatchPhase) and winner (-1 none yet); then
+// the network's (net_play.h).
 void PrintStats(const Run& run) {
     const GameState& game = shell::game();
     int kinds[3] = {};
@@ -215,10 +218,12 @@ void PrintStats(const Run& run) {
         static_cast<unsigned long long>(run.throws), ResidentKiB(), HeapInUseKiB(),
         shell::options().IsOpen() ? 1 : 0);
     const MatchState& match = game.match;
-    std::printf(" rules=%s round=%d score=%d,%d health=%d,%d phase=%d winner=%d\n",
+    std::printf(" rules=%s round=%d score=%d,%d health=%d,%d phase=%d winner=%d",
                 match.Active() ? "match" : "free", match.round, match.score[0], match.score[1],
                 throwers.records[0].health, throwers.records[1].health,
                 static_cast<int>(match.phase), match.winner);
+    runner::PrintNetStats();
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -300,6 +305,15 @@ bool Execute(const runner::Command& c, Run& run) {
                 return false;
             }
             break;
+        case runner::Op::Host:
+        case runner::Op::Join:
+        case runner::Op::Leave:
+            run.failed = !runner::RunNet(c);
+            break;
+        case runner::Op::Await:
+            run.awaiting = &c;
+            run.framesLeft = c.count;
+            return true;
     }
     return false;
 }
@@ -403,6 +417,14 @@ int main(int argc, char** argv) {
         run.lastMode = mode;
         ++run.frames;
         --run.framesLeft;
+        if (run.awaiting != nullptr && runner::AwaitMet(run.awaiting->text)) {
+            run.framesLeft = 0;
+            run.awaiting = nullptr;
+        } else if (run.awaiting != nullptr && run.framesLeft == 0) {
+            std::fprintf(stderr, "brakka3d-run: line %d: not %s after %u frames\n",
+                         run.awaiting->line, run.awaiting->text.c_str(), run.awaiting->count);
+            run.failed = true;
+        }
         if (run.framesLeft == 0 && run.tapUp != 0) {
             PushKey(run.tapUp, false);
             run.tapUp = 0;

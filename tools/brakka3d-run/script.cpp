@@ -142,6 +142,32 @@ std::string ParseLine(const std::vector<std::string_view>& w, Command* c) {
             c->op = w[1] == on ? Op::MinimizeOn : Op::MinimizeOff;
         return {};
     }
+    if (verb == "net") {
+        if (n == 2 && w[1] == "leave") {
+            c->op = Op::Leave;
+            return {};
+        }
+        if (n != 3 || (w[1] != "host" && w[1] != "join"))
+            return "expected: net host [ADDRESS:]PORT, net join ADDRESS:PORT or net leave";
+        c->op = w[1] == "host" ? Op::Host : Op::Join;
+        const size_t colon = w[2].rfind(':');
+        const std::string_view port =
+            colon == std::string_view::npos ? w[2] : w[2].substr(colon + 1);
+        if (colon != std::string_view::npos)
+            c->text = std::string(w[2].substr(0, colon));
+        if ((c->op == Op::Join && c->text.empty()) ||
+            !Number(port, uint32_t{0}, uint32_t{65535}, &c->count))
+            return "expected: an address and a port, as 127.0.0.1:27215";
+        return {};
+    }
+    if (verb == "await") {
+        c->op = Op::Await;
+        if (n != 3 || (w[1] != "connected" && w[1] != "alone" && w[1] != "over") ||
+            !Number(w[2], uint32_t{1}, kMaxWait, &c->count))
+            return "expected: await connected|alone|over FRAMES";
+        c->text = std::string(w[1]);
+        return {};
+    }
     return "unknown command '" + std::string(verb) + "'";
 }
 

@@ -23,6 +23,15 @@
 //   option SECTION.KEY [VALUE]                   a setting of brakka3d.ini set as
 //                                                the options screen sets it, e.g.
 //                                                option window.stats false
+//   net host [ADDRESS:]PORT                      host a network game on PORT (of
+//                                                ADDRESS only, e.g. 127.0.0.1)
+//   net join ADDRESS:PORT                        join the game hosted there
+//   net leave                                    end the network game
+//   await connected|alone|over N                 render frames until a network
+//                                                game is on (connected), none is
+//                                                (alone), or the match is won
+//                                                (over); the run fails when N
+//                                                frames pass first
 #pragma once
 
 #include <cstdint>
@@ -50,6 +59,10 @@ enum class Op : uint8_t {
     Random,
     Type,
     Option,
+    Host,
+    Join,
+    Leave,
+    Await,
 };
 
 struct Command {
@@ -57,9 +70,10 @@ struct Command {
     int scancode = 0;    // keys: SDL_Scancode
     int button = 0;      // buttons: SDL_BUTTON_*
     int dx = 0, dy = 0;  // move
-    uint32_t count = 0;  // wait, random: frames; seed: the seed
+    uint32_t count = 0;  // wait, random, await: frames; seed: the seed; host, join: the port
     std::string path;    // shot: the file; option: SECTION.KEY
-    std::string text;    // type: the text; option: the value
+    std::string text;    // type: the text; option: the value; host, join: the address;
+                         // await: what is awaited
     int line = 0;        // where it was written
 };
 

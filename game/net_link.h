@@ -1,0 +1,88 @@
+// The connection to the other game: ENet (reliable, ordered packets over UDP)
+// with one host socket, at most one other game, one channel. The host listens
+// and takes the first game that comes (a second one is turned away at once);
+// the joiner connects. A connection that hears nothing from the other side for
+// kTimeoutMs is over: a game closed, killed or cut off ends the same way, only
+// sooner when it said goodbye.
+//
+// IPv4 only, as ENet is. Nothing here knows what the packets mean.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct _ENetHost;
+struct _ENetPeer;
+struct _ENetPacket;
+
+struct NetTraffic {
+    uint64_t sentBytes = 0, receivedBytes = 0;  // UDP payloads, ENet's headers included
+    uint64_t sentDatagrams = 0, receivedDatagrams = 0;
+};
+
+class NetLink {
+  public:
+    static constexpr uint32_t kTimeoutMs = 3000;
+
+    enum class Event : uint8_t {
+        None,       // nothing more for now
+        Connected,  // the other game is there
+        Received,   // a packet: Data() and Size() until the next Poll
+        Closed,     // the other game left, or was never reached
+        TimedOut,   // heard nothing for kTimeoutMs
+        Busy,       // the host has a game already
+    };
+
+    NetLink() = default;
+    NetLink(const NetLink&) = delete;
+    NetLink& operator=(const NetLink&) = delete;
+    ~NetLink();
+
+    // Listens on `port` of `address` (null or empty: every address of this
+    // machine); port 0 takes any free one (Port() tells which). False, with
+    // one log line, when the address cannot be read or the port is taken.
+    bool Listen(const char* address, uint16_t port);
+    // Connects to `address` (a name or dotted numbers) and `port`. False, with
+    // one log line, when the address cannot be resolved; a host that does not
+    // answer gives Closed later.
+    bool Connect(const char* address, uint16_t port);
+    // Says goodbye to the other game once what is queued for it has arrived
+    // (waiting half a second at most; it gets Closed) and closes the socket.
+    // Nothing more is polled: what comes meanwhile is dropped.
+    void Close();
+    // Parts from the other game once what is queued for it has arrived (a host
+    // goes on listening for another).
+    void Drop();
+
+    bool Open() const { return host_ != nullptr; }
+    bool Connected() const { return connected_; }
+    uint16_t Port() const;
+
+    // The next thing that happened; None once there is nothing more. Call it
+    // until None every frame: ENet answers the other side from here.
+    Event Poll();
+    const uint8_t* Data() const { return data_; }
+    size_t Size() const { return size_; }
+
+    // Queues a packet for the other game; sent by Flush (or the next Poll).
+    bool Send(const uint8_t* data, size_t size);
+    void Flush();
+
+    // Bytes and datagrams since Listen or Connect.
+    const NetTraffic& Traffic() const { return traffic_; }
+    // The mean round trip, in milliseconds; 0 without a connection.
+    uint32_t RoundTripMs() const;
+
+  private:
+    bool Create(const char* address, uint16_t port, size_t peers);
+    void TakeCounts();
+    void DropReceived();
+
+    _ENetHost* host_ = nullptr;
+    _ENetPeer* peer_ = nullptr;  // the other game
+    bool connected_ = false;
+    _ENetPacket* received_ = nullptr;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    NetTraffic traffic_;
+};

@@ -1,0 +1,271 @@
+// Network play between two brakka3d-run processes on this machine, over the
+// loopback only: a seeded match of two computers, the host drawing 25 frames a
+// second and the joiner 20, ends with the same winner on both and every turn's
+// checksum alike in both logs; and a host killed while its throw flies leaves
+// the joiner to finish the match on its own, its computer taking the host's
+// thrower, without a crash. And the real game, on two X displays of its own,
+// hosts and joins from the options screen as a player does it.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/game_log.h"
+#include "tests/e2e/run_dir.h"
+#include "tests/e2e/stats.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Stats;
+
+// A free UDP port of the loopback, as the system hands one out.
+uint16_t FreePort() {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (s >= 0)
+        ::close(s);
+    return port;
+}
+
+// A runner in its own directory, killed and reaped if the test leaves it.
+struct Runner {
+    pid_t pid = -1;
+
+    void Start(const fs::path& dir, double frameSeconds, const std::string& script) {
+        {
+            std::ofstream out(dir / "script.txt");
+            out << script;
+        }
+        pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir.c_str()) != 0 || !std::freopen("stats.txt", "w", stdout) ||
+                !std::freopen("errors.txt", "w", stderr)) {
+                ::_exit(126);
+            }
+            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+            const std::string seconds = std::to_string(frameSeconds);
+            ::execl(RUNNER_PATH, RUNNER_PATH, "--seed", "7", "--frame-time", seconds.c_str(),
+                    "script.txt", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    // The exit status within `seconds`, or -1.
+    int Wait(double seconds) {
+        for (int tick = 0; pid > 0 && tick < seconds * 20; ++tick) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return status;
+            }
+            ::usleep(50000);
+        }
+        return -1;
+    }
+    void Kill() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    ~Runner() { Kill(); }
+};
+
+// Every turn's end a log tells of: the frame and the checksum, sent or
+// compared.
+std::map<long, std::string> TurnChecksums(const std::vector<std::string>& log) {
+    std::map<long, std::string> turns;
+    const std::string mark = "Rede: fim de vez no quadro ";
+    for (const std::string& line : log) {
+        const size_t at = line.find(mark);
+        const size_t sum = line.find(", soma ");
+        if (at == std::string::npos || sum == std::string::npos)
+            continue;
+        turns[std::stol(line.substr(at + mark.size()))] = line.substr(sum + 7, 16);
+    }
+    return turns;
+}
+
+class NetE2eTest : public e2e::RunDirTest {
+  protected:
+    NetE2eTest() : RunDirTest("brakka_net_") {}
+
+    void SetUp() override {
+        RunDirTest::SetUp();
+        for (const char* side : {"host", "join"}) {
+            fs::create_directories(dir_ / side);
+            for (const char* package : {"dados.zpf", "skybox6.zpf"})
+                fs::copy_file(dir_ / package, dir_ / side / package);
+        }
+        port_ = FreePort();
+        ASSERT_NE(port_, 0);
+    }
+
+    std::string HostScript(const std::string& afterConnecting) const {
+        return "option player1.name Hostess\noption player1.control hard\n"
+               "option player2.control hard\noption rules.mode match\noption rules.wins 1\n"
+               "net host 127.0.0.1:" +
+               std::to_string(port_) + "\nawait connected 2000\nstats\n" + afterConnecting;
+    }
+    std::string JoinScript(const std::string& afterConnecting) const {
+        return "option player2.name Joiner\noption player2.control hard\n"
+               "option player1.control hard\nnet join 127.0.0.1:" +
+               std::to_string(port_) + "\nawait connected 2000\nstats\n" + afterConnecting;
+    }
+
+    uint16_t port_ = 0;
+};
+
+TEST_F(NetE2eTest, TwoGamesPlayOneSeededMatchToTheSameWinnerWithEveryTurnAlike) {
+    Runner host, joiner;
+    // The joiner leaves once it has seen the end; the host waits for that, so
+    // that nothing it sent is lost to its own leaving.
+    host.Start(dir_ / "host", 1.0 / 25, HostScript("await over 60000\nstats\nawait alone 60000\n"));
+    joiner.Start(dir_ / "join", 1.0 / 20, JoinScript("await over 60000\nstats\nnet leave\n"));
+    const int joinStatus = joiner.Wait(900);
+    const int hostStatus = host.Wait(60);
+    ASSERT_TRUE(WIFEXITED(joinStatus)) << "see " << dir_;
+    ASSERT_TRUE(WIFEXITED(hostStatus)) << "see " << dir_;
+    ASSERT_EQ(WEXITSTATUS(joinStatus), 0) << "see " << dir_ / "join/errors.txt";
+    ASSERT_EQ(WEXITSTATUS(hostStatus), 0) << "see " << dir_ / "host/errors.txt";
+
+    const std::vector<Stats> h = e2e::ReadStats((dir_ / "host/stats.txt").string());
+    const std::vector<Stats> j = e2e::ReadStats((dir_ / "join/stats.txt").string());
+    ASSERT_EQ(h.size(), 2u);
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(h[0].Text("net"), "playing");
+    EXPECT_EQ(h[0].Int("own"), 0);
+    EXPECT_EQ(j[0].Int("own"), 1);
+    EXPECT_EQ(h[1].Int("phase"), 3);
+    EXPECT_EQ(j[1].Int("phase"), 3);
+    EXPECT_GE(h[1].Int("winner"), 0);
+    EXPECT_EQ(h[1].Int("winner"), j[1].Int("winner"));
+    EXPECT_EQ(h[1].Text("score"), j[1].Text("score"));
+    EXPECT_EQ(h[1].Int("repairs") + j[1].Int("repairs"), 0);
+    EXPECT_EQ(h[1].Int("dropped") + j[1].Int("dropped"), 0);
+
+    const std::map<long, std::string> hostTurns =
+        TurnChecksums(e2e::ReadLog(dir_ / "host/debug.log"));
+    const std::map<long, std::string> joinTurns =
+        TurnChecksums(e2e::ReadLog(dir_ / "join/debug.log"));
+    EXPECT_GE(hostTurns.size(), 3u) << "a match of a few turns";
+    EXPECT_EQ(hostTurns, joinTurns) << "each turn's end, sent by one and compared by the other";
+    for (const char* side : {"host", "join"}) {
+        for (const std::string& line : e2e::ReadLog(dir_ / side / "debug.log"))
+            EXPECT_EQ(line.find("diferente"), std::string::npos) << side << ": " << line;
+        e2e::ExpectCleanEnding(e2e::ReadLog(dir_ / side / "debug.log"));
+    }
+}
+
+TEST_F(NetE2eTest, AHostKilledMidFlightLeavesTheJoinerToFinishTheMatchAlone) {
+    Runner host, joiner;
+    std::string hostPlay;
+    for (int i = 0; i < 4000; ++i) hostPlay += "wait 2\nstats\n";
+    host.Start(dir_ / "host", 1.0 / 25, HostScript(hostPlay));
+    // The joiner's computer plays the first thrower once the host is gone.
+    joiner.Start(dir_ / "join", 1.0 / 25,
+                 JoinScript("await alone 100000\nstats\nawait over 100000\nstats\n"));
+    // The host's throw in the air: its thrower's turn, a projectile flying.
+    bool killed = false;
+    for (int tick = 0; tick < 6000 && !killed; ++tick) {
+        for (const Stats& s : e2e::ReadStats((dir_ / "host/stats.txt").string())) {
+            if (s.Text("net") == "playing" && s.Int("current") == 0 && s.Int("flight") == 1) {
+                host.Kill();
+                killed = true;
+                break;
+            }
+        }
+        ::usleep(50000);
+    }
+    ASSERT_TRUE(killed) << "the host never threw; see " << dir_;
+    const int status = joiner.Wait(900);
+    ASSERT_TRUE(WIFEXITED(status)) << "the joiner did not end; see " << dir_;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "see " << dir_ / "join/errors.txt";
+
+    const std::vector<Stats> j = e2e::ReadStats((dir_ / "join/stats.txt").string());
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_EQ(j[1].Text("net"), "off");
+    EXPECT_EQ(j[2].Int("phase"), 3) << "the match was played to its end here";
+    EXPECT_GE(j[2].Int("winner"), 0);
+    const std::vector<std::string> log = e2e::ReadLog(dir_ / "join/debug.log");
+    bool lost = false;
+    for (const std::string& line : log)
+        lost = lost || line.find("Rede: a conexão com Hostess caiu") != std::string::npos;
+    EXPECT_TRUE(lost);
+    e2e::ExpectCleanEnding(log);
+}
+
+TEST_F(NetE2eTest, TheRealGameHostsAndJoinsBetweenTwoXDisplays) {
+    // Each side's settings give its thrower to the computer and name the
+    // network; xdotool presses F1, then clicks the first button, Host game or
+    // Join game, at (194, 391) of the 640 x 480 window, as a player would.
+    for (const char* side : {"host", "join"}) {
+        const bool hosting = std::string(side) == "host";
+        std::ofstream ini(dir_ / side / "brakka3d.ini");
+        ini << "[player1]\nname=Hostess\ncontrol=" << (hosting ? "easy" : "human")
+            << "\n[player2]\nname=Joiner\ncontrol=" << (hosting ? "human" : "easy")
+            << "\n[network]\nmode=" << side << "\naddress=127.0.0.1\nport=" << port_ << "\n";
+    }
+    {
+        std::ofstream drive(dir_ / "drive.sh");
+        drive << "timeout -k 5 60 '" << GAME_PATH
+              << "' & game=$!\n"
+                 "wid=$(timeout 20 xdotool search --sync --name 'ZOR Brakka 3D BETA' | head -n 1)\n"
+                 "[ -n \"$wid\" ] || { kill $game; exit 90; }\n"
+                 "xdotool windowfocus --sync \"$wid\"; sleep 1\n"
+                 "xdotool key F1; sleep 0.5\n"
+                 "xdotool mousemove --window \"$wid\" 194 391 click 1\n"
+                 "sleep \"$1\"\n"
+                 "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n"
+                 "wait $game; echo \"game ended with $?\"\n";
+    }
+    // The joiner comes a few seconds after the host and leaves first.
+    const std::string x = "xvfb-run -a -s '-screen 0 800x600x24' sh ../drive.sh ";
+    const std::string line = "cd '" + dir_.string() +
+                             "' && export SDL_AUDIODRIVER=dummy && (cd host && " + x +
+                             "24 > drive.txt 2>&1) & (sleep 4; cd '" + dir_.string() +
+                             "/join' && " + x + "14 > drive.txt 2>&1) & wait";
+    ASSERT_EQ(std::system(("timeout 90 sh -c \"" + line + "\"").c_str()), 0);
+    for (const char* side : {"host", "join"}) {
+        std::ifstream output(dir_ / side / "drive.txt");
+        const std::string text((std::istreambuf_iterator<char>(output)), {});
+        EXPECT_NE(text.find("game ended with 0"), std::string::npos) << side << ": " << text;
+    }
+    const auto logged = [&](const char* side, const std::string& part) {
+        for (const std::string& l : e2e::ReadLog(dir_ / side / "debug.log")) {
+            if (l.find(part) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(logged("host", "Rede: esperando outro jogador na porta " + std::to_string(port_)));
+    EXPECT_TRUE(logged("host", "Rede: jogo 1 com Joiner começa (jogo livre"));
+    EXPECT_TRUE(logged("join", "Rede: jogo 1 com Hostess começa (jogo livre"));
+    EXPECT_TRUE(logged("host", "igual.") || logged("join", "igual."))
+        << "a turn's end compared on one side or the other";
+    EXPECT_TRUE(logged("host", "Rede: Joiner saiu do jogo; o jogo segue aqui."));
+    for (const char* side : {"host", "join"}) {
+        EXPECT_FALSE(logged(side, "diferente")) << side;
+        e2e::ExpectCleanEnding(e2e::ReadLog(dir_ / side / "debug.log"));
+    }
+}
+
+}  // namespace

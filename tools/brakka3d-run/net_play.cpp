@@ -1,0 +1,55 @@
+#include "tools/brakka3d-run/net_play.h"
+
+#include <cstdio>
+
+#include "game/game_bytes.h"
+#include "game/game_state.h"
+#include "game/net_session.h"
+#include "game/shell.h"
+
+namespace runner {
+
+bool RunNet(const Command& c) {
+    NetSession& net = shell::net();
+    const auto port = static_cast<uint16_t>(c.count);
+    bool started = true;
+    switch (c.op) {
+        case Op::Host:
+            started = net.Host(c.text.c_str(), port);
+            break;
+        case Op::Join:
+            started = net.Join(c.text.c_str(), port);
+            break;
+        default:
+            net.Leave();
+            break;
+    }
+    if (!started)
+        std::fprintf(stderr, "brakka3d-run: line %d: the network game cannot start\n", c.line);
+    return started;
+}
+
+bool AwaitMet(const std::string& condition) {
+    const NetSession& net = shell::net();
+    if (condition == "connected")
+        return net.Playing();
+    if (condition == "alone")
+        return net.State() == NetState::Off;
+    return shell::game().match.phase == MatchPhase::MatchOver;
+}
+
+void PrintNetStats() {
+    static const char* const kStates[] = {"off", "waiting", "joining", "playing"};
+    const NetSession& net = shell::net();
+    const NetFigures f = net.Figures();
+    std::printf(
+        " net=%s own=%d netframes=%u syncs=%u repairs=%u dropped=%u resyncs=%u applied=%u "
+        "waiting=%u sent=%llu received=%llu checksum=%016llx",
+        kStates[static_cast<int>(net.State())], net.Playing() ? net.Own() : -1, f.frames, f.syncs,
+        f.repairs, f.dropped, f.resyncs, f.lastApplied, f.mostWaiting,
+        static_cast<unsigned long long>(f.traffic.sentBytes),
+        static_cast<unsigned long long>(f.traffic.receivedBytes),
+        static_cast<unsigned long long>(GameChecksum(shell::game())));
+}
+
+}  // namespace runner
