@@ -110,17 +110,27 @@ TEST_P(SoakTest, TenThousandFramesLeaveTheGameWholeAndItsMemoryLevel) {
     // city) for the first time, so the level is taken over the first part of
     // the run. The rest may not rise above it, neither in what the allocator holds
     // for the program (where a leak shows byte for byte) nor in resident pages.
+    // Resident pages move in steps: the driver's rasterizer threads take their
+    // memory 4 or 5 MiB at a time, whenever a frame first needs more, so one
+    // such step late in the run is not a leak; a leak of textures or buffers
+    // in the driver climbs on past it.
     // A sanitizer's allocator holds freed blocks back on purpose and answers
-    // nothing about its heap; there its leak checker has the last word instead.
+    // nothing about its heap; there the device's live-object counts in the
+    // other tests stand in.
+    struct Measure {
+        const char* key;
+        int slack;  // KiB
+    };
     const auto half = static_cast<size_t>(static_cast<double>(s.size()) * soak.warmUp);
-    for (const char* key : {"heap", "rss"}) {
+    for (const Measure& m : {Measure{"heap", kMiB}, Measure{"rss", 8 * kMiB}}) {
         if (kSanitized)
             continue;
+        const char* key = m.key;
         int level = 0;
         for (size_t i = 1; i <= half; ++i) level = std::max(level, s[i].Int(key));
         ASSERT_GT(level, 0) << key;
         for (size_t i = half + 1; i < s.size(); ++i)
-            EXPECT_LE(s[i].Int(key), level + kMiB)
+            EXPECT_LE(s[i].Int(key), level + m.slack)
                 << key << " at frame " << s[i].Int("frame") << " above the level " << level;
         // Whatever the warm-up costs, it is bounded: more than this after the
         // first 1000 frames is a leak, not a pool finding its size.
