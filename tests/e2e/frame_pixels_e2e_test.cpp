@@ -1,0 +1,103 @@
+// The picture the player sees, held to its pixels: a seeded game between two
+// computers played through brakka3d-run, its frames shot at the moments that
+// show every kind of draw (the orbit camera over the city, a throw's smoke
+// trail, the aim view, a splash, an explosion, the options screen over the game,
+// and the HUD laid out in a wide window), each compared with the frame the game
+// drew when it was last known right (tests/e2e/frames). A renderer change may
+// reorder floating-point work, so a channel may differ by one level; anything
+// more is a changed picture.
+//
+// After a change that is meant to alter the picture, look at the new frames and
+// then run this test with BRAKKA_UPDATE_FRAMES=1 to store them as the reference.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/e2e/picture.h"
+#include "tests/e2e/run_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Seed 3 with two Easy computers: the first throw flies long and falls into
+// the sea, the second blows up on a roof.
+constexpr const char* kSettings = "[player1]\ncontrol=easy\n[player2]\ncontrol=easy\n";
+constexpr const char* kScript =
+    "wait 40\nshot orbit.png\n"
+    "wait 140\nshot flight.png\n"
+    "key down Q\nwait 3\nshot aim.png\nkey up Q\n"
+    "wait 65\nshot splash.png\n"
+    "wait 490\nshot explosion.png\n"
+    "key tap F1\nwait 3\nshot options.png\nkey tap Escape\nwait 3\n"
+    "option window.width 1280\noption window.height 720\nwait 3\nshot wide.png\n";
+constexpr const char* kFrames[] = {"orbit",     "flight",  "aim", "splash",
+                                   "explosion", "options", "wide"};
+
+struct Difference {
+    size_t pixels = 0;  // pixels with a channel more than one level off
+    int largest = 0;
+    uint32_t firstX = 0, firstY = 0;
+};
+
+Difference Compare(const d3dx::Rgba8Image& shot, const d3dx::Rgba8Image& reference) {
+    Difference d;
+    for (uint32_t y = 0; y < shot.height; ++y) {
+        for (uint32_t x = 0; x < shot.width; ++x) {
+            const uint8_t* a = shot.At(x, y);
+            const uint8_t* b = reference.At(x, y);
+            int worst = 0;
+            for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
+            if (worst <= 1)
+                continue;
+            if (d.pixels++ == 0) {
+                d.firstX = x;
+                d.firstY = y;
+            }
+            d.largest = std::max(d.largest, worst);
+        }
+    }
+    return d;
+}
+
+class FramePixelsTest : public e2e::RunDirTest {
+  protected:
+    FramePixelsTest() : RunDirTest("brakka_frames_") {}
+};
+
+TEST_F(FramePixelsTest, ASeededGameDrawsTheFramesItDrewBefore) {
+    std::ofstream(dir_ / "brakka3d.ini") << kSettings;
+    std::ofstream(dir_ / "frames.txt") << kScript;
+    const std::string line = "cd '" + dir_.string() + "' && '" + RUNNER_PATH +
+                             "' --seed 3 frames.txt > out.txt 2> errors.txt";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see " << dir_;
+
+    const bool update = std::getenv("BRAKKA_UPDATE_FRAMES") != nullptr;
+    for (const char* name : kFrames) {
+        const std::string file = std::string(name) + ".png";
+        const fs::path reference = fs::path(FRAMES_DIR) / file;
+        if (update) {
+            fs::copy_file(dir_ / file, reference, fs::copy_options::overwrite_existing);
+            continue;
+        }
+        d3dx::Rgba8Image shot, expected;
+        ASSERT_TRUE(e2e::LoadPicture((dir_ / file).string(), &shot)) << file;
+        ASSERT_TRUE(e2e::LoadPicture(reference.string(), &expected)) << reference;
+        ASSERT_EQ(shot.width, expected.width) << file;
+        ASSERT_EQ(shot.height, expected.height) << file;
+        const Difference d = Compare(shot, expected);
+        EXPECT_EQ(d.pixels, 0u) << file << ": " << d.pixels << " pixels differ, by up to "
+                                << d.largest << " levels, the first at (" << d.firstX << ", "
+                                << d.firstY << "); the new frame is in " << dir_;
+    }
+    if (update)
+        GTEST_SKIP() << "the frames of " << FRAMES_DIR << " were replaced";
+}
+
+}  // namespace
