@@ -404,9 +404,10 @@ void DrawGame(const GameState& game, const GameView& view) {
         SetCamera(game.flow.pose, *view.camera);
         sceneView = view.camera->ViewMatrix();
     }
-    DrawSkyBox(game, view);
     DrawThrowers(game, view);
     game.city.Draw();
+    // Behind what is opaque, before what lets it show through.
+    DrawSkyBox(game, view);
     DrawProjectile(game, view);
     DrawWater(game, view);
     if (!game.flow.pose.aimView)

@@ -33,11 +33,27 @@ void DrawSkyBox(const GameState& game, const GameView& view) {
     Graphics* g = view.graphics;
     if (g == nullptr || view.camera == nullptr || view.skyBox == nullptr)
         return;
-    // The sky is always solid, whatever the rest of the frame shows.
+    // The sky is always solid, whatever the rest of the frame shows. It is
+    // drawn after the opaque scene at the far end of the depth range, where
+    // nothing was drawn yet, so no pixel is filled with sky and then covered.
     const bool wireframe = game.flow.wireframe != 0;
     if (wireframe)
         g->SetWireframe(false);
-    g->EnableZBuffer(false);
+    gfx::Device* device = g->GetDevice();
+    gfx::Viewport scene{};
+    uint32_t depthTest = gfx::D3DCMP_LESS;
+    uint32_t depthWrite = 1;
+    if (device != nullptr) {
+        device->GetRenderState(gfx::D3DRS_ZFUNC, &depthTest);
+        device->GetRenderState(gfx::D3DRS_ZWRITEENABLE, &depthWrite);
+        device->GetViewport(&scene);
+        gfx::Viewport far = scene;
+        far.minZ = 1.0f;
+        far.maxZ = 1.0f;
+        device->SetViewport(&far);
+    }
+    g->SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESSEQUAL);
+    g->SetRenderState(gfx::D3DRS_ZWRITEENABLE, 0);
     // Clamped edges keep each face's border texels from bleeding the opposite
     // border into the seams.
     g->SetTextureStageState(0, gfx::D3DTSS_ADDRESSU, gfx::D3DTADDRESS_CLAMP);
@@ -49,7 +65,10 @@ void DrawSkyBox(const GameState& game, const GameView& view) {
     g->SetLighting(true);
     g->SetTextureStageState(0, gfx::D3DTSS_ADDRESSU, gfx::D3DTADDRESS_WRAP);
     g->SetTextureStageState(0, gfx::D3DTSS_ADDRESSV, gfx::D3DTADDRESS_WRAP);
-    g->EnableZBuffer(true);
+    g->SetRenderState(gfx::D3DRS_ZWRITEENABLE, depthWrite);
+    g->SetRenderState(gfx::D3DRS_ZFUNC, depthTest);
+    if (device != nullptr)
+        device->SetViewport(&scene);
     if (wireframe)
         g->SetWireframe(true);
 }

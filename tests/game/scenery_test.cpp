@@ -106,17 +106,26 @@ class SceneryTest : public citytest::CityTest {
     AnimatedXMesh sock_;
 };
 
-TEST_F(SceneryTest, TheSkyIsDrawnSolidUnlitAndClampedAroundTheEyeEvenInWireframe) {
+// The sky is drawn after the opaque scene, at the far end of the depth range and
+// only where nothing nearer was drawn, leaving the depth buffer as it was.
+TEST_F(SceneryTest, TheSkyIsDrawnSolidUnlitClampedAndFarthestAroundTheEyeEvenInWireframe) {
     game_.flow.wireframe = 1;
     graphics_.SetWireframe(true);
     ASSERT_TRUE(camera_.LookAt(5, 6, 7, 0, 0, 0, 0, 1, 0));
+    graphics_.SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESS);  // the game's
+    gfx::Viewport scene{};
+    device_->GetViewport(&scene);
     device_->ClearLogs();
     DrawSkyBox(game_, view_);
 
     ASSERT_FALSE(device_->Draws().empty());
     for (const auto& draw : device_->Draws()) {
         EXPECT_EQ(draw.RenderState(gfx::D3DRS_FILLMODE), gfx::D3DFILL_SOLID);
-        EXPECT_EQ(draw.RenderState(gfx::D3DRS_ZENABLE), 0u);
+        EXPECT_NE(draw.RenderState(gfx::D3DRS_ZENABLE), 0u);
+        EXPECT_EQ(draw.RenderState(gfx::D3DRS_ZFUNC), gfx::D3DCMP_LESSEQUAL);
+        EXPECT_EQ(draw.RenderState(gfx::D3DRS_ZWRITEENABLE), 0u);
+        EXPECT_EQ(draw.viewport.minZ, 1.0f);
+        EXPECT_EQ(draw.viewport.maxZ, 1.0f);
         EXPECT_EQ(draw.RenderState(gfx::D3DRS_LIGHTING), 0u);
         EXPECT_EQ(draw.Stage0State(gfx::D3DTSS_ADDRESSU), gfx::D3DTADDRESS_CLAMP);
         EXPECT_EQ(draw.Stage0State(gfx::D3DTSS_ADDRESSV), gfx::D3DTADDRESS_CLAMP);
@@ -132,6 +141,15 @@ TEST_F(SceneryTest, TheSkyIsDrawnSolidUnlitAndClampedAroundTheEyeEvenInWireframe
     EXPECT_EQ(value, 1u);
     device_->GetTextureStageState(0, gfx::D3DTSS_ADDRESSU, &value);
     EXPECT_EQ(value, gfx::D3DTADDRESS_WRAP);
+    device_->GetRenderState(gfx::D3DRS_ZFUNC, &value);
+    EXPECT_EQ(value, gfx::D3DCMP_LESS);
+    device_->GetRenderState(gfx::D3DRS_ZWRITEENABLE, &value);
+    EXPECT_EQ(value, 1u);
+    gfx::Viewport after{};
+    device_->GetViewport(&after);
+    EXPECT_EQ(after.minZ, scene.minZ);
+    EXPECT_EQ(after.maxZ, scene.maxZ);
+    EXPECT_EQ(after.width, scene.width);
 }
 
 TEST_F(SceneryTest, TheAimArrowShowsOutsideTheAimViewOnly) {

@@ -2,6 +2,7 @@
 // case draws, reads pixels back and compares them with what the state asks for.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/d3dx/math.h"
@@ -367,6 +368,148 @@ TEST_F(PipelineTest, AlphaBlendingMixesWithTheBackground) {
         EXPECT_EQ(Pixel(50, 20), 0x0000FFu);
         EndFrame();
     }
+}
+
+// Blending by source alpha with an alpha that is certainly one writes the source
+// unchanged, so such draws leave GL's blending off; any draw whose alpha may be
+// less keeps it. Either way the picture is the blended one.
+TEST_F(PipelineTest, DrawsOfAlphaOneSkipBlendingAndDrawTheSame) {
+    constexpr uint32_t kRed = 0xFFFF0000, kHalfRed = 0x80FF0000;
+    const struct {
+        const char* name;
+        uint32_t format;
+        uint32_t texels[2];  // the quad samples the first; the second only counts for alpha
+        uint32_t vertex;
+        uint32_t alphaOp, alphaArg1, alphaArg2;
+        bool blends;
+        uint32_t expected;
+    } cases[] = {
+        {"opaque texture, opaque vertices",
+         D3DFMT_A8R8G8B8,
+         {kRed, kRed},
+         kWhite,
+         D3DTOP_MODULATE,
+         D3DTA_TEXTURE,
+         D3DTA_DIFFUSE,
+         false,
+         0xFF0000},
+        {"one texel anywhere below one",
+         D3DFMT_A8R8G8B8,
+         {kRed, kHalfRed},
+         kWhite,
+         D3DTOP_MODULATE,
+         D3DTA_TEXTURE,
+         D3DTA_DIFFUSE,
+         true,
+         0xFF0000},
+        {"vertex alpha below one",
+         D3DFMT_A8R8G8B8,
+         {kRed, kRed},
+         0x80FFFFFF,
+         D3DTOP_MODULATE,
+         D3DTA_TEXTURE,
+         D3DTA_DIFFUSE,
+         true,
+         0x80007F},
+        {"a format without alpha",
+         D3DFMT_X8R8G8B8,
+         {0x00FF0000, 0x00FF0000},
+         kWhite,
+         D3DTOP_SELECTARG1,
+         D3DTA_TEXTURE,
+         D3DTA_DIFFUSE,
+         false,
+         0xFF0000},
+        {"16-bit alpha bit clear",
+         D3DFMT_A1R5G5B5,
+         {0xFC00, 0x7C00},
+         kWhite,
+         D3DTOP_SELECTARG1,
+         D3DTA_TEXTURE,
+         D3DTA_DIFFUSE,
+         true,
+         0xFF0000},
+        {"alpha from the opaque vertices alone",
+         D3DFMT_A8R8G8B8,
+         {kHalfRed, kHalfRed},
+         kWhite,
+         D3DTOP_SELECTARG2,
+         D3DTA_TEXTURE,
+         D3DTA_DIFFUSE,
+         false,
+         0xFF0000},
+        {"complement of an opaque texture",
+         D3DFMT_A8R8G8B8,
+         {kRed, kRed},
+         kWhite,
+         D3DTOP_SELECTARG1,
+         D3DTA_TEXTURE | D3DTA_COMPLEMENT,
+         D3DTA_DIFFUSE,
+         true,
+         0x0000FF},
+        {"opaque texture factor",
+         D3DFMT_A8R8G8B8,
+         {kHalfRed, kHalfRed},
+         0x80FFFFFF,
+         D3DTOP_SELECTARG1,
+         D3DTA_TFACTOR,
+         D3DTA_DIFFUSE,
+         false,
+         0xFF0000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BeginFrame(0xFF0000FF);
+        Set2D();
+        PointFilter();
+        Texture* texture = MakeTexture(c.format, 2, 1, {c.texels[0], c.texels[1]});
+        ASSERT_NE(texture, nullptr);
+        device_->SetTexture(0, texture);
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFF0000);
+        device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.alphaArg1);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, c.alphaArg2);
+        ASSERT_EQ(DrawScreenQuad(0, 0, 16, 16, c.vertex, 0.25f, 0.5f, 0.25f, 0.5f), D3D_OK);
+        EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, c.blends);
+        EXPECT_TRUE(Near(Pixel(8, 8), c.expected, 2)) << std::hex << Pixel(8, 8);
+        device_->SetTexture(0, nullptr);
+        texture->Release();
+        EndFrame();
+    }
+}
+
+// A texture known to be opaque that is then written in part with a clear texel
+// blends again; written back whole and opaque, it stops.
+TEST_F(PipelineTest, WritingATextureRenewsWhetherItBlends) {
+    BeginFrame(0xFF0000FF);
+    Set2D();
+    Texture* texture = MakeTexture(D3DFMT_A8R8G8B8, 2, 2, {~0u, ~0u, ~0u, ~0u});
+    ASSERT_NE(texture, nullptr);
+    device_->SetTexture(0, texture);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    const auto blendsAfterWriting = [&](const Rect* rect, uint32_t texel) {
+        LockedRect locked;
+        EXPECT_EQ(texture->LockRect(0, &locked, rect, 0), D3D_OK);
+        std::memcpy(locked.bits, &texel, 4);
+        EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
+        EXPECT_EQ(DrawScreenQuad(0, 0, 16, 16, kWhite), D3D_OK);
+        return glIsEnabled(GL_BLEND) == GL_TRUE;
+    };
+    const Rect lastTexel{1, 1, 2, 2};
+    EXPECT_FALSE(blendsAfterWriting(&lastTexel, ~0u));
+    EXPECT_TRUE(blendsAfterWriting(&lastTexel, 0x00FFFFFF));
+    EXPECT_TRUE(blendsAfterWriting(nullptr, ~0u));  // the clear texel is still there
+    EXPECT_FALSE(blendsAfterWriting(&lastTexel, ~0u));
+    device_->SetTexture(0, nullptr);
+    texture->Release();
+    EndFrame();
 }
 
 TEST_F(PipelineTest, FillModeDrawsSolidEdgesOrCorners) {

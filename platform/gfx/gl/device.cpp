@@ -798,8 +798,10 @@ HResult GlDevice::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t pr
         return Refuse("past the end of the vertex buffer");
     if (!context_->MakeCurrent())
         return D3DERR_DRIVERINTERNALERROR;
+    const bool opaque = layout_.diffuse == VertexLayout::kAbsent ||
+                        vb.ColoursOpaque(layout_.diffuse, streamStride_, startVertex, count);
     if (!pipeline_.Prepare(state_, textures_[0], layout_,
-                           VertexSource{vb.Name(), vb.Serial(), streamStride_}, 0, 0)) {
+                           VertexSource{vb.Name(), vb.Serial(), streamStride_, opaque}, 0, 0)) {
         return D3DERR_DRIVERINTERNALERROR;
     }
     glDrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(count));
@@ -829,8 +831,11 @@ HResult GlDevice::DrawIndexedPrimitive(uint32_t type, uint32_t minIndex, uint32_
         return Refuse("an index outside the declared vertices");
     if (!context_->MakeCurrent())
         return D3DERR_DRIVERINTERNALERROR;
+    const bool opaque =
+        layout_.diffuse == VertexLayout::kAbsent ||
+        vb.ColoursOpaque(layout_.diffuse, streamStride_, baseVertexIndex_ + minIndex, numVertices);
     if (!pipeline_.Prepare(state_, textures_[0], layout_,
-                           VertexSource{vb.Name(), vb.Serial(), streamStride_}, ib.Name(),
+                           VertexSource{vb.Name(), vb.Serial(), streamStride_, opaque}, ib.Name(),
                            ib.Serial())) {
         return D3DERR_DRIVERINTERNALERROR;
     }
@@ -854,9 +859,12 @@ HResult GlDevice::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const 
         return D3DERR_DRIVERINTERNALERROR;
     StreamRing& ring = pipeline_.Vertices();
     uint32_t offset = 0;
+    const bool opaque =
+        layout_.diffuse == VertexLayout::kAbsent ||
+        ColoursOpaque(static_cast<const uint8_t*>(vertexData), count, stride, layout_.diffuse);
     if (!ring.Write(vertexData, static_cast<uint32_t>(bytes), stride, &offset) ||
         !pipeline_.Prepare(state_, textures_[0], layout_,
-                           VertexSource{ring.Name(), ring.Serial(), stride}, 0, 0)) {
+                           VertexSource{ring.Name(), ring.Serial(), stride, opaque}, 0, 0)) {
         return D3DERR_DRIVERINTERNALERROR;
     }
     glDrawArrays(PrimitiveMode(type), static_cast<GLint>(offset / stride),
@@ -896,9 +904,12 @@ HResult GlDevice::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint3
     uint32_t indexOffset = 0;
     if (!vertexRing.Write(vertices, static_cast<uint32_t>(vertexBytes), stride, &vertexOffset) ||
         !indexRing.Write(indices, count * indexSize, 4, &indexOffset) ||
-        !pipeline_.Prepare(state_, textures_[0], layout_,
-                           VertexSource{vertexRing.Name(), vertexRing.Serial(), stride},
-                           indexRing.Name(), indexRing.Serial())) {
+        !pipeline_.Prepare(
+            state_, textures_[0], layout_,
+            VertexSource{vertexRing.Name(), vertexRing.Serial(), stride,
+                         layout_.diffuse == VertexLayout::kAbsent ||
+                             ColoursOpaque(vertices, numVertices, stride, layout_.diffuse)},
+            indexRing.Name(), indexRing.Serial())) {
         return D3DERR_DRIVERINTERNALERROR;
     }
     const int64_t base = int64_t{vertexOffset / stride} - int64_t{minIndex};

@@ -697,12 +697,10 @@ void Pipeline::ApplyRaster(const StateBlock& state) {
     glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT       ? GL_POINT
                                      : fill == D3DFILL_WIREFRAME ? GL_LINE
                                                                  : GL_FILL);
+    // Whether to blend at all is decided draw by draw (Prepare).
     if (rs[D3DRS_ALPHABLENDENABLE] != 0) {
-        glEnable(GL_BLEND);
         glBlendFunc(BlendOf(rs[D3DRS_SRCBLEND]), BlendOf(rs[D3DRS_DESTBLEND]));
         glBlendEquation(BlendOpOf(rs[D3DRS_BLENDOP]));
-    } else {
-        glDisable(GL_BLEND);
     }
     if (rs[D3DRS_DITHERENABLE] != 0)
         glEnable(GL_DITHER);
@@ -710,6 +708,71 @@ void Pipeline::ApplyRaster(const StateBlock& state) {
         glDisable(GL_DITHER);
     const uint32_t mask = rs[D3DRS_COLORWRITEENABLE];
     glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+}
+
+bool Pipeline::NeedsBlend(const StateBlock& state, const GlTexture* texture,
+                          const VertexLayout& layout, bool diffuseOpaque) {
+    const auto& rs = state.renderStates;
+    if (rs[D3DRS_ALPHABLENDENABLE] == 0)
+        return false;
+    if (BlendOpOf(rs[D3DRS_BLENDOP]) != GL_FUNC_ADD)
+        return true;
+    const uint32_t source = rs[D3DRS_SRCBLEND];
+    const uint32_t destination = rs[D3DRS_DESTBLEND];
+    if (source == D3DBLEND_ONE && destination == D3DBLEND_ZERO)
+        return false;
+    if (source != D3DBLEND_SRCALPHA || destination != D3DBLEND_INVSRCALPHA)
+        return true;
+
+    // The alpha of the interpolated diffuse colour, as the vertex program makes
+    // it: lit, the material's diffuse alpha or the vertex colour standing in for
+    // it; unlit, the vertex colour (white without one).
+    bool diffuseOne = diffuseOpaque;
+    if (rs[D3DRS_LIGHTING] != 0 && !layout.pretransformed) {
+        const bool colorVertex = rs[D3DRS_COLORVERTEX] != 0;
+        const uint32_t from = rs[D3DRS_DIFFUSEMATERIALSOURCE];
+        if (colorVertex && from == D3DMCS_COLOR1 && layout.diffuse != VertexLayout::kAbsent)
+            diffuseOne = diffuseOpaque;
+        else if (colorVertex && from == D3DMCS_COLOR2 && layout.specular != VertexLayout::kAbsent)
+            diffuseOne = false;
+        else
+            diffuseOne = state.material.diffuse.a >= 1.0f;
+    }
+    // An empty stage reads white.
+    const bool textureOne = texture == nullptr || texture->Name() == 0 || texture->AlphaAllOne();
+    const auto& stage = state.stageStates[0];
+    const auto argumentOne = [&](uint32_t argument) {
+        if ((argument & D3DTA_COMPLEMENT) != 0)
+            return false;
+        switch (argument & D3DTA_SELECTMASK) {
+            case D3DTA_DIFFUSE:
+            case D3DTA_CURRENT:
+                return diffuseOne;
+            case D3DTA_TEXTURE:
+                return textureOne;
+            case D3DTA_TFACTOR:
+                return (rs[D3DRS_TEXTUREFACTOR] >> 24) == 0xFF;
+            default:
+                return false;
+        }
+    };
+    // The fragment program's alpha: the diffuse alpha when the stage is off,
+    // else the alpha operation (out-of-range operations select argument 1).
+    if (stage[D3DTSS_COLOROP] == D3DTOP_DISABLE)
+        return !diffuseOne;
+    const uint32_t op = stage[D3DTSS_ALPHAOP];
+    switch (op >= D3DTOP_DISABLE && op <= 15 ? op : D3DTOP_SELECTARG1) {
+        case D3DTOP_DISABLE:
+            return !diffuseOne;
+        case D3DTOP_SELECTARG1:
+            return !argumentOne(stage[D3DTSS_ALPHAARG1]);
+        case D3DTOP_SELECTARG2:
+            return !argumentOne(stage[D3DTSS_ALPHAARG2]);
+        case D3DTOP_MODULATE:
+            return !(argumentOne(stage[D3DTSS_ALPHAARG1]) && argumentOne(stage[D3DTSS_ALPHAARG2]));
+        default:
+            return true;
+    }
 }
 
 void Pipeline::ApplySampler(const StateBlock& state) {
@@ -857,6 +920,14 @@ bool Pipeline::Prepare(const StateBlock& state, GlTexture* texture, const Vertex
     if ((program.pending & program.uses) != 0)
         Upload(program, program.pending & program.uses, state, layout);
     program.pending = 0;
+    const bool blend = NeedsBlend(state, texture, layout, vertices.diffuseOpaque);
+    if ((dirty_ & kDirtyRaster) != 0 || blend != blendOn_) {
+        if (blend)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+        blendOn_ = blend;
+    }
     if ((dirty_ & ~kUniformGroups) != 0) {
         if ((dirty_ & kDirtyRaster) != 0)
             ApplyRaster(state);

@@ -71,6 +71,9 @@ struct VertexSource {
     GLuint buffer = 0;
     uint64_t serial = 0;  // tells buffers apart even when GL reuses a name
     uint32_t stride = 0;
+    // Every vertex the draw may read has a diffuse colour of alpha 255, or the
+    // format has no diffuse colour at all.
+    bool diffuseOpaque = false;
 };
 
 class Pipeline {
@@ -186,6 +189,11 @@ class Pipeline {
     void Upload(const Program& program, uint32_t groups, const StateBlock& state,
                 const VertexLayout& layout);
     void ApplyRaster(const StateBlock& state);
+    // Whether the draw needs GL's blending: blending a source of alpha 1 by its
+    // alpha writes the source unchanged, and a software rasteriser saves the
+    // read and the arithmetic of every pixel by not blending at all.
+    static bool NeedsBlend(const StateBlock& state, const GlTexture* texture,
+                           const VertexLayout& layout, bool diffuseOpaque);
     void ApplySampler(const StateBlock& state);
     bool BindVertexArray(uint32_t fvf, const VertexLayout& layout, uint32_t texSet,
                          const VertexSource& vertices, GLuint indices, uint64_t indexSerial);
@@ -195,6 +203,7 @@ class Pipeline {
     std::unordered_map<uint64_t, size_t> programIndex_;
     size_t current_ = ~size_t{0};
     uint32_t dirty_ = kDirtyAll;
+    bool blendOn_ = false;  // what GL_BLEND holds since the raster state was last applied
     bool built_ = false;
 
     GLuint palette_ = 0;

@@ -26,6 +26,36 @@ uint32_t FullChainLength(uint32_t width, uint32_t height) {
     return levels;
 }
 
+// Whether every texel of `bits` in `format` reads alpha 1. Formats without an
+// alpha channel always do; the 16-bit words are little-endian, their alpha in
+// the high byte.
+bool TexelsAlphaOne(uint32_t format, const uint8_t* bits, size_t bytes) {
+    switch (format) {
+        case D3DFMT_X8R8G8B8:
+        case D3DFMT_R5G6B5:
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_X4R4G4B4:
+            return true;
+        case D3DFMT_A8R8G8B8:
+            for (size_t i = 3; i < bytes; i += 4)
+                if (bits[i] != 0xFF)
+                    return false;
+            return true;
+        case D3DFMT_A1R5G5B5:
+            for (size_t i = 1; i < bytes; i += 2)
+                if ((bits[i] & 0x80) == 0)
+                    return false;
+            return true;
+        case D3DFMT_A4R4G4B4:
+            for (size_t i = 1; i < bytes; i += 2)
+                if ((bits[i] & 0xF0) != 0xF0)
+                    return false;
+            return true;
+        default:
+            return false;
+    }
+}
+
 constexpr uint32_t kUnsupportedTextureUsage = D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL;
 
 uint64_t lastBufferSerial = 0;
@@ -107,6 +137,7 @@ HResult GlTexture::Create(std::shared_ptr<Context> context, const Limits& limits
             level.width = w;
             level.height = h;
             level.bits.assign(static_cast<size_t>(w) * h * texture->bytesPerPixel_, 0);
+            level.alphaOne = TexelsAlphaOne(format, level.bits.data(), level.bits.size());
             w = std::max(1u, w / 2);
             h = std::max(1u, h / 2);
         }
@@ -153,6 +184,10 @@ bool GlTexture::AnyLevelLocked() const {
     return std::any_of(levels_.begin(), levels_.end(), [](const Level& l) { return l.locked; });
 }
 
+bool GlTexture::AlphaAllOne() const {
+    return std::all_of(levels_.begin(), levels_.end(), [](const Level& l) { return l.alphaOne; });
+}
+
 HResult GlTexture::GetLevelDesc(uint32_t level, SurfaceDesc* desc) {
     if (desc == nullptr || level >= levels_.size())
         return D3DERR_INVALIDCALL;
@@ -196,12 +231,29 @@ HResult GlTexture::UnlockRect(uint32_t level) {
         return D3DERR_INVALIDCALL;
     Level& l = levels_[level];
     l.locked = false;
+    const Rect& r = l.lockedRect;
+    const size_t pitch = static_cast<size_t>(l.width) * bytesPerPixel_;
+    if (!l.readOnly) {
+        // A level all of alpha 1 stays so when the rectangle written is; any
+        // other needs the whole level looked at again.
+        const bool whole = r.left == 0 && r.top == 0 && static_cast<uint32_t>(r.right) == l.width &&
+                           static_cast<uint32_t>(r.bottom) == l.height;
+        if (whole || !l.alphaOne) {
+            l.alphaOne = TexelsAlphaOne(format_, l.bits.data(), l.bits.size());
+        } else {
+            const size_t rowBytes = static_cast<size_t>(r.right - r.left) * bytesPerPixel_;
+            for (int32_t y = r.top; y < r.bottom && l.alphaOne; ++y) {
+                l.alphaOne = TexelsAlphaOne(format_,
+                                            l.bits.data() + static_cast<size_t>(y) * pitch +
+                                                static_cast<size_t>(r.left) * bytesPerPixel_,
+                                            rowBytes);
+            }
+        }
+    }
     // Without a device the copy in memory is all there is; nothing to upload to.
     if (l.readOnly || name_ == 0 || !GlReady())
         return D3D_OK;
 
-    const Rect& r = l.lockedRect;
-    const size_t pitch = static_cast<size_t>(l.width) * bytesPerPixel_;
     glActiveTexture(kUploadTextureUnit);
     glBindTexture(GL_TEXTURE_2D, name_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -262,6 +314,7 @@ HResult BufferStore::Unlock(bool gl) {
     if (!locked_)
         return D3DERR_INVALIDCALL;
     locked_ = false;
+    opaqueScan_.valid = false;
     if ((lockFlags_ & D3DLOCK_READONLY) != 0 || name_ == 0 || !gl)
         return D3D_OK;
     glBindBuffer(GL_COPY_WRITE_BUFFER, name_);
@@ -275,6 +328,31 @@ HResult BufferStore::Unlock(bool gl) {
     }
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     return D3D_OK;
+}
+
+bool BufferStore::ColoursOpaque(uint32_t offset, uint32_t stride, uint32_t first,
+                                uint32_t count) const {
+    const OpaqueScan& s = opaqueScan_;
+    if (!s.valid || s.offset != offset || s.stride != stride || s.first != first ||
+        s.count != count) {
+        opaqueScan_ = {
+            offset,
+            stride,
+            first,
+            count,
+            gl::ColoursOpaque(bytes_.data() + uint64_t{first} * stride, count, stride, offset),
+            true};
+    }
+    return opaqueScan_.opaque;
+}
+
+bool ColoursOpaque(const uint8_t* vertices, size_t count, uint32_t stride, uint32_t offset) {
+    if (uint64_t{offset} + 4 > stride)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        if (vertices[i * stride + offset + 3] != 0xFF)
+            return false;
+    return true;
 }
 
 void BufferStore::DropGl(bool deleteNames) {

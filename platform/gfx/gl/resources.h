@@ -40,6 +40,9 @@ class GlTexture final : public Texture, public Resource {
     // texture is bound; this remembers what GL holds so it is set only on change.
     uint32_t BaseLevel() const { return baseLevel_; }
     void SetBaseLevel(uint32_t level) { baseLevel_ = level; }
+    // Every texel of every level reads alpha 1: drawing it cannot let what is
+    // behind show through.
+    bool AlphaAllOne() const;
 
   private:
     struct Level {
@@ -48,6 +51,7 @@ class GlTexture final : public Texture, public Resource {
         std::vector<uint8_t> bits;
         bool locked = false;
         bool readOnly = false;
+        bool alphaOne = false;  // every texel reads alpha 1
         Rect lockedRect;
     };
 
@@ -78,9 +82,22 @@ class BufferStore {
     bool Locked() const { return locked_; }
     uint32_t Length() const { return static_cast<uint32_t>(bytes_.size()); }
     const uint8_t* Bytes() const { return bytes_.data(); }
+    // Whether the colour `offset` bytes into each of `count` vertices of
+    // `stride` bytes from vertex `first` has alpha 255; the answer for the last
+    // range asked about is kept until the contents change. The range must lie
+    // inside the buffer.
+    bool ColoursOpaque(uint32_t offset, uint32_t stride, uint32_t first, uint32_t count) const;
 
   private:
     GLenum GlUsage() const;
+    struct OpaqueScan {
+        uint32_t offset = 0;
+        uint32_t stride = 0;
+        uint32_t first = 0;
+        uint32_t count = 0;
+        bool opaque = false;
+        bool valid = false;
+    };
 
     std::vector<uint8_t> bytes_;
     uint32_t usage_ = 0;
@@ -90,7 +107,12 @@ class BufferStore {
     uint32_t lockOffset_ = 0;
     uint32_t lockSize_ = 0;
     uint32_t lockFlags_ = 0;
+    mutable OpaqueScan opaqueScan_;
 };
+
+// Whether the colour `offset` bytes into each of `count` vertices of `stride`
+// bytes has alpha 255 (Direct3D colours are little-endian ARGB words).
+bool ColoursOpaque(const uint8_t* vertices, size_t count, uint32_t stride, uint32_t offset);
 
 class GlVertexBuffer final : public VertexBuffer, public Resource {
   public:
