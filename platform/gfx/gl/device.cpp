@@ -396,7 +396,10 @@ HResult GlDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, Color
         glDepthMask(GL_TRUE);
         mask |= GL_DEPTH_BUFFER_BIT;
     }
-    if ((flags & D3DCLEAR_STENCIL) != 0) {
+    // No draw here tests the stencil, so nothing ever sees what it holds: a
+    // depth clear takes it along, and the rasteriser writes whole depth-stencil
+    // words instead of keeping the stencil bits of every pixel.
+    if ((flags & (D3DCLEAR_STENCIL | D3DCLEAR_ZBUFFER)) != 0) {
         glClearStencil(static_cast<GLint>(stencil & 0xFF));
         glStencilMask(0xFF);
         mask |= GL_STENCIL_BUFFER_BIT;
