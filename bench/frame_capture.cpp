@@ -327,7 +327,8 @@ class Reader {
         if (count > (bytes_.size() - at_) / sizeof(T))
             return Short();
         values.resize(count);
-        std::memcpy(values.data(), bytes_.data() + at_, count * sizeof(T));
+        if (count != 0)
+            std::memcpy(values.data(), bytes_.data() + at_, count * sizeof(T));
         at_ += count * sizeof(T);
         return true;
     }
