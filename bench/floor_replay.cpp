@@ -297,6 +297,7 @@ bool FloorReplay::Load(const CapturedFrame& frame, std::string* why) {
     for (const CapturedDraw& draw : frame.draws) {
         if (!AddDraw(draw, why))
             return false;
+        stencilUsed_ = stencilUsed_ || draw.renderStates[gfx::D3DRS_STENCILENABLE] != 0;
     }
     // Clears and draws in the order the device had them.
     size_t clear = 0, draw = 0;
@@ -740,6 +741,11 @@ void FloorReplay::Clear(const CapturedClear& clear) {
         glDepthMask(GL_TRUE);
         raster_.depthWrite = true;
         mask |= GL_DEPTH_BUFFER_BIT;
+        // Depth alone must keep the stencil bits beside it, which llvmpipe does
+        // pixel by pixel; no draw of the frame reads them, so they go too and
+        // the clear is a plain fill.
+        if (!stencilUsed_)
+            mask |= GL_STENCIL_BUFFER_BIT;
     }
     const gfx::Viewport& v = clear.viewport;
     const gfx::Rect view{static_cast<int32_t>(v.x), static_cast<int32_t>(v.y),

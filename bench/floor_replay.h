@@ -100,7 +100,8 @@ class FloorReplay {
 
     const CapturedFrame* frame_ = nullptr;
     bool clipControl_ = false;
-    float maxAnisotropy_ = 0;  // 0 without anisotropic filtering
+    bool stencilUsed_ = false;  // by some draw of the frame
+    float maxAnisotropy_ = 0;   // 0 without anisotropic filtering
     std::vector<GLuint> textures_;
     std::vector<GLint> baseLevels_;  // what GL holds for each texture
     std::vector<std::pair<SamplerKey, GLuint>> samplers_;

@@ -227,24 +227,24 @@ class TableReporter : public benchmark::ConsoleReporter {
         for (const Run& run : runs) {
             if (!run.error_occurred &&
                 (run.run_type == Run::RT_Iteration || run.aggregate_name == "median"))
-                micros[run.run_name.str()] = run.GetAdjustedRealTime();
+                micros[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
     }
 };
 
+// The sizes all three benchmarks ran at; the others were filtered out or skipped.
 void PrintTable(const std::map<std::string, double>& micros) {
-    const auto time = [&](const char* kind, const Size& size) {
-        const auto found = micros.find(std::string(kind) + "/" + size.name);
-        return found == micros.end() ? 0.0 : found->second;
-    };
-    std::printf("\n%-10s %12s %12s %12s %8s %8s\n", "size", "game us", "floor us", "empty us",
+    std::printf("\n%-10s %10s %10s %10s %8s %8s\n", "size", "game us", "floor us", "empty us",
                 "game/fl", "game/em");
     for (const Size& size : kSizes) {
-        const double game = time("BM_GameFrame", size);
-        const double floor = time("BM_FillFloor", size);
-        const double empty = time("BM_EmptyFrame", size);
-        std::printf("%-10s %12.0f %12.0f %12.0f %8.2f %8.2f\n", size.name, game, floor, empty,
-                    floor > 0 ? game / floor : 0.0, empty > 0 ? game / empty : 0.0);
+        const auto game = micros.find(std::string("BM_GameFrame/") + size.name);
+        const auto floor = micros.find(std::string("BM_FillFloor/") + size.name);
+        const auto empty = micros.find(std::string("BM_EmptyFrame/") + size.name);
+        if (game == micros.end() || floor == micros.end() || empty == micros.end())
+            continue;
+        std::printf("%-10s %10.0f %10.0f %10.0f %8.2f %8.2f\n", size.name, game->second,
+                    floor->second, empty->second, game->second / floor->second,
+                    game->second / empty->second);
     }
 }
 
