@@ -247,8 +247,7 @@ FloorReplay::~FloorReplay() {
 
 bool FloorReplay::Load(const CapturedFrame& frame, std::string* why) {
     frame_ = &frame;
-    const int version = epoxy_gl_version();
-    clipControl_ = version >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+    clipControl_ = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
     if (clipControl_)
         glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     if (epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
@@ -370,9 +369,11 @@ bool FloorReplay::AddDraw(const CapturedDraw& d, std::string* why) {
         return Fail(why, "a draw short of its %u vertices", count);
     if (indexed && *std::max_element(d.indices.begin(), d.indices.end()) >= vertexCount)
         return Fail(why, "an index past the draw's %u vertices", vertexCount);
-    if (d.texture >= static_cast<int32_t>(textures_.size()) || d.world.empty())
+    if (d.texture >= static_cast<int32_t>(textures_.size()))
         return Fail(why, "a draw naming texture %u, which was not captured",
                     static_cast<uint32_t>(d.texture));
+    if (d.world.empty())
+        return Fail(why, "a draw without a world matrix (%u)", 0);
 
     // Blending as the fixed-function shader chooses it.
     const uint32_t vertexBlend = rs(gfx::D3DRS_VERTEXBLEND);
