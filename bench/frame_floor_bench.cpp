@@ -209,6 +209,9 @@ void BM_FillFloor(benchmark::State& state, const bench::CapturedFrame* frame) {
         state.SkipWithError(("the floor does not draw " + why).c_str());
         return;
     }
+    // The first frame makes llvmpipe build its code for each state it meets.
+    replay.Draw();
+    glFinish();
     for (auto _ : state) {
         replay.Draw();
         gl.Swap();
