@@ -1,8 +1,8 @@
 // How far the game's frame is from its fill floor, at three window sizes in one
 // run: the empty frame (clear and present), the real game's whole frame, and
 // the same frame's clears and draws replayed by a minimal hand-written GL
-// program (bench/floor_replay.h). A table at the end gives game ÷ floor and
-// game ÷ empty per size.
+// program (bench/floor_replay.h); then the game's frame and the floor's taken
+// in turn. A table at the end gives game ÷ floor and game ÷ empty per size.
 //
 // The frame to replay is captured before anything else happens: the program
 // forks at once, and the child starts the game on the recording device (with
@@ -16,6 +16,9 @@
 //   frame_floor_bench [benchmark flags]
 //   frame_floor_bench --compare DIR
 //
+// Times are wall-clock (the rasteriser works on threads of its own). With
+// --benchmark_repetitions=N the table takes each benchmark's fastest repetition.
+//
 // --compare writes, per size, the game's frame (game_WxH.png) and the floor's
 // (floor_WxH.png) into DIR and prints how many pixels differ by more than one
 // level per channel, then exits: the check that the floor draws the picture.
@@ -25,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,7 +187,8 @@ void BM_GameFrame(benchmark::State& state, const Size& size) {
 class KeepContext {
   public:
     KeepContext() : window_(SDL_GL_GetCurrentWindow()), context_(SDL_GL_GetCurrentContext()) {}
-    ~KeepContext() { SDL_GL_MakeCurrent(window_, context_); }
+    ~KeepContext() { Restore(); }
+    void Restore() { SDL_GL_MakeCurrent(window_, context_); }
     KeepContext(const KeepContext&) = delete;
     KeepContext& operator=(const KeepContext&) = delete;
 
@@ -192,62 +197,132 @@ class KeepContext {
     SDL_GLContext context_;
 };
 
+// The floor of `frame` in a bare context of its own, loaded and drawn once: the
+// first frame makes llvmpipe build its code for each state it meets.
+class Floor {
+  public:
+    explicit Floor(const bench::CapturedFrame& frame)
+        : gl_(static_cast<int>(frame.width), static_cast<int>(frame.height)) {
+        if (!gl_.Ready()) {
+            why_ = "no GL context";
+        } else if (replay_.Load(frame, &why_)) {
+            replay_.Draw();
+            glFinish();
+            ready_ = true;
+        }
+    }
+    // Null when ready, else why not.
+    const char* Failure() const { return ready_ ? nullptr : why_.c_str(); }
+    void Frame() {
+        gl_.MakeCurrent();
+        replay_.Draw();
+        gl_.Swap();
+        glFinish();
+    }
+
+  private:
+    bench::BareGl gl_;
+    bench::FloorReplay replay_;
+    std::string why_;
+    bool ready_ = false;
+};
+
 void BM_FillFloor(benchmark::State& state, const bench::CapturedFrame* frame) {
     if (frame == nullptr) {
         state.SkipWithError("no frame was captured");
         return;
     }
     KeepContext keep;
-    bench::BareGl gl(static_cast<int>(frame->width), static_cast<int>(frame->height));
-    if (!gl.Ready()) {
-        state.SkipWithError("no GL context");
+    Floor floor(*frame);
+    if (floor.Failure() != nullptr) {
+        state.SkipWithError(floor.Failure());
         return;
     }
-    bench::FloorReplay replay;
-    std::string why;
-    if (!replay.Load(*frame, &why)) {
-        state.SkipWithError(("the floor does not draw " + why).c_str());
-        return;
-    }
-    // The first frame makes llvmpipe build its code for each state it meets.
-    replay.Draw();
-    glFinish();
-    for (auto _ : state) {
-        replay.Draw();
-        gl.Swap();
-        glFinish();
-    }
+    for (auto _ : state) floor.Frame();
 }
 
-// The console's report, with each benchmark's time per iteration kept: the
-// median of the repetitions when there are some (--benchmark_repetitions).
+// The game's frame and the floor's in turn, each timed on its own. Both meet
+// the same load from the rest of the machine, so their ratio holds where the
+// separate benchmarks, run seconds apart, drift.
+void BM_GameOverFloor(benchmark::State& state, const Size& size,
+                      const bench::CapturedFrame* frame) {
+    if (frame == nullptr || !EnsureSize(size)) {
+        state.SkipWithError("no frame was captured, or the back buffer is not at the size");
+        return;
+    }
+    KeepContext game;
+    Floor floor(*frame);
+    if (floor.Failure() != nullptr) {
+        state.SkipWithError(floor.Failure());
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration gameTime{}, floorTime{};
+    for (auto _ : state) {
+        game.Restore();
+        const Clock::time_point start = Clock::now();
+        RenderFrame();
+        glFinish();
+        const Clock::time_point middle = Clock::now();
+        floor.Frame();
+        gameTime += middle - start;
+        floorTime += Clock::now() - middle;
+    }
+    const auto micros = [&](Clock::duration time) {
+        return benchmark::Counter(std::chrono::duration<double, std::micro>(time).count(),
+                                  benchmark::Counter::kAvgIterations);
+    };
+    state.counters["game_us"] = micros(gameTime);
+    state.counters["floor_us"] = micros(floorTime);
+    state.counters["game/floor"] =
+        floorTime.count() > 0 ? static_cast<double>(gameTime.count()) / floorTime.count() : 0.0;
+}
+
+// The console's report, with each benchmark's time per iteration kept: with
+// --benchmark_repetitions, that of the fastest repetition, the one other
+// processes on the machine disturbed least.
 class TableReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> micros;
 
+    std::map<std::string, double> inTurn;  // game ÷ floor of BM_GameOverFloor, by size
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (!run.error_occurred &&
-                (run.run_type == Run::RT_Iteration || run.aggregate_name == "median"))
-                micros[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred ||
+                (run.run_type != Run::RT_Iteration && run.aggregate_name != "min"))
+                continue;
+            micros[run.run_name.function_name] = run.GetAdjustedRealTime();
+            const auto ratio = run.counters.find("game/floor");
+            if (ratio != run.counters.end())
+                inTurn[run.run_name.function_name] = ratio->second;
         }
     }
 };
 
-// The sizes all three benchmarks ran at; the others were filtered out or skipped.
-void PrintTable(const std::map<std::string, double>& micros) {
-    std::printf("\n%-10s %10s %10s %10s %8s %8s\n", "size", "game us", "floor us", "empty us",
-                "game/fl", "game/em");
+double Fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
+// The sizes the three separate benchmarks all ran at; the others were filtered
+// out or skipped. The last column is the ratio of the frames taken in turn.
+void PrintTable(const TableReporter& report) {
+    std::printf("\n%-10s %10s %10s %10s %8s %8s %8s\n", "size", "game us", "floor us", "empty us",
+                "game/fl", "game/em", "in turn");
     for (const Size& size : kSizes) {
-        const auto game = micros.find(std::string("BM_GameFrame/") + size.name);
-        const auto floor = micros.find(std::string("BM_FillFloor/") + size.name);
-        const auto empty = micros.find(std::string("BM_EmptyFrame/") + size.name);
-        if (game == micros.end() || floor == micros.end() || empty == micros.end())
+        const auto time = [&](const char* kind) {
+            const auto found = report.micros.find(std::string(kind) + size.name);
+            return found == report.micros.end() ? 0.0 : found->second;
+        };
+        const double game = time("BM_GameFrame/"), floor = time("BM_FillFloor/"),
+                     empty = time("BM_EmptyFrame/");
+        if (game == 0 || floor == 0 || empty == 0)
             continue;
-        std::printf("%-10s %10.0f %10.0f %10.0f %8.2f %8.2f\n", size.name, game->second,
-                    floor->second, empty->second, game->second / floor->second,
-                    game->second / empty->second);
+        const auto inTurn = report.inTurn.find(std::string("BM_GameOverFloor/") + size.name);
+        std::printf("%-10s %10.0f %10.0f %10.0f %8.2f %8.2f %8.2f\n", size.name, game, floor, empty,
+                    game / floor, game / empty,
+                    inTurn == report.inTurn.end() ? 0.0 : inTurn->second);
     }
 }
 
@@ -340,15 +415,23 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("BM_EmptyFrame/") + size.name).c_str(),
                                      BM_EmptyFrame, size)
             ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->ComputeStatistics("min", Fastest);
         benchmark::RegisterBenchmark((std::string("BM_GameFrame/") + size.name).c_str(),
                                      BM_GameFrame, size)
             ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->ComputeStatistics("min", Fastest);
         benchmark::RegisterBenchmark((std::string("BM_FillFloor/") + size.name).c_str(),
                                      BM_FillFloor, frame)
             ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->ComputeStatistics("min", Fastest);
+        benchmark::RegisterBenchmark((std::string("BM_GameOverFloor/") + size.name).c_str(),
+                                     BM_GameOverFloor, size, frame)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime()
+            ->ComputeStatistics("min", Fastest);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -356,7 +439,7 @@ int main(int argc, char** argv) {
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    PrintTable(reporter.micros);
+    PrintTable(reporter);
     ShutdownGame();
     return 0;
 }
