@@ -66,6 +66,9 @@ os::FakeClock stillClock;
 
 // ---- The same scene in both processes ---------------------------------------------------
 
+// The real start-up on a fixed calendar (InitGame seeds from it), then a new
+// game on a fixed seed, as a seeded brakka3d-run does. The still clock keeps
+// every frame at game time zero.
 bool StartGame() {
     if (chdir(BUILT_RUN_DIR) != 0)
         return false;
@@ -90,6 +93,8 @@ bool ShowSize(const Size& size) {
 
 // ---- The child: the frames on the recording device --------------------------------------
 
+// The recording device reports the GL adapter's caps and desktop, so the game
+// makes the choices it makes on GL (filters, depth format).
 int CaptureChild(int fd) {
     gfx::gl::Install();
     gfx::Direct3D* gl = gfx::Direct3DCreate8(gfx::D3D_SDK_VERSION);
