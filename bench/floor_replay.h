@@ -29,9 +29,10 @@ class FloorReplay {
     FloorReplay(const FloorReplay&) = delete;
     FloorReplay& operator=(const FloorReplay&) = delete;
 
-    // Uploads the frame into the current context. False with `why` naming the
-    // first thing of the frame this replay does not draw (a state, a vertex
-    // format, a texture format) or a malformed draw; nothing is drawn then.
+    // Uploads the frame into the current context; `frame` must outlive the
+    // replay. False with `why` naming the first thing of the frame this replay
+    // does not draw (a state, a vertex format, a texture format) or a
+    // malformed draw; nothing may be drawn then.
     bool Load(const CapturedFrame& frame, std::string* why);
     // The frame's clears and draws in their order. The caller presents.
     void Draw();
