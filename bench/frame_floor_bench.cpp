@@ -283,24 +283,25 @@ void BM_GameOverFloor(benchmark::State& state, const Size& size,
         floorTime.count() > 0 ? static_cast<double>(gameTime.count()) / floorTime.count() : 0.0;
 }
 
-// The console's report, with each benchmark's time per iteration kept: with
-// --benchmark_repetitions, that of the fastest repetition, the one other
-// processes on the machine disturbed least.
+// The console's report, with each benchmark's time per iteration kept and the
+// ratio of the frames taken in turn. With --benchmark_repetitions the time is
+// that of the fastest repetition, the one other processes on the machine
+// disturbed least, and the ratio the median one.
 class TableReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> micros;
-
-    std::map<std::string, double> inTurn;  // game ÷ floor of BM_GameOverFloor, by size
+    std::map<std::string, double> inTurn;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred ||
-                (run.run_type != Run::RT_Iteration && run.aggregate_name != "min"))
+            const bool single = run.run_type == Run::RT_Iteration;
+            if (run.error_occurred)
                 continue;
-            micros[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (single || run.aggregate_name == "min")
+                micros[run.run_name.function_name] = run.GetAdjustedRealTime();
             const auto ratio = run.counters.find("game/floor");
-            if (ratio != run.counters.end())
+            if (ratio != run.counters.end() && (single || run.aggregate_name == "median"))
                 inTurn[run.run_name.function_name] = ratio->second;
         }
     }
