@@ -227,6 +227,31 @@ int StageSource(uint32_t op, uint32_t arg1, uint32_t arg2, bool textured, const 
     return source;
 }
 
+// Whether every texel of every level reads alpha one.
+bool AlphaAllOne(const CapturedTexture& texture, const gfx::gl::GlFormat& format) {
+    if (format.opaque || format.format == GL_RGB)
+        return true;
+    const auto all = [&](size_t size, auto one) {
+        for (const CapturedLevel& level : texture.levels) {
+            for (size_t i = 0; i + size <= level.bytes.size(); i += size) {
+                if (!one(level.bytes.data() + i))
+                    return false;
+            }
+        }
+        return true;
+    };
+    switch (texture.format) {
+        case gfx::D3DFMT_A8R8G8B8:
+            return all(4, [](const uint8_t* t) { return t[3] == 0xFF; });
+        case gfx::D3DFMT_A1R5G5B5:
+            return all(2, [](const uint8_t* t) { return (t[1] & 0x80) != 0; });
+        case gfx::D3DFMT_A4R4G4B4:
+            return all(2, [](const uint8_t* t) { return (t[1] & 0xF0) == 0xF0; });
+        default:
+            return false;
+    }
+}
+
 bool Fail(std::string* why, const char* format, uint32_t value) {
     char text[96];
     std::snprintf(text, sizeof text, format, value);
@@ -270,6 +295,7 @@ bool FloorReplay::Load(const CapturedFrame& frame, std::string* why) {
         glGenTextures(1, &name);
         textures_.push_back(name);
         baseLevels_.push_back(0);
+        alphaOne_.push_back(AlphaAllOne(texture, format));
         glBindTexture(GL_TEXTURE_2D, name);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL,
                         static_cast<GLint>(texture.levels.size()) - 1);
@@ -447,6 +473,7 @@ bool FloorReplay::AddDraw(const CapturedDraw& d, std::string* why) {
     const float fogDensity = FloatOf(rs(gfx::D3DRS_FOGDENSITY));
     const uint32_t texSet = stage(gfx::D3DTSS_TEXCOORDINDEX) & 0xFFFF;
 
+    bool colorAlphaOne = true;  // at every vertex
     const auto first = static_cast<GLint>(vertices_.size() / kFloats);
     const uint32_t converted = indexed ? vertexCount : count;
     for (uint32_t i = 0; i < converted; ++i) {
@@ -557,6 +584,7 @@ bool FloorReplay::AddDraw(const CapturedDraw& d, std::string* why) {
         out[kFog] = fog;
         // Fog that is 1 at every vertex is 1 at every pixel: the mix is a no-op.
         shading.fog = shading.fog || (fogOn && fog < 1.0f);
+        colorAlphaOne = colorAlphaOne && color.a >= 1.0f;
         vertices_.insert(vertices_.end(), out, out + kFloats);
     }
 
@@ -611,11 +639,24 @@ bool FloorReplay::AddDraw(const CapturedDraw& d, std::string* why) {
     r.cull = rs(gfx::D3DRS_CULLMODE) == gfx::D3DCULL_CW    ? GL_FRONT
              : rs(gfx::D3DRS_CULLMODE) == gfx::D3DCULL_CCW ? GL_BACK
                                                            : GL_NONE;
-    r.blend = rs(gfx::D3DRS_ALPHABLENDENABLE) != 0;
-    if (r.blend) {
-        r.source = BlendFactor(rs(gfx::D3DRS_SRCBLEND));
-        r.destination = BlendFactor(rs(gfx::D3DRS_DESTBLEND));
-        r.equation = BlendEquation(rs(gfx::D3DRS_BLENDOP));
+    // Blending a source of alpha one by its alpha writes the source unchanged,
+    // so such draws leave blending off, as do those blending ONE, ZERO.
+    const bool textureAlphaOne = textured && alphaOne_[static_cast<size_t>(d.texture)];
+    const bool alphaOne = shading.alpha == 0   ? colorAlphaOne
+                          : shading.alpha == 1 ? textureAlphaOne
+                                               : colorAlphaOne && textureAlphaOne;
+    r.source = BlendFactor(rs(gfx::D3DRS_SRCBLEND));
+    r.destination = BlendFactor(rs(gfx::D3DRS_DESTBLEND));
+    r.equation = BlendEquation(rs(gfx::D3DRS_BLENDOP));
+    const bool keepsSource =
+        r.equation == GL_FUNC_ADD &&
+        ((r.source == GL_ONE && r.destination == GL_ZERO) ||
+         (alphaOne && r.source == GL_SRC_ALPHA && r.destination == GL_ONE_MINUS_SRC_ALPHA));
+    r.blend = rs(gfx::D3DRS_ALPHABLENDENABLE) != 0 && !keepsSource;
+    if (!r.blend) {
+        r.source = GL_ONE;
+        r.destination = GL_ZERO;
+        r.equation = GL_FUNC_ADD;
     }
     r.dither = rs(gfx::D3DRS_DITHERENABLE) != 0;
     r.colorMask = rs(gfx::D3DRS_COLORWRITEENABLE) & 0xF;

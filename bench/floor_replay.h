@@ -7,8 +7,9 @@
 // static buffer in a single layout; every texture goes up once with the GL format
 // and mip levels the device gives it. Each draw then costs what its pixels need:
 // one matrix multiply per vertex, and per pixel a texture read, a modulate, fog
-// only where some vertex is fogged, an alpha test only where it is on, and the
-// draw's own depth, cull and blend states.
+// only where some vertex is fogged, an alpha test only where it is on, blending
+// only where the source alpha can be below one, and the draw's own depth and
+// cull states.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -105,6 +106,7 @@ class FloorReplay {
     float maxAnisotropy_ = 0;   // 0 without anisotropic filtering
     std::vector<GLuint> textures_;
     std::vector<GLint> baseLevels_;  // what GL holds for each texture
+    std::vector<bool> alphaOne_;     // every texel of the texture has alpha one
     std::vector<std::pair<SamplerKey, GLuint>> samplers_;
     std::vector<Program> programs_;
     std::vector<std::array<float, 16>> clips_;  // view space to clip space, per viewport
