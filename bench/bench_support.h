@@ -20,6 +20,7 @@ class BareGl {
     BareGl& operator=(const BareGl&) = delete;
 
     bool Ready() const { return context_ != nullptr; }
+    void MakeCurrent() { SDL_GL_MakeCurrent(window_, context_); }
     void Swap() { SDL_GL_SwapWindow(window_); }
 
   private:
