@@ -693,6 +693,7 @@ void RenderFrame() {
         // Paused: no game time passes, and the poll only keeps the keys' edges current.
         dropNextPoll = false;
         PollFrameInput(&inputDevices);
+        gameSounds.Hold();
         DrawGame(gameState, gameView);
     } else {
         SetFrameTime(static_cast<float>(frameSeconds));

@@ -89,6 +89,13 @@ void SoundCues::Play(SoundCue cue) {
     Start(cue, 1, 0, false);
 }
 
+void SoundCues::Hold() {
+    if (audio_ == nullptr)
+        return;
+    audio_->Stop(charge_, kChargeFadeMs);
+    audio_->Stop(whistle_, kWhistleFadeMs);
+}
+
 void SoundCues::ApplySettings(const Settings& settings) {
     if (audio_ != nullptr)
         audio_->SetVolume(settings.volume, settings.mute);

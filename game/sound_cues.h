@@ -63,6 +63,10 @@ class SoundCues {
     void Play(SoundCue cue);
     // The player's volume and mute.
     void ApplySettings(const Settings& settings);
+    // While the game stands still (the options screen is open): the sounds of
+    // what moves, the charge and a flight's whistle, stop; the wind blows on.
+    // The first Step after brings the whistle back where the flight is.
+    void Hold();
 
     // The voices of the sounds that last; stale when not playing.
     Voice ChargeVoice() const { return charge_; }

@@ -154,6 +154,27 @@ TEST_F(SoundCuesTest, TheChargeSoundsWhileTheForceGrowsAndTheWhistleWhileAProjec
     EXPECT_FALSE(audio_.IsPlaying(whistle));
 }
 
+TEST_F(SoundCuesTest, AGameStandingStillHoldsTheChargeAndTheWhistleButNotTheWind) {
+    game_->flow.throwForce = 0.5f;
+    ASSERT_TRUE(game_->projectiles.Launch(0, 0, 50, 0, 0.5f, 20));
+    Step();
+    game_->flow.throwForce = 0.75f;
+    Step();
+    const Voice charge = cues_.ChargeVoice();
+    const Voice whistle = cues_.WhistleVoice();
+    ASSERT_TRUE(audio_.IsPlaying(charge));
+    ASSERT_TRUE(audio_.IsPlaying(whistle));
+
+    cues_.Hold();
+    EXPECT_FALSE(audio_.IsPlaying(charge));
+    EXPECT_FALSE(audio_.IsPlaying(whistle));
+    EXPECT_TRUE(audio_.IsPlaying(cues_.WindVoice(0)));
+    EXPECT_TRUE(audio_.IsPlaying(cues_.WindVoice(1)));
+
+    Step();  // going on: the flight whistles again
+    EXPECT_TRUE(audio_.IsPlaying(cues_.WhistleVoice()));
+}
+
 TEST_F(SoundCuesTest, WithoutADeviceNothingIsLoadedAndFramesPassSilently) {
     audio_.Release();
     SoundCues silent;
