@@ -10,6 +10,7 @@
 #include "engine/core/debug_log.h"
 #include "engine/resources/package_directory.h"
 #include "engine/resources/package_key.h"
+#include "engine/resources/startup_times.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ void PackageFile::Release() {
 }
 
 bool PackageFile::Open(const char* fileName, const char* directory) {
+    const StartupTimer timer(StartupPart::Packages);
     // Opening over an open package would leak its stream and table.
     if (open_)
         Close();
@@ -222,6 +224,7 @@ bool PackageFile::Open(const char* fileName, const char* directory) {
 }
 
 bool PackageFile::OpenGamePackage(const char* fileName) {
+    const StartupTimer timer(StartupPart::Packages);
     return Open(fileName, PackageDirectory(fileName).c_str());
 }
 
@@ -255,6 +258,7 @@ int32_t PackageFile::Find(const char* name, bool logMissing) {
 int32_t PackageFile::Read(int32_t index, uint8_t*& buffer, bool logErrors) {
     if (index < 0 || index >= entryCount_ || stream_ == nullptr)
         return 0;
+    const StartupTimer timer(StartupPart::Packages);
     const PackageEntry& entry = entries_[index];
 
     // Every failure below leaves the caller with no block: whatever it passed

@@ -7,6 +7,7 @@
 
 #include "engine/core/debug_log.h"
 #include "engine/resources/package_file.h"
+#include "engine/resources/startup_times.h"
 #include "platform/d3dx/texture.h"
 
 namespace {
@@ -42,6 +43,7 @@ TextureList::~TextureList() {
 bool TextureList::Load(const char* fileName, const char* directory, gfx::Color colorKey,
                        uint32_t format, uint32_t filter, uint32_t mipLevels, int32_t source,
                        PackageFile* package) {
+    const StartupTimer timer(StartupPart::Textures);
     if (device == nullptr) {
         debugLog.Warning("Tentativa de carregar textura sem setar direct3d device.");
         return false;
