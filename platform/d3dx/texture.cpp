@@ -217,14 +217,17 @@ HResult CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, u
             break;
         }
         const bool top = level == 0;
+        // An image of the level's size is the level already, whatever the filter.
         Rgba8Image next;
-        if (!ResampleImage(current, desc.width, desc.height, top ? imageKind : mipKind,
+        if ((desc.width != current.width || desc.height != current.height) &&
+            !ResampleImage(current, desc.width, desc.height, top ? imageKind : mipKind,
                            Mirrors(top ? filter : mipFilter, D3DX_FILTER_MIRROR_U),
                            Mirrors(top ? filter : mipFilter, D3DX_FILTER_MIRROR_V), &next)) {
             result = gfx::E_OUTOFMEMORY;
             break;
         }
-        current = std::move(next);
+        if (!next.texels.empty())
+            current = std::move(next);
         result = WriteLevel(made, level, current, desc.format);
     }
     if (gfx::Failed(result)) {
