@@ -19,6 +19,7 @@
 #include "engine/draw2d/sprite_list.h"
 #include "engine/resources/animated_x_mesh.h"
 #include "engine/resources/package_file.h"
+#include "engine/resources/package_read_ahead.h"
 #include "engine/resources/paint_tex.h"
 #include "engine/resources/startup_times.h"
 #include "engine/resources/texture_list.h"
@@ -55,6 +56,9 @@ SoundCues gameSounds;
 SpriteList hudSprites;
 BitmapFont bitmapFont;
 PaintTex paintTextures;
+// What start-up reads from the packages, read (the pictures decoded) ahead while
+// the window and the device are made; the package takes it from here.
+PackageReadAhead packagesAhead;
 TextureList textures;
 XMesh throwerBodies[2];
 XMesh skyBox;
@@ -106,6 +110,15 @@ static_assert(kPackageTextures[texslot::kWalls].name[0] == 'p' &&
               kPackageTextures[texslot::kUndersides].name[1] == 'e');
 constexpr const char* kSkyTextures[] = {"back.bmp",  "front.bmp", "left.bmp",
                                         "right.bmp", "top.bmp",   "bottom.bmp"};
+
+void ReadPackagesAhead() {
+    PackageReadAhead::Package first{"dados.zpf", {}};
+    for (const TextureLoad& load : kPackageTextures) first.pictures.emplace_back(load.name);
+    PackageReadAhead::Package sky{"skybox6.zpf",
+                                  {std::begin(kSkyTextures), std::end(kSkyTextures)}};
+    packagesAhead.Start({std::move(first), std::move(sky)});
+    package.SetReadAhead(&packagesAhead);
+}
 
 bool LoadTexture(const char* name, uint32_t mipLevels) {
     return textures.Load(name, "", 0, static_cast<uint32_t>(textureFormatValue),
@@ -538,6 +551,7 @@ bool CreateMainWindow(InstanceHandle, int) {
 }
 
 bool InitGame(InstanceHandle instance, int showCommand) {
+    ReadPackagesAhead();
     settingsFile.Load();
     showStatsValue = settingsFile.settings.stats ? 1.0f : 0.0f;
     SetActiveClock(&gameState.clock);
@@ -653,6 +667,8 @@ bool InitGame(InstanceHandle instance, int showCommand) {
         skyBox.FitToSize(100.0f, 1);
     }
     package.Close();
+    package.SetReadAhead(nullptr);
+    packagesAhead.Stop();
 
     ApplyFog(graphicsDevice);
 

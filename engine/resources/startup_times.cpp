@@ -1,6 +1,7 @@
 #include "engine/resources/startup_times.h"
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -10,6 +11,7 @@ struct Ledger {
     Clock::time_point start = Clock::now();
     Clock::time_point lastSwitch = start;
     Clock::time_point presented{};
+    std::thread::id thread = std::this_thread::get_id();
     StartupPart current = StartupPart::Other;
     bool done = false;
     std::array<Clock::duration, kStartupPartCount> parts{};
@@ -22,6 +24,8 @@ struct Ledger {
         lastSwitch = now;
         current = next;
     }
+    // Still counting, and on the thread that started the program.
+    bool Counting() const { return !done && std::this_thread::get_id() == thread; }
 };
 
 // Constant-initialised state can be used by other static initialisers before
@@ -49,7 +53,7 @@ const char* StartupPartName(StartupPart part) {
     return index < static_cast<size_t>(kStartupPartCount) ? kNames[index] : "?";
 }
 
-StartupTimer::StartupTimer(StartupPart part) : outer_(part), timing_(!TheLedger().done) {
+StartupTimer::StartupTimer(StartupPart part) : outer_(part), timing_(TheLedger().Counting()) {
     if (!timing_)
         return;
     Ledger& ledger = TheLedger();
@@ -59,19 +63,19 @@ StartupTimer::StartupTimer(StartupPart part) : outer_(part), timing_(!TheLedger(
 
 StartupTimer::~StartupTimer() {
     Ledger& ledger = TheLedger();
-    if (timing_ && !ledger.done)
+    if (timing_ && ledger.Counting())
         ledger.SwitchTo(outer_);
 }
 
 void ChargeStartupTo(StartupPart part) {
     Ledger& ledger = TheLedger();
-    if (!ledger.done)
+    if (ledger.Counting())
         ledger.SwitchTo(part);
 }
 
 void MarkFirstFramePresented() {
     Ledger& ledger = TheLedger();
-    if (ledger.done)
+    if (!ledger.Counting())
         return;
     ledger.SwitchTo(ledger.current);
     ledger.presented = ledger.lastSwitch;

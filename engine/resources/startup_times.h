@@ -12,7 +12,8 @@
 // to itself while the enclosing one pauses, so the parts add up to the whole.
 // Time outside every timer goes to the part last given to ChargeStartupTo
 // (Other at first). Once the first frame is presented the figures are fixed and
-// a timer costs one test. Main thread only.
+// a timer costs one test. Only the thread that started the program is timed: on
+// any other thread (one reading ahead) timers and marks do nothing.
 #pragma once
 
 #include <array>

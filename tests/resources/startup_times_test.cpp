@@ -48,14 +48,24 @@ TEST(StartupTimes, PartsAreTheirOwnTimeAddUpAndStopAtTheFirstFrame) {
         const StartupTimer city(StartupPart::City);
         Sleep(5);
     }
+    // Another thread (one reading ahead) is not timed, nor does it move the part.
+    std::thread([] {
+        const StartupTimer meshes(StartupPart::Meshes);
+        ChargeStartupTo(StartupPart::Sound);
+        MarkFirstFramePresented();
+        Sleep(5);
+    }).join();
     Sleep(10);
+    EXPECT_FALSE(GetStartupTimes().presented);
     MarkFirstFramePresented();
 
     const StartupTimes times = GetStartupTimes();
     EXPECT_TRUE(times.presented);
     EXPECT_GE(times.Of(StartupPart::Textures), 10.0);
-    EXPECT_GE(times.Of(StartupPart::Frames), 20.0);
+    EXPECT_GE(times.Of(StartupPart::Frames), 25.0);
     EXPECT_GE(times.Of(StartupPart::City), 5.0);
+    EXPECT_EQ(times.Of(StartupPart::Meshes), 0.0);
+    EXPECT_EQ(times.Of(StartupPart::Sound), 0.0);
     EXPECT_GE(times.totalMs, 65.0);
     EXPECT_NEAR(SumOfParts(times), times.totalMs, 1e-6);
 
