@@ -1,5 +1,6 @@
 #include "platform/d3dx/image.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -270,17 +271,24 @@ void PackImage(const Rgba8Image& image, uint32_t format, uint8_t* bits, int32_t 
     const uint32_t size = PackedTexelSize(format);
     if (size == 0)
         return;
-    // The 32-bit formats only reorder the bytes (B, G, R, A in memory).
-    if (format == gfx::D3DFMT_A8R8G8B8 || format == gfx::D3DFMT_X8R8G8B8) {
-        const bool opaque = format == gfx::D3DFMT_X8R8G8B8;
+    // The 32-bit formats only swap red and blue (B, G, R, A in memory), done a
+    // whole texel at a time where a texel's first byte is its low one.
+    if (std::endian::native == std::endian::little &&
+        (format == gfx::D3DFMT_A8R8G8B8 || format == gfx::D3DFMT_X8R8G8B8)) {
+        uint32_t set = 0;
+        if (format == gfx::D3DFMT_X8R8G8B8) {
+            const uint8_t alpha[4] = {0, 0, 0, 0xFF};
+            std::memcpy(&set, alpha, sizeof set);
+        }
+        const uint32_t keep = ~(0xFFu | 0xFFu << 16);
         for (uint32_t y = 0; y < image.height; ++y) {
             uint8_t* row = bits + static_cast<ptrdiff_t>(y) * pitch;
-            const uint8_t* texel = image.At(0, y);
-            for (uint32_t x = 0; x < image.width; ++x, texel += 4) {
-                row[x * 4 + 0] = texel[2];
-                row[x * 4 + 1] = texel[1];
-                row[x * 4 + 2] = texel[0];
-                row[x * 4 + 3] = opaque ? 0xFF : texel[3];
+            const uint8_t* texels = image.At(0, y);
+            for (uint32_t x = 0; x < image.width; ++x) {
+                uint32_t texel;
+                std::memcpy(&texel, texels + x * 4, sizeof texel);
+                texel = (texel & keep) | (texel >> 16 & 0xFF) | (texel & 0xFF) << 16 | set;
+                std::memcpy(row + x * 4, &texel, sizeof texel);
             }
         }
         return;
