@@ -281,10 +281,11 @@ void PackImage(const Rgba8Image& image, uint32_t format, uint8_t* bits, int32_t 
             std::memcpy(&set, alpha, sizeof set);
         }
         const uint32_t keep = ~(0xFFu | 0xFFu << 16);
+        const size_t width = image.width;
         for (uint32_t y = 0; y < image.height; ++y) {
             uint8_t* row = bits + static_cast<ptrdiff_t>(y) * pitch;
             const uint8_t* texels = image.At(0, y);
-            for (uint32_t x = 0; x < image.width; ++x) {
+            for (size_t x = 0; x < width; ++x) {
                 uint32_t texel;
                 std::memcpy(&texel, texels + x * 4, sizeof texel);
                 texel = (texel & keep) | (texel >> 16 & 0xFF) | (texel & 0xFF) << 16 | set;
