@@ -9,6 +9,10 @@
 //                           them, are the counters (milliseconds, averaged);
 //                           before_main is the spawn-to-frame time the game's
 //                           own clock cannot see (exec and the dynamic loader).
+//                           /0 with Mesa's shader cache as the machine has it
+//                           (warm after the first start), /1 without it
+//                           (MESA_SHADER_CACHE_DISABLE): every start compiles its
+//                           shaders as the very first one on a machine does.
 //   BM_ReadAndDecodePictures the floor: the same packages opened with the
 //                           engine's reader and every picture the game loads
 //                           read and decoded with the engine's decoder, nothing
@@ -96,6 +100,32 @@ class RunDirectory {
     bool ready_ = false;
 };
 
+// An environment variable set (or left as it is, for null) for a scope.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        const char* before = std::getenv(name);
+        had_ = before != nullptr;
+        if (had_)
+            before_ = before;
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+    }
+    ~ScopedVariable() {
+        if (had_)
+            ::setenv(name_, before_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    const char* name_;
+    bool had_ = false;
+    std::string before_;
+};
+
 struct StartupRun {
     double wallMs = 0;                     // spawn to the startup line
     std::map<std::string, double> values;  // the line's figures
@@ -148,6 +178,9 @@ bool RunOnce(const fs::path& dir, StartupRun* run) {
 
 void BM_StartupToFirstFrame(benchmark::State& state) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const bool cold = state.range(0) == 1;
+    state.SetLabel(cold ? "no shader cache" : "shader cache");
+    const ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", cold ? "true" : nullptr);
     RunDirectory dir;
     if (!dir.Ready()) {
         state.SkipWithError("cannot make the run directory; build game_assets");
@@ -201,7 +234,12 @@ void BM_ReadAndDecodePictures(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToFirstFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndDecodePictures)->Unit(benchmark::kMillisecond);
 
 }  // namespace
