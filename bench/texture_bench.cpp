@@ -7,10 +7,10 @@
 #include <epoxy/gl.h>
 
 #include <cstdlib>
-#include <span>
 
 #include "bench/bench_support.h"
 #include "bench/engine_stage.h"
+#include "bench/game_pictures.h"
 #include "engine/core/graphics.h"
 #include "engine/resources/package_file.h"
 #include "engine/resources/texture_list.h"
@@ -22,36 +22,17 @@ namespace {
 constexpr uint32_t kFormat = gfx::D3DFMT_A8R8G8B8;
 constexpr uint32_t kFilter = 3;
 
-struct Picture {
-    const char* name;
-    uint32_t mipLevels;
-};
-
-// The start-up lists of the shell, in its order and with its mip levels.
-constexpr Picture kPackagePictures[] = {
-    {"loading.tga", 1},      {"barras.tga", 1}, {"setas.tga", 1},      {"direcao.tga", 1},
-    {"fonte03.tga", 1},      {"agua.bmp", 3},   {"circagua.tga", 1},   {"explosao.tga", 2},
-    {"particulas01.tga", 2}, {"predio.bmp", 3}, {"ladrilho01.bmp", 3}, {"pedra02.bmp", 3},
-    {"mac_01.tga", 1},
-};
-constexpr Picture kSkyPictures[] = {{"back.bmp", 1},  {"front.bmp", 1}, {"left.bmp", 1},
-                                    {"right.bmp", 1}, {"top.bmp", 1},   {"bottom.bmp", 1}};
-
-struct Set {
-    const char* package;
-    std::span<const Picture> pictures;
-};
+using bench::Picture;
+using bench::PictureSet;
 
 // range(0): 0 the package's pictures, 1 the sky's.
-Set SetOf(const benchmark::State& state) {
-    if (state.range(0) == 0)
-        return {"dados.zpf", kPackagePictures};
-    return {"skybox6.zpf", kSkyPictures};
+const PictureSet& SetOf(const benchmark::State& state) {
+    return bench::kPictureSets[state.range(0) == 0 ? 0 : 1];
 }
 
 // The baseline: every entry read out of the package and dropped.
 void BM_PackageReadsOnly(benchmark::State& state) {
-    const Set set = SetOf(state);
+    const PictureSet& set = SetOf(state);
     PackageFile package;
     if (!bench::OpenBuiltPackage(package, set.package, state))
         return;
@@ -74,7 +55,7 @@ void BM_PackageReadsOnly(benchmark::State& state) {
 
 // The engine: the same entries through TextureList::Load, as the shell does.
 void BM_TextureListLoads(benchmark::State& state) {
-    const Set set = SetOf(state);
+    const PictureSet& set = SetOf(state);
     bench::EngineStage stage(state, "texture bench");
     PackageFile package;
     if (!stage.Ready() || !bench::OpenBuiltPackage(package, set.package, state))

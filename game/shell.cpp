@@ -19,7 +19,9 @@
 #include "engine/draw2d/sprite_list.h"
 #include "engine/resources/animated_x_mesh.h"
 #include "engine/resources/package_file.h"
+#include "engine/resources/package_read_ahead.h"
 #include "engine/resources/paint_tex.h"
+#include "engine/resources/startup_times.h"
 #include "engine/resources/texture_list.h"
 #include "engine/resources/x_mesh.h"
 #include "game/computer_player.h"
@@ -54,6 +56,9 @@ SoundCues gameSounds;
 SpriteList hudSprites;
 BitmapFont bitmapFont;
 PaintTex paintTextures;
+// What start-up reads from the packages, read (the pictures decoded) ahead while
+// the window and the device are made; the package takes it from here.
+PackageReadAhead packagesAhead;
 TextureList textures;
 XMesh throwerBodies[2];
 XMesh skyBox;
@@ -106,6 +111,15 @@ static_assert(kPackageTextures[texslot::kWalls].name[0] == 'p' &&
 constexpr const char* kSkyTextures[] = {"back.bmp",  "front.bmp", "left.bmp",
                                         "right.bmp", "top.bmp",   "bottom.bmp"};
 
+void ReadPackagesAhead() {
+    PackageReadAhead::Package first{"dados.zpf", {}};
+    for (const TextureLoad& load : kPackageTextures) first.pictures.emplace_back(load.name);
+    PackageReadAhead::Package sky{"skybox6.zpf",
+                                  {std::begin(kSkyTextures), std::end(kSkyTextures)}};
+    packagesAhead.Start({std::move(first), std::move(sky)});
+    package.SetReadAhead(&packagesAhead);
+}
+
 bool LoadTexture(const char* name, uint32_t mipLevels) {
     return textures.Load(name, "", 0, static_cast<uint32_t>(textureFormatValue),
                          static_cast<uint32_t>(textureFilterValue), mipLevels, 2, &package);
@@ -113,6 +127,7 @@ bool LoadTexture(const char* name, uint32_t mipLevels) {
 
 void ShowLoadingPicture() {
     LoadTexture(kPackageTextures[0].name, kPackageTextures[0].mipLevels);
+    const StartupTimer timer(StartupPart::Frames);
     hudSprites.SetTexture(0, textures.Find("loading.tga", true), 1, 4, 0, 0);
     graphicsDevice.BeginScene();
     graphicsDevice.Clear(0xFFFFFFFF);
@@ -536,20 +551,27 @@ bool CreateMainWindow(InstanceHandle, int) {
 }
 
 bool InitGame(InstanceHandle instance, int showCommand) {
+    ReadPackagesAhead();
     settingsFile.Load();
     showStatsValue = settingsFile.settings.stats ? 1.0f : 0.0f;
     SetActiveClock(&gameState.clock);
     SeedRandom(WallClockSeconds());
-    if (!CreateMainWindow(instance, showCommand))
-        return false;
-    os::ShowWindow(window, showCommand);
-    os::UpdateWindow(window);
+    {
+        const StartupTimer timer(StartupPart::Window);
+        if (!CreateMainWindow(instance, showCommand))
+            return false;
+        os::ShowWindow(window, showCommand);
+        os::UpdateWindow(window);
+    }
 
     screenWidthValue = 640;
     screenHeightValue = 480;
-    if (!graphicsDevice.Create(window, false, screenWidthValue, screenHeightValue, 0, kFarDistance,
-                               true)) {
-        return false;
+    {
+        const StartupTimer timer(StartupPart::Device);
+        if (!graphicsDevice.Create(window, false, screenWidthValue, screenHeightValue, 0,
+                                   kFarDistance, true)) {
+            return false;
+        }
     }
     gfx::Device* device = graphicsDevice.GetDevice();
 
@@ -573,9 +595,15 @@ bool InitGame(InstanceHandle instance, int showCommand) {
         textureFilterValue = gfx::D3DTEXF_LINEAR;
     }
 
-    inputDevices.Init(window, instance);
-    inputDevices.SetScreen(640, 480);
-    statsFont.Create(14, 1, 0, 0, 1, "Courier New");
+    {
+        const StartupTimer timer(StartupPart::Input);
+        inputDevices.Init(window, instance);
+        inputDevices.SetScreen(640, 480);
+    }
+    {
+        const StartupTimer timer(StartupPart::Fonts);
+        statsFont.Create(14, 1, 0, 0, 1, "Courier New");
+    }
 
     ApplyStageFilters(graphicsDevice, static_cast<uint32_t>(textureFilterValue));
     SetSceneLights(lights);
@@ -601,42 +629,62 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     hudSprites.SetTexture(3, textures.Find("setas.tga", true), 2, 2, 0, 0);
     hudSprites.SetTexture(6, textures.Find("mac_01.tga", true), 1, 1, 0, 0);
 
-    PaintHudMarks(paintTextures);
+    {
+        const StartupTimer timer(StartupPart::Textures);
+        PaintHudMarks(paintTextures);
+    }
     hudSprites.SetTexture(hudslots::kCrosshair, paintTextures.GetTexture(0), 1, 1, 0, 0);
     hudSprites.SetTexture(hudslots::kForceWedge, paintTextures.GetTexture(1), 1, 1, 0, 0);
 
-    bitmapFont.CreateVertices();
-    bitmapFont.SetTexture(textures.Find("fonte03.tga", true));
-    bitmapFont.LoadSizes("fonte03.dat", "", 2, &package);
-    bitmapFont.SetCentering(true, false);
+    {
+        const StartupTimer timer(StartupPart::Fonts);
+        bitmapFont.CreateVertices();
+        bitmapFont.SetTexture(textures.Find("fonte03.tga", true));
+        bitmapFont.LoadSizes("fonte03.dat", "", 2, &package);
+        bitmapFont.SetCentering(true, false);
+    }
 
-    MakeThrowerBodies();
-    windSock.SetSkinningMethod(true, false);
-    windSock.Load("birutas.x", "", &textures, 2, &package, 0, nullptr, 0, 2, 0);
+    {
+        const StartupTimer timer(StartupPart::Meshes);
+        MakeThrowerBodies();
+        windSock.SetSkinningMethod(true, false);
+        windSock.Load("birutas.x", "", &textures, 2, &package, 0, nullptr, 0, 2, 0);
+    }
 
-    gameAudio.Create();
-    gameSounds.Load(&gameAudio, &package);
-    gameSounds.ApplySettings(settingsFile.settings);
+    {
+        const StartupTimer timer(StartupPart::Sound);
+        gameAudio.Create();
+        gameSounds.Load(&gameAudio, &package);
+        gameSounds.ApplySettings(settingsFile.settings);
+    }
 
     package.Close();
     package.OpenGamePackage("skybox6.zpf");
     for (const char* name : kSkyTextures) LoadTexture(name, 1);
-    skyBox.Load("skybox.x", "", &textures, 2, &package, 0, nullptr, 0, 2, 0);
-    skyBox.FitToSize(100.0f, 1);
+    {
+        const StartupTimer timer(StartupPart::Meshes);
+        skyBox.Load("skybox.x", "", &textures, 2, &package, 0, nullptr, 0, 2, 0);
+        skyBox.FitToSize(100.0f, 1);
+    }
     package.Close();
+    package.SetReadAhead(nullptr);
+    packagesAhead.Stop();
 
     ApplyFog(graphicsDevice);
 
     gameState.mode = kModeOrbit;
 
     CityGrid& city = gameState.city;
-    SetCityDevice(device);
-    city.PrepareScratch(4.0f, 4.0f, 4.0f);
-    city.SetTextureList(&textures);
-    city.SetTextures(texslot::kWalls, texslot::kUndersides, texslot::kRoofs, 0);
-    city.SetTextureTiling(0.5f, 2);
-    city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f);
-    city.Generate(kCitySeed);
+    {
+        const StartupTimer timer(StartupPart::City);
+        SetCityDevice(device);
+        city.PrepareScratch(4.0f, 4.0f, 4.0f);
+        city.SetTextureList(&textures);
+        city.SetTextures(texslot::kWalls, texslot::kUndersides, texslot::kRoofs, 0);
+        city.SetTextureTiling(0.5f, 2);
+        city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f);
+        city.Generate(kCitySeed);
+    }
 
     SetPhysics(9.8f, 640, 480);
     SeedRandom(WallClockSeconds());
@@ -656,8 +704,10 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     gameState.particles.Init();
     gameState.sock.period = windSock.period;
     // A match begins on a city of its own; free play stays as it was set up.
-    if (settingsFile.settings.rules == RulesMode::Match)
+    if (settingsFile.settings.rules == RulesMode::Match) {
+        const StartupTimer timer(StartupPart::City);
         NewGame(gameState, settingsFile.settings);
+    }
 
     gameView.graphics = &graphicsDevice;
     gameView.camera = &camera;
@@ -677,6 +727,8 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     settingsFile.settings.width = graphicsDevice.Width();
     settingsFile.settings.height = graphicsDevice.Height();
     resetsSeen = graphicsDevice.ResetCount();
+    // What comes until the first frame is on the screen is that frame's.
+    ChargeStartupTo(StartupPart::Frames);
     return true;
 }
 
@@ -715,6 +767,7 @@ void RenderFrame() {
     }
     graphicsDevice.EndScene();
     graphicsDevice.Present();
+    MarkFirstFramePresented();
 }
 
 void OnSceneFailed() {

@@ -1,15 +1,19 @@
 #include "engine/resources/package_file.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <zlib.h>
 
 #include <climits>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/core/debug_log.h"
 #include "engine/resources/package_directory.h"
 #include "engine/resources/package_key.h"
+#include "engine/resources/package_read_ahead.h"
+#include "engine/resources/startup_times.h"
 
 namespace {
 
@@ -65,7 +69,35 @@ int64_t StreamLength(FILE* stream) {
     return length;
 }
 
+// The text of a log line, cut as the log cuts it; empty when it cannot be made.
+void Format(char (&line)[DebugLog::kLineCapacity], const char* format, va_list args) {
+    if (std::vsnprintf(line, sizeof line, format, args) < 0)
+        line[0] = '\0';
+}
+
 }  // namespace
+
+void PackageFile::Warn(const char* format, ...) const {
+    if (quiet_)
+        return;
+    char line[DebugLog::kLineCapacity];
+    va_list args;
+    va_start(args, format);
+    Format(line, format, args);
+    va_end(args);
+    debugLog.Warning("%s", line);
+}
+
+void PackageFile::Note(const char* format, ...) const {
+    if (quiet_)
+        return;
+    char line[DebugLog::kLineCapacity];
+    va_list args;
+    va_start(args, format);
+    Format(line, format, args);
+    va_end(args);
+    debugLog.Write("%s", line);
+}
 
 PackageFile::~PackageFile() {
     Close();
@@ -86,9 +118,11 @@ void PackageFile::Release() {
     scrambled_ = false;
     compressed_ = false;
     fileLength_ = 0;
+    stamp_ = FileStamp();
 }
 
 bool PackageFile::Open(const char* fileName, const char* directory) {
+    const StartupTimer timer(StartupPart::Packages);
     // Opening over an open package would leak its stream and table.
     if (open_)
         Close();
@@ -100,31 +134,39 @@ bool PackageFile::Open(const char* fileName, const char* directory) {
     const int pathLength = std::snprintf(path_, sizeof path_, "%s%s", directory, fileName);
     // A cut path would name some other file: refuse it rather than open that.
     if (pathLength < 0 || pathLength >= kPathCapacity) {
-        debugLog.Warning("Não foi possivel abrir arquivo de pacotes %s.", path_);
+        Warn("Não foi possivel abrir arquivo de pacotes %s.", path_);
         Release();
         return false;
     }
 
     stream_ = std::fopen(path_, "rb");
     if (stream_ == nullptr) {
-        debugLog.Warning("Não foi possivel abrir arquivo de pacotes %s.", path_);
+        Warn("Não foi possivel abrir arquivo de pacotes %s.", path_);
         Release();
         return false;
     }
     const int64_t length = StreamLength(stream_);
     fileLength_ = length < 0 ? 0 : static_cast<uint64_t>(length);
+    struct stat status {};
+    if (fstat(fileno(stream_), &status) == 0) {
+        stamp_.device = status.st_dev;
+        stamp_.inode = status.st_ino;
+        stamp_.length = static_cast<uint64_t>(status.st_size);
+        stamp_.modifiedSeconds = status.st_mtim.tv_sec;
+        stamp_.modifiedNanoseconds = status.st_mtim.tv_nsec;
+    }
 
     char magic[kMagicLength + 1] = {};
     const size_t magicRead = std::fread(magic, 1, kMagicLength, stream_);
     if (magicRead != kMagicLength || std::strcmp(magic, kMagic) != 0) {
-        debugLog.Warning("Arquivo %s não reconhecido como ZOR Package File. %s", path_, magic);
+        Warn("Arquivo %s não reconhecido como ZOR Package File. %s", path_, magic);
         Release();
         return false;
     }
 
     // From here on every short read means a cut or corrupt header or table.
     auto headerError = [this]() {
-        debugLog.Warning("Erro ao ler hearder de ZOR Package File %s.", path_);
+        Warn("Erro ao ler hearder de ZOR Package File %s.", path_);
         Release();
         return false;
     };
@@ -133,7 +175,7 @@ bool PackageFile::Open(const char* fileName, const char* directory) {
     if (!ReadBytes(stream_, &version, 1))
         return headerError();
     if (version < kFirstVersion || version > kLastVersion) {
-        debugLog.Warning("Versão de pacote incompactivel, versão encontrada %d.", version);
+        Warn("Versão de pacote incompactivel, versão encontrada %d.", version);
         Release();
         return false;
     }
@@ -155,7 +197,7 @@ bool PackageFile::Open(const char* fileName, const char* directory) {
     entries_ =
         static_cast<PackageEntry*>(std::calloc(static_cast<size_t>(count), sizeof *entries_));
     if (entries_ == nullptr) {
-        debugLog.Warning("Memória insuficiente para criar lista de pacote.");
+        Warn("Memória insuficiente para criar lista de pacote.");
         Release();
         return false;
     }
@@ -177,7 +219,7 @@ bool PackageFile::Open(const char* fileName, const char* directory) {
             return headerError();
         entry.name = static_cast<char*>(std::malloc(nameLength + 1u));
         if (entry.name == nullptr) {
-            debugLog.Warning("Memória insuficiente para criar lista de pacote.");
+            Warn("Memória insuficiente para criar lista de pacote.");
             Release();
             return false;
         }
@@ -204,7 +246,7 @@ bool PackageFile::Open(const char* fileName, const char* directory) {
         }
     } else {
         if (length < 0 || static_cast<uint64_t>(length) != running) {
-            debugLog.Warning("Erro de CRC lendo pacote %s.", path_);
+            Warn("Erro de CRC lendo pacote %s.", path_);
             Release();
             return false;
         }
@@ -212,16 +254,17 @@ bool PackageFile::Open(const char* fileName, const char* directory) {
 
     if (fseeko(stream_, 0, SEEK_SET) != 0)
         return headerError();
-    debugLog.Write("Arquivo de pacote %s aberto com sucesso.", path_);
-    debugLog.Write("----Estatísticas do Pacote lido----");
-    debugLog.Write(" Versão: %d ", version);
-    debugLog.Write(" Numero de arquivos no pacote: %d ", count);
-    debugLog.Write("%s", "");
+    Note("Arquivo de pacote %s aberto com sucesso.", path_);
+    Note("----Estatísticas do Pacote lido----");
+    Note(" Versão: %d ", version);
+    Note(" Numero de arquivos no pacote: %d ", count);
+    Note("%s", "");
     open_ = true;
     return true;
 }
 
 bool PackageFile::OpenGamePackage(const char* fileName) {
+    const StartupTimer timer(StartupPart::Packages);
     return Open(fileName, PackageDirectory(fileName).c_str());
 }
 
@@ -236,7 +279,7 @@ int32_t PackageFile::Find(const char* name, bool logMissing) {
     if (name == nullptr)
         name = "";
     if (!open_) {
-        debugLog.Warning("Tentando ler %s em pacote não aberto ou inexistente.", name);
+        Warn("Tentando ler %s em pacote não aberto ou inexistente.", name);
         return -1;
     }
     char query[kMaxQueryLength + 1];
@@ -247,14 +290,26 @@ int32_t PackageFile::Find(const char* name, bool logMissing) {
             return i;
     }
     if (logMissing) {
-        debugLog.Warning("Arquivo %s não encontrado no pacote %s.", query, path_);
+        Warn("Arquivo %s não encontrado no pacote %s.", query, path_);
     }
     return -1;
+}
+
+bool PackageFile::TakePicture(int32_t index, d3dx::DecodedImage* picture) {
+    return readAhead_ != nullptr && readAhead_->TakePicture(*this, index, picture);
 }
 
 int32_t PackageFile::Read(int32_t index, uint8_t*& buffer, bool logErrors) {
     if (index < 0 || index >= entryCount_ || stream_ == nullptr)
         return 0;
+    const StartupTimer timer(StartupPart::Packages);
+    uint8_t* ahead = nullptr;
+    int32_t aheadLength = 0;
+    if (readAhead_ != nullptr && readAhead_->TakeBytes(*this, index, &ahead, &aheadLength)) {
+        std::free(buffer);
+        buffer = ahead;
+        return aheadLength;
+    }
     const PackageEntry& entry = entries_[index];
 
     // Every failure below leaves the caller with no block: whatever it passed
@@ -266,14 +321,12 @@ int32_t PackageFile::Read(int32_t index, uint8_t*& buffer, bool logErrors) {
     };
     auto readError = [&]() {
         if (logErrors) {
-            debugLog.Warning("Erro ao ler dados referentes ao índice %d do pacote %s.", index,
-                             path_);
+            Warn("Erro ao ler dados referentes ao índice %d do pacote %s.", index, path_);
         }
         return fail();
     };
     auto inflateError = [&]() {
-        debugLog.Warning("Erro ao descomprimir dados referentes ao índice %d do pacote %s.", index,
-                         path_);
+        Warn("Erro ao descomprimir dados referentes ao índice %d do pacote %s.", index, path_);
         return fail();
     };
 
@@ -303,7 +356,7 @@ int32_t PackageFile::Read(int32_t index, uint8_t*& buffer, bool logErrors) {
     void* stored = std::realloc(buffer, storedSize);
     if (stored == nullptr) {
         if (logErrors) {
-            debugLog.Warning("Memória insuficiente para carregar dados do pacote %s.", path_);
+            Warn("Memória insuficiente para carregar dados do pacote %s.", path_);
         }
         return fail();
     }

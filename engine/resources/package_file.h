@@ -19,6 +19,11 @@
 #include <cstdint>
 #include <cstdio>
 
+class PackageReadAhead;
+namespace d3dx {
+struct DecodedImage;
+}
+
 struct PackageEntry {
     char* name = nullptr;       // lower-cased, NUL-terminated, owned by the package
     uint32_t storedSize = 0;    // bytes in the data area
@@ -28,6 +33,18 @@ struct PackageEntry {
 
 class PackageFile {
   public:
+    // What tells the open file from another one, or from itself rewritten: its
+    // device and inode, its length and its modification time, as Open found
+    // them. All zero while closed.
+    struct FileStamp {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        uint64_t length = 0;
+        int64_t modifiedSeconds = 0;
+        int64_t modifiedNanoseconds = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+
     // Path text capacity, terminator included.
     static constexpr int kPathCapacity = 256;
     // Longest query Find looks at; longer names are cut (no entry name is
@@ -70,6 +87,18 @@ class PackageFile {
     int32_t Read(int32_t index, uint8_t*& buffer, bool logErrors);
     int32_t Read(int32_t index, void*& buffer, bool logErrors);
 
+    // A quiet reader logs nothing at all, not even its failures: a second reader
+    // of a package that another one, the one that reports, reads as well.
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
+
+    // Entries another thread reads ahead (package_read_ahead.h): Read hands out
+    // their bytes from there, TakePicture their decoded pictures, whatever
+    // package is open; null: none. It stays through Close and Open.
+    void SetReadAhead(PackageReadAhead* ahead) { readAhead_ = ahead; }
+    // Moves the decoded picture of entry `index` into `picture` when it was read
+    // ahead; false when it was not, and then the caller reads it.
+    bool TakePicture(int32_t index, d3dx::DecodedImage* picture);
+
     bool IsOpen() const { return open_; }
     int32_t EntryCount() const { return entryCount_; }
     // Lower-cased name of entry `index`, or null when out of range.
@@ -80,9 +109,13 @@ class PackageFile {
     bool IsCompressed() const { return compressed_; }
     // The path that was opened; empty while closed.
     const char* Path() const { return path_; }
+    const FileStamp& Stamp() const { return stamp_; }
 
   private:
     void Release();
+    // The log's Warning and Write, unless quiet.
+    void Warn(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void Note(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
     FILE* stream_ = nullptr;
     bool open_ = false;
@@ -91,7 +124,10 @@ class PackageFile {
     PackageEntry* entries_ = nullptr;
     bool scrambled_ = false;
     bool compressed_ = false;
+    bool quiet_ = false;
+    PackageReadAhead* readAhead_ = nullptr;
     // Length of the file at Open: reads of entries whose bytes would lie past
     // it are refused before anything is allocated for them.
     uint64_t fileLength_ = 0;
+    FileStamp stamp_;
 };

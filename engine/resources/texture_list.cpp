@@ -7,6 +7,7 @@
 
 #include "engine/core/debug_log.h"
 #include "engine/resources/package_file.h"
+#include "engine/resources/startup_times.h"
 #include "platform/d3dx/texture.h"
 
 namespace {
@@ -42,6 +43,7 @@ TextureList::~TextureList() {
 bool TextureList::Load(const char* fileName, const char* directory, gfx::Color colorKey,
                        uint32_t format, uint32_t filter, uint32_t mipLevels, int32_t source,
                        PackageFile* package) {
+    const StartupTimer timer(StartupPart::Textures);
     if (device == nullptr) {
         debugLog.Warning("Tentativa de carregar textura sem setar direct3d device.");
         return false;
@@ -82,8 +84,16 @@ bool TextureList::Load(const char* fileName, const char* directory, gfx::Color c
         case kTextureFromPackage: {
             if (package == nullptr)
                 break;
+            const int32_t index = package->Find(fileName, true);
+            d3dx::DecodedImage picture;
+            if (package->TakePicture(index, &picture)) {
+                result = d3dx::CreateTextureFromImageEx(
+                    device, std::move(picture), d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, mipLevels,
+                    0, format, gfx::D3DPOOL_MANAGED, filter, filter, colorKey, nullptr, &texture);
+                break;
+            }
             uint8_t* block = nullptr;
-            const int32_t length = package->Read(package->Find(fileName, true), block, true);
+            const int32_t length = package->Read(index, block, true);
             if (length <= 0 || block == nullptr) {
                 std::free(block);
                 return false;

@@ -1,5 +1,6 @@
 #include "platform/d3dx/image.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -95,6 +96,41 @@ uint32_t Round(uint32_t value, uint32_t maximum) {
     return (value * maximum + 127) / 255;
 }
 
+// Linear, triangle and box filtering where each side halves or stays (a mip
+// level from the one above): each target texel is the mean of its 1, 2 or 4
+// source texels, halves rounded up. The general taps give exactly this: a
+// halving puts each target centre midway between two source texels and makes
+// each cover two whole texels, so the weights are powers of two and every
+// product and sum is exact in single precision.
+bool HalvesOrKeepsEachSide(const Rgba8Image& source, uint32_t width, uint32_t height) {
+    return (source.width == width || source.width == 2 * width) &&
+           (source.height == height || source.height == 2 * height);
+}
+
+void AverageBlocks(const Rgba8Image& source, Rgba8Image* target) {
+    const uint32_t stepX = source.width / target->width;
+    const uint32_t stepY = source.height / target->height;
+    const uint32_t shift = (stepX - 1) + (stepY - 1);  // log2 of the texels per block
+    const uint32_t half = (1u << shift) >> 1;
+    for (uint32_t y = 0; y < target->height; ++y) {
+        const uint8_t* top = source.At(0, y * stepY);
+        const uint8_t* bottom = source.At(0, y * stepY + stepY - 1);
+        uint8_t* out = target->At(0, y);
+        for (uint32_t x = 0; x < target->width; ++x) {
+            const uint32_t left = x * stepX * 4;
+            const uint32_t right = left + (stepX - 1) * 4;
+            for (uint32_t c = 0; c < 4; ++c) {
+                uint32_t sum = top[left + c];
+                if (stepX == 2)
+                    sum += top[right + c];
+                if (stepY == 2)
+                    sum += bottom[left + c] + (stepX == 2 ? bottom[right + c] : 0u);
+                out[x * 4 + c] = static_cast<uint8_t>((sum + half) >> shift);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace detail {
@@ -154,6 +190,12 @@ bool ResampleImage(const Rgba8Image& source, uint32_t width, uint32_t height, Re
         }
         if (source.width == width && source.height == height) {
             result.texels = source.texels;
+            *out = std::move(result);
+            return true;
+        }
+        if ((kind == Resample::Linear || kind == Resample::Box || kind == Resample::Triangle) &&
+            HalvesOrKeepsEachSide(source, width, height)) {
+            AverageBlocks(source, &result);
             *out = std::move(result);
             return true;
         }
@@ -229,6 +271,29 @@ void PackImage(const Rgba8Image& image, uint32_t format, uint8_t* bits, int32_t 
     const uint32_t size = PackedTexelSize(format);
     if (size == 0)
         return;
+    // The 32-bit formats only swap red and blue (B, G, R, A in memory), done a
+    // whole texel at a time where a texel's first byte is its low one.
+    if (std::endian::native == std::endian::little &&
+        (format == gfx::D3DFMT_A8R8G8B8 || format == gfx::D3DFMT_X8R8G8B8)) {
+        uint32_t set = 0;
+        if (format == gfx::D3DFMT_X8R8G8B8) {
+            const uint8_t alpha[4] = {0, 0, 0, 0xFF};
+            std::memcpy(&set, alpha, sizeof set);
+        }
+        const uint32_t keep = ~(0xFFu | 0xFFu << 16);
+        const size_t width = image.width;
+        for (uint32_t y = 0; y < image.height; ++y) {
+            uint8_t* row = bits + static_cast<ptrdiff_t>(y) * pitch;
+            const uint8_t* texels = image.At(0, y);
+            for (size_t x = 0; x < width; ++x) {
+                uint32_t texel;
+                std::memcpy(&texel, texels + x * 4, sizeof texel);
+                texel = (texel & keep) | (texel >> 16 & 0xFF) | (texel & 0xFF) << 16 | set;
+                std::memcpy(row + x * 4, &texel, sizeof texel);
+            }
+        }
+        return;
+    }
     for (uint32_t y = 0; y < image.height; ++y) {
         uint8_t* row = bits + static_cast<ptrdiff_t>(y) * pitch;
         for (uint32_t x = 0; x < image.width; ++x) {

@@ -134,49 +134,21 @@ bool ReadFileBytes(const char* path, std::vector<uint8_t>* bytes) {
     return ok;
 }
 
-}  // namespace
-
-HResult CreateTexture(gfx::Device* device, uint32_t width, uint32_t height, uint32_t mipLevels,
-                      uint32_t usage, uint32_t format, uint32_t pool, gfx::Texture** texture) {
+// The loaders' checks of what they are given besides the image; `format` becomes
+// the near format.
+bool ValidLoad(gfx::Device* device, gfx::Texture** texture, uint32_t filter, uint32_t mipFilter,
+               uint32_t* format) {
     if (texture != nullptr)
         *texture = nullptr;
-    if (device == nullptr || texture == nullptr)
-        return gfx::D3DERR_INVALIDCALL;
-    if (!NearFormat(&format))
-        return gfx::D3DERR_INVALIDCALL;
-    if (format == gfx::D3DFMT_UNKNOWN)
-        format = gfx::D3DFMT_A8R8G8B8;
-    uint32_t maxWidth = 0, maxHeight = 0;
-    MaxTextureSize(device, &maxWidth, &maxHeight);
-    width = ChooseSide(width, 256, maxWidth);
-    height = ChooseSide(height, 256, maxHeight);
-    return device->CreateTexture(width, height, ChooseLevels(mipLevels, width, height), usage,
-                                 format, pool, texture);
+    return device != nullptr && texture != nullptr && ValidFilter(filter) &&
+           ValidFilter(mipFilter) && NearFormat(format);
 }
 
-HResult CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, uint32_t dataSize,
-                                        uint32_t width, uint32_t height, uint32_t mipLevels,
-                                        uint32_t usage, uint32_t format, uint32_t pool,
-                                        uint32_t filter, uint32_t mipFilter, gfx::Color colorKey,
-                                        ImageInfo* info, gfx::Texture** texture) {
-    if (texture != nullptr)
-        *texture = nullptr;
-    if (device == nullptr || texture == nullptr || data == nullptr || dataSize == 0)
-        return gfx::D3DERR_INVALIDCALL;
-    if (!ValidFilter(filter) || !ValidFilter(mipFilter))
-        return gfx::D3DERR_INVALIDCALL;
-    if (!NearFormat(&format))
-        return gfx::D3DERR_INVALIDCALL;
-
-    DecodedImage decoded;
-    switch (DecodeImage(data, dataSize, &decoded)) {
-        case DecodeStatus::Ok:
-            break;
-        case DecodeStatus::OutOfMemory:
-            return gfx::E_OUTOFMEMORY;
-        case DecodeStatus::InvalidData:
-            return gfx::D3DXERR_INVALIDDATA;
-    }
+// The common end of the loaders, once the arguments are checked.
+HResult MakeTexture(gfx::Device* device, DecodedImage&& decoded, uint32_t width, uint32_t height,
+                    uint32_t mipLevels, uint32_t usage, uint32_t format, uint32_t pool,
+                    uint32_t filter, uint32_t mipFilter, gfx::Color colorKey, ImageInfo* info,
+                    gfx::Texture** texture) {
     if (info != nullptr) {
         *info = ImageInfo{};
         info->width = decoded.image.width;
@@ -217,14 +189,17 @@ HResult CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, u
             break;
         }
         const bool top = level == 0;
+        // An image of the level's size is the level already, whatever the filter.
         Rgba8Image next;
-        if (!ResampleImage(current, desc.width, desc.height, top ? imageKind : mipKind,
+        if ((desc.width != current.width || desc.height != current.height) &&
+            !ResampleImage(current, desc.width, desc.height, top ? imageKind : mipKind,
                            Mirrors(top ? filter : mipFilter, D3DX_FILTER_MIRROR_U),
                            Mirrors(top ? filter : mipFilter, D3DX_FILTER_MIRROR_V), &next)) {
             result = gfx::E_OUTOFMEMORY;
             break;
         }
-        current = std::move(next);
+        if (!next.texels.empty())
+            current = std::move(next);
         result = WriteLevel(made, level, current, desc.format);
     }
     if (gfx::Failed(result)) {
@@ -233,6 +208,62 @@ HResult CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, u
     }
     *texture = made;
     return gfx::D3D_OK;
+}
+
+}  // namespace
+
+HResult CreateTexture(gfx::Device* device, uint32_t width, uint32_t height, uint32_t mipLevels,
+                      uint32_t usage, uint32_t format, uint32_t pool, gfx::Texture** texture) {
+    if (texture != nullptr)
+        *texture = nullptr;
+    if (device == nullptr || texture == nullptr)
+        return gfx::D3DERR_INVALIDCALL;
+    if (!NearFormat(&format))
+        return gfx::D3DERR_INVALIDCALL;
+    if (format == gfx::D3DFMT_UNKNOWN)
+        format = gfx::D3DFMT_A8R8G8B8;
+    uint32_t maxWidth = 0, maxHeight = 0;
+    MaxTextureSize(device, &maxWidth, &maxHeight);
+    width = ChooseSide(width, 256, maxWidth);
+    height = ChooseSide(height, 256, maxHeight);
+    return device->CreateTexture(width, height, ChooseLevels(mipLevels, width, height), usage,
+                                 format, pool, texture);
+}
+
+HResult CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, uint32_t dataSize,
+                                        uint32_t width, uint32_t height, uint32_t mipLevels,
+                                        uint32_t usage, uint32_t format, uint32_t pool,
+                                        uint32_t filter, uint32_t mipFilter, gfx::Color colorKey,
+                                        ImageInfo* info, gfx::Texture** texture) {
+    if (!ValidLoad(device, texture, filter, mipFilter, &format) || data == nullptr ||
+        dataSize == 0) {
+        return gfx::D3DERR_INVALIDCALL;
+    }
+    DecodedImage decoded;
+    switch (DecodeImage(data, dataSize, &decoded)) {
+        case DecodeStatus::Ok:
+            break;
+        case DecodeStatus::OutOfMemory:
+            return gfx::E_OUTOFMEMORY;
+        case DecodeStatus::InvalidData:
+            return gfx::D3DXERR_INVALIDDATA;
+    }
+    return MakeTexture(device, std::move(decoded), width, height, mipLevels, usage, format, pool,
+                       filter, mipFilter, colorKey, info, texture);
+}
+
+HResult CreateTextureFromImageEx(gfx::Device* device, DecodedImage&& image, uint32_t width,
+                                 uint32_t height, uint32_t mipLevels, uint32_t usage,
+                                 uint32_t format, uint32_t pool, uint32_t filter,
+                                 uint32_t mipFilter, gfx::Color colorKey, ImageInfo* info,
+                                 gfx::Texture** texture) {
+    if (!ValidLoad(device, texture, filter, mipFilter, &format) || image.image.width == 0 ||
+        image.image.height == 0 ||
+        image.image.texels.size() != size_t{image.image.width} * image.image.height * 4) {
+        return gfx::D3DERR_INVALIDCALL;
+    }
+    return MakeTexture(device, std::move(image), width, height, mipLevels, usage, format, pool,
+                       filter, mipFilter, colorKey, info, texture);
 }
 
 HResult CreateTextureFromFileEx(gfx::Device* device, const char* path, uint32_t width,

@@ -67,6 +67,14 @@ gfx::HResult CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* da
                                              gfx::Color colorKey, ImageInfo* info,
                                              gfx::Texture** texture);
 
+// The same from an image decoded already (DecodeImage), which the texture takes.
+// An empty image, or one whose texels do not fill its size, is an invalid call.
+gfx::HResult CreateTextureFromImageEx(gfx::Device* device, DecodedImage&& image, uint32_t width,
+                                      uint32_t height, uint32_t mipLevels, uint32_t usage,
+                                      uint32_t format, uint32_t pool, uint32_t filter,
+                                      uint32_t mipFilter, gfx::Color colorKey, ImageInfo* info,
+                                      gfx::Texture** texture);
+
 gfx::HResult CreateTextureFromFileEx(gfx::Device* device, const char* path, uint32_t width,
                                      uint32_t height, uint32_t mipLevels, uint32_t usage,
                                      uint32_t format, uint32_t pool, uint32_t filter,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -69,6 +70,48 @@ TEST(ImageDecodeTest, FilesCutAnywhereDecodeOrAreRefused) {
                 EXPECT_EQ(image.image.texels.size(),
                           size_t{image.image.width} * image.image.height * 4)
                     << length;
+            }
+        }
+    }
+}
+
+// A mip level from the one above: each side halves (or stays at 1), and every
+// averaging filter gives each texel the mean of the texels it covers, halves
+// rounded up. Odd texel values and a pattern that differs along both axes catch
+// a block read from the wrong row or column.
+TEST(ImageResampleTest, HalvingAveragesTheBlocksEachFilterCovers) {
+    struct Case {
+        uint32_t width, height, toWidth, toHeight;
+    };
+    const Case cases[] = {{8, 8, 4, 4}, {6, 2, 3, 1}, {8, 1, 4, 1}, {1, 8, 1, 4},
+                          {4, 6, 4, 3}, {2, 2, 1, 1}, {1, 1, 1, 1}};
+    for (const d3dx::Resample kind :
+         {d3dx::Resample::Linear, d3dx::Resample::Triangle, d3dx::Resample::Box}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << int(kind) << ": " << c.width << "x" << c.height);
+            d3dx::Rgba8Image source;
+            source.width = c.width;
+            source.height = c.height;
+            for (uint32_t i = 0; i < c.width * c.height * 4; ++i)
+                source.texels.push_back(static_cast<uint8_t>((i * 37 + i / 5 * 11) % 256));
+            d3dx::Rgba8Image out;
+            ASSERT_TRUE(
+                d3dx::ResampleImage(source, c.toWidth, c.toHeight, kind, false, false, &out));
+            ASSERT_EQ(out.texels.size(), size_t{c.toWidth} * c.toHeight * 4);
+            const uint32_t stepX = c.width / c.toWidth, stepY = c.height / c.toHeight;
+            for (uint32_t y = 0; y < c.toHeight; ++y) {
+                for (uint32_t x = 0; x < c.toWidth; ++x) {
+                    for (uint32_t channel = 0; channel < 4; ++channel) {
+                        double sum = 0;
+                        for (uint32_t dy = 0; dy < stepY; ++dy) {
+                            for (uint32_t dx = 0; dx < stepX; ++dx)
+                                sum += source.At(x * stepX + dx, y * stepY + dy)[channel];
+                        }
+                        const double mean = sum / (stepX * stepY);
+                        EXPECT_EQ(out.At(x, y)[channel], std::floor(mean + 0.5))
+                            << x << "," << y << " channel " << channel;
+                    }
+                }
             }
         }
     }

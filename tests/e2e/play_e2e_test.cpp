@@ -286,6 +286,42 @@ TEST_F(PlayTest, EscapeEndsTheGameWithTheFrameRateInTheLog) {
     EXPECT_EQ(log[n - 5].rfind("> Maior taxa de framerate..: ", 0), 0u);
 }
 
+TEST_F(PlayTest, StartupTellsItsPartsOnceAFrameIsShownAndLogsNothing) {
+    const std::vector<Stats> early = Play("startup\nwait 1\n");
+    EXPECT_EQ(exitCode_, 2) << "asked before any frame";
+    EXPECT_TRUE(early.empty());
+    // The log of a run that never asks is the log of one that does.
+    Play("wait 3\n");
+    const std::vector<std::string> unasked = Log();
+
+    const std::vector<Stats> s = Play("wait 1\nstartup\nwait 2\nstartup\n");
+    EXPECT_EQ(exitCode_, 0);
+    ASSERT_EQ(s.size(), 2u);
+    const double total = s[0].Num("startup");
+    EXPECT_GT(total, 0.0);
+    double parts = 0;
+    for (const char* part : {"other", "window", "device", "input", "packages", "textures", "meshes",
+                             "fonts", "sound", "city", "frames"}) {
+        EXPECT_GE(s[0].Num(part), 0.0) << part;
+        parts += s[0].Num(part);
+    }
+    EXPECT_GT(s[0].Num("device"), 0.0);
+    EXPECT_GT(s[0].Num("textures"), 0.0);
+    // Each figure is rounded to a tenth: eleven of them.
+    EXPECT_NEAR(parts, total, 0.6);
+    // The first frame fixed the figures.
+    EXPECT_EQ(s[1].values, s[0].values);
+
+    // Only the dates of the first and last lines differ.
+    const std::vector<std::string> asked = Log();
+    ASSERT_EQ(asked.size(), unasked.size());
+    for (size_t i = 0; i < asked.size(); ++i) {
+        if (asked[i].find("Debug.log ") == std::string::npos) {
+            EXPECT_EQ(asked[i], unasked[i]) << "line " << i;
+        }
+    }
+}
+
 TEST_F(PlayTest, AThrowerWhoseRoofIsBlownAwayFallsToTheNextBlock) {
     // Aim straight down (Down for over 1.6 s) and throw at one's own feet.
     const std::vector<Stats> s = Play(

@@ -1,5 +1,6 @@
 // Textures and buffers of the GL device: what a lock hands out, what reaches GL
 // on unlock, the references bindings hold, and life after the device.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -161,6 +162,45 @@ TEST_F(GlResourceTest, SubRectangleLocksReachOnlyTheirTexels) {
     ASSERT_EQ(texture->UnlockRect(1), D3D_OK);
     const std::vector<uint8_t> level1 = ReadLevelRgba(texture, 1);
     EXPECT_EQ(level1[7 * 4 + 2], 255);
+    texture->Release();
+}
+
+// GL gets a level whole at its first unlock, and every level it has not got yet
+// once the texture is set on a stage: what is drawn is always the copy.
+TEST_F(GlResourceTest, LevelsNeverUnlockedReachGlOnceTheTextureIsSet) {
+    Texture* texture = nullptr;
+    ASSERT_EQ(device_->CreateTexture(4, 4, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture),
+              D3D_OK);
+    const Rect corner{0, 0, 1, 1};
+    LockedRect locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, &corner, 0), D3D_OK);
+    *static_cast<uint32_t*>(locked.bits) = 0xFF102030;
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    // Written behind a read-only lock, which uploads nothing: only setting the
+    // texture can carry it to GL (a driver may well hand out zeroed storage).
+    ASSERT_EQ(texture->LockRect(2, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    *static_cast<uint32_t*>(locked.bits) = 0x80FFFFFF;
+    ASSERT_EQ(texture->UnlockRect(2), D3D_OK);
+    ASSERT_EQ(device_->SetTexture(0, texture), D3D_OK);
+
+    std::vector<uint8_t> level0(4 * 4 * 4, 0);
+    level0[0] = 0x10;
+    level0[1] = 0x20;
+    level0[2] = 0x30;
+    level0[3] = 0xFF;
+    EXPECT_EQ(ReadLevelRgba(texture, 0), level0);
+    EXPECT_EQ(ReadLevelRgba(texture, 1), std::vector<uint8_t>(2 * 2 * 4, 0));
+    EXPECT_EQ(ReadLevelRgba(texture, 2), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0x80}));
+
+    // Afterwards a lock sends only what it covers.
+    const Rect last{1, 1, 2, 2};
+    ASSERT_EQ(texture->LockRect(1, &locked, &last, 0), D3D_OK);
+    *static_cast<uint32_t*>(locked.bits) = 0xFFFFFFFF;
+    ASSERT_EQ(texture->UnlockRect(1), D3D_OK);
+    std::vector<uint8_t> level1(2 * 2 * 4, 0);
+    std::fill(level1.begin() + 12, level1.end(), 0xFF);
+    EXPECT_EQ(ReadLevelRgba(texture, 1), level1);
+    ASSERT_EQ(device_->SetTexture(0, nullptr), D3D_OK);
     texture->Release();
 }
 

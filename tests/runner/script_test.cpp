@@ -36,11 +36,12 @@ TEST(RunnerScript, EveryCommandParses) {
         "type  Zé   da Silva\n"
         "option player1.name Ana  Maria\n"
         "option player2.name\n"
-        "key down Left_Alt\n";
+        "key down Left_Alt\n"
+        "startup\n";
     std::vector<Command> commands;
     std::string error;
     ASSERT_TRUE(runner::ParseScript(text, &commands, &error)) << error;
-    ASSERT_EQ(commands.size(), 19u);
+    ASSERT_EQ(commands.size(), 20u);
 
     EXPECT_EQ(commands[0].op, Op::KeyDown);
     EXPECT_EQ(commands[0].scancode, SDL_SCANCODE_Q);
@@ -78,6 +79,7 @@ TEST(RunnerScript, EveryCommandParses) {
     EXPECT_EQ(commands[17].path, "player2.name");
     EXPECT_EQ(commands[17].text, "");
     EXPECT_EQ(commands[18].scancode, SDL_SCANCODE_LALT);
+    EXPECT_EQ(commands[19].op, Op::Startup);
 }
 
 TEST(RunnerScript, BadLinesNameTheirLine) {
@@ -98,6 +100,7 @@ TEST(RunnerScript, BadLinesNameTheirLine) {
         {"wait 99999999999", "expected: wait FRAMES"},
         {"shot", "expected: shot FILE.png"},
         {"stats now", "stats takes nothing"},
+        {"startup 1", "startup takes nothing"},
         {"focus maybe", "expected: focus gained|lost"},
         {"minimize", "expected: minimize on|off"},
         {"seed", "expected: seed NUMBER"},

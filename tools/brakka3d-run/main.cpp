@@ -37,6 +37,7 @@
 #include "tools/brakka3d-run/net_play.h"
 #include "tools/brakka3d-run/screenshot.h"
 #include "tools/brakka3d-run/script.h"
+#include "tools/brakka3d-run/startup_report.h"
 
 namespace {
 
@@ -275,6 +276,10 @@ bool Execute(const runner::Command& c, Run& run) {
             return true;
         case runner::Op::Stats:
             PrintStats(run);
+            break;
+        case runner::Op::Startup:
+            if (!runner::PrintStartup(c.line))
+                run.failed = true;
             break;
         case runner::Op::FocusLost:
             PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);

@@ -126,9 +126,9 @@ std::string ParseLine(const std::vector<std::string_view>& w, Command* c) {
         }
         return {};
     }
-    if (verb == "stats") {
-        c->op = Op::Stats;
-        return n == 1 ? std::string() : "stats takes nothing";
+    if (verb == "stats" || verb == "startup") {
+        c->op = verb == "stats" ? Op::Stats : Op::Startup;
+        return n == 1 ? std::string() : std::string(verb) + " takes nothing";
     }
     if (verb == "focus" || verb == "minimize") {
         const bool focus = verb == "focus";

@@ -11,6 +11,10 @@
 //   wait N                                       render N frames
 //   shot FILE.png                                the next frame, as a PNG
 //   stats                                        one line of the game's state
+//   startup                                      one line of the start-up's times:
+//                                                the program's start to its first
+//                                                frame on the screen, and its parts
+//                                                (after at least one frame)
 //   focus lost | focus gained                    the window loses / gets the focus
 //   minimize on | minimize off                   the window as if (un)minimised
 //   seed N                                       reseed the game's generator and
@@ -51,6 +55,7 @@ enum class Op : uint8_t {
     Wait,
     Shot,
     Stats,
+    Startup,
     FocusLost,
     FocusGained,
     MinimizeOn,

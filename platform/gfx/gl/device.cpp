@@ -645,8 +645,10 @@ HResult GlDevice::SetTexture(uint32_t stage, Texture* texture) {
     if (texture != nullptr && !Owns(ours))
         return D3DERR_INVALIDCALL;
     // Reference the new one first: rebinding the same texture must not free it.
-    if (ours != nullptr)
+    if (ours != nullptr) {
         ours->AddRef();
+        ours->SendUnsentLevels();
+    }
     if (textures_[stage] != nullptr)
         textures_[stage]->Release();
     textures_[stage] = ours;

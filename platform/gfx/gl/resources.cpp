@@ -173,7 +173,7 @@ HResult GlTexture::Upload() {
         glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i),
                      static_cast<GLint>(glFormat_.internalFormat),
                      static_cast<GLsizei>(level.width), static_cast<GLsizei>(level.height), 0,
-                     glFormat_.format, glFormat_.type, level.bits.data());
+                     glFormat_.format, glFormat_.type, nullptr);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
@@ -253,19 +253,37 @@ HResult GlTexture::UnlockRect(uint32_t level) {
     // Without a device the copy in memory is all there is; nothing to upload to.
     if (l.readOnly || name_ == 0 || !GlReady())
         return D3D_OK;
+    // A level GL has not got yet goes whole: the rest of it is the copy's too.
+    const Rect all{0, 0, static_cast<int32_t>(l.width), static_cast<int32_t>(l.height)};
+    Send(level, l.sent ? r : all);
+    return D3D_OK;
+}
 
+void GlTexture::SendUnsentLevels() {
+    if (name_ == 0 || !GlReady())
+        return;
+    for (size_t i = 0; i < levels_.size(); ++i) {
+        const Level& l = levels_[i];
+        if (!l.sent)
+            Send(i, Rect{0, 0, static_cast<int32_t>(l.width), static_cast<int32_t>(l.height)});
+    }
+}
+
+void GlTexture::Send(size_t index, const Rect& r) {
+    Level& l = levels_[index];
+    const size_t pitch = static_cast<size_t>(l.width) * bytesPerPixel_;
     glActiveTexture(kUploadTextureUnit);
     glBindTexture(GL_TEXTURE_2D, name_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(l.width));
-    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, r.right - r.left,
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(index), r.left, r.top, r.right - r.left,
                     r.bottom - r.top, glFormat_.format, glFormat_.type,
                     l.bits.data() + static_cast<size_t>(r.top) * pitch +
                         static_cast<size_t>(r.left) * bytesPerPixel_);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
-    return D3D_OK;
+    l.sent = true;
 }
 
 // ---- Buffers --------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 // Textures and buffers of the GL device. Each keeps a CPU copy of its contents:
 // a lock hands out that copy and the unlock uploads what the lock covered, so
-// locks never stall on the GPU and read-back is free.
+// locks never stall on the GPU and read-back is free. A new texture's levels
+// hold zeros; GL gets each level whole at its first unlock, or all it has not
+// got yet when the texture is set on a stage, so zeros are sent only for levels
+// drawn with before anything was written to them.
 #pragma once
 
 #include <memory>
@@ -35,6 +38,8 @@ class GlTexture final : public Texture, public Resource {
 
     void DropGl(bool deleteNames) override;
     GLuint Name() const { return name_; }
+    // Sends GL the levels it has not got yet; before the texture is drawn with.
+    void SendUnsentLevels();
     bool AnyLevelLocked() const;
     // The first mip level sampled. The draw path sets it on the texture while the
     // texture is bound; this remembers what GL holds so it is set only on change.
@@ -52,12 +57,16 @@ class GlTexture final : public Texture, public Resource {
         bool locked = false;
         bool readOnly = false;
         bool alphaOne = false;  // every texel reads alpha 1
+        bool sent = false;      // GL holds this level's copy
         Rect lockedRect;
     };
 
     GlTexture(std::shared_ptr<Context> context, uint32_t usage, uint32_t format, uint32_t pool);
     ~GlTexture() override;
+    // Makes the GL texture: its storage, no texels yet.
     HResult Upload();
+    // Sends GL `area` of level `index` from the copy; leaves unit 0 active.
+    void Send(size_t index, const Rect& area);
 
     uint32_t usage_;
     uint32_t format_;
