@@ -6,13 +6,9 @@
 
 bool StartHeadlessGame(GameState& game, uint32_t seed, const Settings& settings) {
     SetActiveClock(&game.clock);
-    CityGrid& city = game.city;
-    if (!city.PrepareScratch(4.0f, 4.0f, 4.0f) || !city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f))
+    if (!CreateGameCity(game))
         return false;
-    SetPhysics(9.8f, 640, 480);
-    game.Connect();
-    game.projectiles.Init();
-    game.projectiles.SetBounds(-800.0f, 800.0f, -105.0f, 800.0f, -800.0f, 800.0f);
+    SetUpGameWorld(game);
     SeedRandom(seed);
     NewGame(game, settings);
     return game.throwers.current >= 0;

@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "engine/core/debug_log.h"
+#include "game/byte_reader.h"
 #include "game/game_state.h"
 #include "game/match_rules.h"
 
 namespace {
 
 DebugLog debugLog;
+
+constexpr const char* kEndsEarly = "os dados terminam antes do fim";
 
 class ByteWriter {
   public:
@@ -34,68 +37,6 @@ class ByteWriter {
     void Little(uint64_t v, int count) {
         for (int i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
-};
-
-// Reads until the bytes run out or a value is out of its range; from then on
-// every read gives zero and `failure` names the first fault.
-class ByteReader {
-  public:
-    ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-    uint8_t U8() { return static_cast<uint8_t>(Little(1)); }
-    uint16_t U16() { return static_cast<uint16_t>(Little(2)); }
-    uint32_t U32() { return static_cast<uint32_t>(Little(4)); }
-    uint64_t U64() { return Little(8); }
-    int32_t I32() { return static_cast<int32_t>(U32()); }
-    float F32(const char* what) {
-        const uint32_t bits = U32();
-        float v = 0;
-        std::memcpy(&v, &bits, sizeof v);
-        if (!std::isfinite(v)) {
-            Fail(what);
-            return 0;
-        }
-        return v;
-    }
-    const uint8_t* Raw(size_t size) {
-        if (!Have(size))
-            return nullptr;
-        const uint8_t* p = data_ + pos_;
-        pos_ += size;
-        return p;
-    }
-    // Whether `size` more bytes are there; a failure if not.
-    bool Have(size_t size) {
-        if (failure != nullptr)
-            return false;
-        if (size > size_ - pos_) {
-            Fail("os dados terminam antes do fim");
-            return false;
-        }
-        return true;
-    }
-    void Fail(const char* what) {
-        if (failure == nullptr)
-            failure = what;
-    }
-    bool Ok() const { return failure == nullptr; }
-    size_t Left() const { return size_ - pos_; }
-
-    const char* failure = nullptr;
-
-  private:
-    uint64_t Little(int count) {
-        if (!Have(static_cast<size_t>(count)))
-            return 0;
-        uint64_t v = 0;
-        for (int i = 0; i < count; ++i) v |= uint64_t{data_[pos_ + i]} << (8 * i);
-        pos_ += static_cast<size_t>(count);
-        return v;
-    }
-
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
 };
 
 // Everything read, checked, before any of it goes into the game.
@@ -211,7 +152,7 @@ void WriteThrower(ByteWriter& out, const ThrowerRecord& r) {
 }
 
 void ReadThrower(ByteReader& in, ThrowerRecord& r) {
-    if (const uint8_t* name = in.Raw(sizeof r.name)) {
+    if (const uint8_t* name = in.Bytes(sizeof r.name)) {
         std::memcpy(r.name, name, sizeof r.name);
         if (std::memchr(r.name, 0, sizeof r.name) == nullptr)
             in.Fail("nome de jogador sem fim");
@@ -262,7 +203,7 @@ void ReadCity(ByteReader& in, DecodedGame& g) {
         return;
     }
     const size_t size = CellBytes(cells);
-    g.cellBits = in.Raw(size);
+    g.cellBits = in.Bytes(size);
     // The bits past the last cell are zero, so each city has one form.
     if (g.cellBits != nullptr && cells % 8 != 0 && (g.cellBits[size - 1] >> (cells % 8)) != 0)
         in.Fail("bits além da última célula");
@@ -427,8 +368,8 @@ std::vector<uint8_t> EncodeGame(const GameState& game) {
 bool DecodeGame(const uint8_t* data, size_t size, GameState& game) {
     if (data == nullptr)
         size = 0;
-    ByteReader in(data, size);
-    const uint8_t* magic = in.Raw(sizeof gamebytes::kMagic);
+    ByteReader in(data, size, kEndsEarly);
+    const uint8_t* magic = in.Bytes(sizeof gamebytes::kMagic);
     const uint16_t version = in.U16();
     const uint16_t reserved = in.U16();
     const uint32_t payload = in.U32();
@@ -455,9 +396,9 @@ bool DecodeGame(const uint8_t* data, size_t size, GameState& game) {
     }
 
     DecodedGame decoded;
-    ByteReader fields(data + gamebytes::kHeaderSize, payload);
+    ByteReader fields(data + gamebytes::kHeaderSize, payload, kEndsEarly);
     if (!Read(fields, decoded)) {
-        debugLog.Warning("Estado de jogo recusado: %s.", fields.failure);
+        debugLog.Warning("Estado de jogo recusado: %s.", fields.Why());
         return false;
     }
     if (!Apply(decoded, game)) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/byte_reader.h"
 #include "game/game_bytes.h"
 #include "game/match_rules.h"
 
@@ -67,91 +68,29 @@ class Writer {
     bool failed_ = false;
 };
 
-// Reads until the bytes run out or a value is refused; from then on every read
-// gives zero and `why` keeps the first reason.
-class Reader {
-  public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+constexpr const char* kNotFinite = "número que não é finito";
 
-    uint8_t U8() { return static_cast<uint8_t>(Little(1)); }
-    uint16_t U16() { return static_cast<uint16_t>(Little(2)); }
-    uint32_t U32() { return static_cast<uint32_t>(Little(4)); }
-    uint64_t U64() { return Little(8); }
-    int16_t I16() { return static_cast<int16_t>(U16()); }
-    float F32() {
-        const uint32_t bits = U32();
-        float v = 0;
-        std::memcpy(&v, &bits, sizeof v);
-        if (!std::isfinite(v))
-            Fail("número que não é finito");
-        return v;
+// A text of at most `longest` bytes, each of which `allowed` takes, into `out`
+// (which holds longest + 1).
+template <typename Allowed>
+void ReadText(ByteReader& in, char* out, size_t longest, Allowed allowed, const char* bad) {
+    const uint8_t length = in.U8();
+    if (length > longest) {
+        in.Fail(bad);
+        return;
     }
-    const uint8_t* Bytes(size_t size) {
-        if (!Have(size))
-            return nullptr;
-        const uint8_t* at = data_ + pos_;
-        pos_ += size;
-        return at;
-    }
-    // A text of at most `longest` bytes, each of which `allowed` takes, into
-    // `out` (which holds longest + 1).
-    template <typename Allowed>
-    void Text(char* out, size_t longest, Allowed allowed, const char* bad) {
-        const uint8_t length = U8();
-        if (length > longest) {
-            Fail(bad);
+    const uint8_t* text = in.Bytes(length);
+    if (text == nullptr)
+        return;
+    for (size_t i = 0; i < length; ++i) {
+        if (!allowed(text[i])) {
+            in.Fail(bad);
             return;
         }
-        const uint8_t* text = Bytes(length);
-        if (text == nullptr)
-            return;
-        for (size_t i = 0; i < length; ++i) {
-            if (!allowed(text[i])) {
-                Fail(bad);
-                return;
-            }
-        }
-        std::memcpy(out, text, length);
-        out[length] = '\0';
     }
-    void Fail(const char* why) {
-        if (why_ == nullptr)
-            why_ = why;
-    }
-    // Every byte read, nothing refused.
-    bool Done() {
-        if (why_ == nullptr && pos_ != size_)
-            why_ = "bytes além do fim do pacote";
-        return why_ == nullptr;
-    }
-    bool Ok() const { return why_ == nullptr; }
-    size_t Left() const { return size_ - pos_; }
-    const char* Why() const { return why_; }
-
-  private:
-    bool Have(size_t size) {
-        if (why_ != nullptr)
-            return false;
-        if (size > size_ - pos_) {
-            why_ = "pacote termina antes do fim";
-            return false;
-        }
-        return true;
-    }
-    uint64_t Little(int count) {
-        if (!Have(static_cast<size_t>(count)))
-            return 0;
-        uint64_t v = 0;
-        for (int i = 0; i < count; ++i) v |= uint64_t{data_[pos_ + i]} << (8 * i);
-        pos_ += static_cast<size_t>(count);
-        return v;
-    }
-
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-    const char* why_ = nullptr;
-};
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+}
 
 bool VersionCharacter(uint8_t c) {
     return c > 0x20 && c < 0x7F;
@@ -219,18 +158,18 @@ void WriteFrame(Writer& out, const Frame& f) {
     out.U8(f.claims.launched ? kLaunched : 0);
 }
 
-void ReadFrame(Reader& in, Frame& f) {
+void ReadFrame(ByteReader& in, Frame& f) {
     f.game = in.U8();
     f.seq = in.U32();
-    f.seconds = in.F32();
+    f.seconds = in.F32(kNotFinite);
     const uint16_t held = in.U16();
     const uint16_t pressed = in.U16();
     const uint8_t buttons = in.U8();
     const int16_t dx = in.I16();
     const int16_t dy = in.I16();
-    f.claims.yaw = in.F32();
-    f.claims.pitch = in.F32();
-    f.claims.force = in.F32();
+    f.claims.yaw = in.F32(kNotFinite);
+    f.claims.pitch = in.F32(kNotFinite);
+    f.claims.force = in.F32(kNotFinite);
     f.claims.turn = in.U8();
     const uint8_t flags = in.U8();
     if (!in.Ok())
@@ -262,7 +201,7 @@ void ReadFrame(Reader& in, Frame& f) {
     f.claims.launched = (flags & kLaunched) != 0;
 }
 
-void ReadSync(Reader& in, Sync& s) {
+void ReadSync(ByteReader& in, Sync& s) {
     s.game = in.U8();
     s.seq = in.U32();
     s.checksum = in.U64();
@@ -276,13 +215,14 @@ void ReadSync(Reader& in, Sync& s) {
         in.Fail("soma de verificação não confere com o estado");
 }
 
-void ReadWelcome(Reader& in, Welcome& w) {
+void ReadWelcome(ByteReader& in, Welcome& w) {
     w.game = in.U8();
     const uint8_t rules = in.U8();
     w.wins = in.U8();
     w.turnSeconds = in.U8();
     w.seed = in.U32();
-    for (char* name : w.names) in.Text(name, kNameLength, NameByte, "nome que o jogo não escreve");
+    for (char* name : w.names)
+        ReadText(in, name, kNameLength, NameByte, "nome que o jogo não escreve");
     if (!in.Ok())
         return;
     w.rules = static_cast<RulesMode>(rules);
@@ -351,7 +291,7 @@ bool DecodePacket(const uint8_t* data, size_t size, Packet* packet, const char**
     *packet = Packet{};
     if (data == nullptr)
         size = 0;
-    Reader in(data, size);
+    ByteReader in(data, size, "pacote termina antes do fim");
     if (size > kMaxPacket)
         in.Fail("pacote grande demais");
     const uint8_t type = in.U8();
@@ -364,7 +304,8 @@ bool DecodePacket(const uint8_t* data, size_t size, Packet* packet, const char**
             if (magic != nullptr && std::memcmp(magic, kMagic, sizeof kMagic) != 0)
                 in.Fail("não é um pacote do jogo");
             packet->versions.protocol = in.U16();
-            in.Text(packet->versions.game, kMaxVersionLength, VersionCharacter, "versão ilegível");
+            ReadText(in, packet->versions.game, kMaxVersionLength, VersionCharacter,
+                     "versão ilegível");
             if (in.Ok() && packet->versions.game[0] == '\0')
                 in.Fail("versão ilegível");
             if (in.Ok() && packet->versions.protocol != kProtocol) {
@@ -374,7 +315,8 @@ bool DecodePacket(const uint8_t* data, size_t size, Packet* packet, const char**
                 return true;
             }
             if (packet->type == PacketType::Hello) {
-                in.Text(packet->hello.name, kNameLength, NameByte, "nome que o jogo não escreve");
+                ReadText(in, packet->hello.name, kNameLength, NameByte,
+                         "nome que o jogo não escreve");
                 if (in.Ok() && !TidyName(packet->hello.name))
                     in.Fail("nome com espaço na ponta");
             } else if (packet->type == PacketType::Welcome) {
@@ -396,7 +338,10 @@ bool DecodePacket(const uint8_t* data, size_t size, Packet* packet, const char**
             in.Fail("tipo de pacote desconhecido");
             break;
     }
-    const bool ok = in.Done();
+    // Every byte read, nothing refused.
+    if (in.Ok() && in.Left() != 0)
+        in.Fail("bytes além do fim do pacote");
+    const bool ok = in.Ok();
     *why = in.Why();
     return ok;
 }

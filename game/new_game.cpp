@@ -1,5 +1,6 @@
 #include "game/new_game.h"
 
+#include "game/game_clock.h"
 #include "game/game_state.h"
 #include "game/match.h"
 #include "game/settings.h"
@@ -13,6 +14,18 @@ uint32_t DrawCitySeed(GameState& game) {
     // Two draws of 15 bits each.
     const auto high = static_cast<uint32_t>(game.clock.Random());
     return high << 15 | static_cast<uint32_t>(game.clock.Random());
+}
+
+bool CreateGameCity(GameState& game) {
+    return game.city.PrepareScratch(4.0f, 4.0f, 4.0f) &&
+           game.city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f);
+}
+
+void SetUpGameWorld(GameState& game) {
+    SetPhysics(9.8f, 640, 480);
+    game.Connect();
+    game.projectiles.Init();
+    game.projectiles.SetBounds(-800.0f, 800.0f, -105.0f, 800.0f, -800.0f, 800.0f);
 }
 
 void StartPlay(GameState& game, uint32_t citySeed, const char* const names[2]) {

@@ -12,6 +12,14 @@ struct Settings;
 // The city's generator seed in free play: every game is played on the same city.
 constexpr int32_t kCitySeed = 2;
 
+// The grid every game is played on, still empty: 4 layers x 30 columns x 14
+// levels of 4-unit cells from (-60, -28, 0). False when it cannot be made.
+bool CreateGameCity(GameState& game);
+
+// What every game's world starts from: gravity, the game's parts joined, the
+// projectiles' pool and the box outside which a projectile is lost.
+void SetUpGameWorld(GameState& game);
+
 // Free play or the first round of a match, as the settings say. The random
 // generator goes on from where this game left it, so each new game differs
 // from the one before and a seeded run repeats the same series.

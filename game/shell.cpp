@@ -678,21 +678,15 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     {
         const StartupTimer timer(StartupPart::City);
         SetCityDevice(device);
-        city.PrepareScratch(4.0f, 4.0f, 4.0f);
         city.SetTextureList(&textures);
         city.SetTextures(texslot::kWalls, texslot::kUndersides, texslot::kRoofs, 0);
-        city.SetTextureTiling(0.5f, 2);
-        city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f);
+        CreateGameCity(gameState);
         city.Generate(kCitySeed);
     }
 
-    SetPhysics(9.8f, 640, 480);
+    SetUpGameWorld(gameState);
     SeedRandom(WallClockSeconds());
     NewWind();
-
-    gameState.Connect();
-    gameState.projectiles.Init();
-    gameState.projectiles.SetBounds(-800.0f, 800.0f, -105.0f, 800.0f, -800.0f, 800.0f);
 
     Throwers& throwers = gameState.throwers;
     throwers.Init();
