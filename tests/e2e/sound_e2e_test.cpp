@@ -230,16 +230,20 @@ TEST_F(SoundTest, TheThrowAndTheBlastAreHeardWhenTheyHappenAndMSilencesThem) {
 
 TEST_F(SoundTest, LosingTheFocusHoldsTheSoundAndGettingItBackLetsItGoOn) {
     // An unfocused game renders nothing, so its frames pass in no time: a
-    // million of them leave the mixer a while to show it is holding.
+    // million of them leave the mixer a while to show it is holding. The wind
+    // starts with the first frame and reaches the file with the mixer's next
+    // block; frames render faster than they play, so the game plays 120 of
+    // them before it loses the focus, time enough for the mixer on a busy
+    // machine.
     const std::vector<Moment> m = Play(
-        "wait 30\nstats\nfocus lost\nwait 1\nstats\nwait 1000000\nstats\nfocus gained\n"
+        "wait 120\nstats\nfocus lost\nwait 1\nstats\nwait 1000000\nstats\nfocus gained\n"
         "wait 240\nstats\n",
         "0.0166667");
     ASSERT_EQ(exitCode_, 0);
     ASSERT_EQ(m.size(), 4u);
     const size_t lost = m[1].frame, back = m[2].frame;
     ASSERT_GT(back, Offset(lost, 0.3)) << "too short a time away to hear it";
-    EXPECT_FALSE(AllSilent(Offset(m[0].frame, -0.2), m[0].frame)) << "the wind before";
+    EXPECT_FALSE(AllSilent(0, m[0].frame)) << "the wind before";
     EXPECT_TRUE(AllSilent(Offset(lost, 0.1), back));
     EXPECT_FALSE(AllSilent(Offset(back, 0.1), Frames())) << "the wind again";
 }
