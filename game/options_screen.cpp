@@ -27,15 +27,12 @@ constexpr const char* kButtons[] = {"New game", "Resume", "Quit"};
 // The first button as the network row has it.
 constexpr const char* kNewGameButtons[] = {"New game", "Host game", "Join game"};
 constexpr const char* kNetworks[] = {"Off", "Host", "Join"};
-constexpr const char* kThisMachineOnly = "This machine only";
 constexpr const char* kNetworkOnly = "(network only)";
 constexpr const char* kEveryAddress = "(every address)";
 constexpr const char* kNoAddress = "(type it)";
 constexpr const char* kControls[] = {"Human", "Computer: Easy", "Computer: Normal",
                                      "Computer: Hard"};
-constexpr const char* kHumanOnly = "Human only";
 constexpr const char* kRules[] = {"Free play", "Match"};
-constexpr const char* kFreePlayOnly = "Free play only";
 constexpr const char* kMatchOnly = "(in a match)";
 constexpr const char* kSecondsFormat = "%d s";
 constexpr const char* kOn = "On";
@@ -45,7 +42,7 @@ constexpr const char* kSizeFormat = "%d \xD7 %d";
 constexpr const char* kHint = "Up/Down choose \xB7 Left/Right, Enter change \xB7 Esc resume";
 constexpr const char* kEditHint = "Type a name \xB7 Enter keeps it \xB7 Esc cancels";
 constexpr const char* kEditAddressHint = "Type it \xB7 Enter keeps it \xB7 Esc cancels";
-constexpr const char* kNoSound = "(no sound yet)";
+constexpr const char* kNoSound = "(no sound device)";
 constexpr const char* kOptionsHint = "F1 \xB7 options";
 }  // namespace text
 static_assert(std::size(text::kControls) == kPlayerControlCount);
@@ -58,16 +55,17 @@ static_assert(std::size(text::kLabels) == kSettingRows);
 static_assert(std::size(text::kButtons) == kOptionsRowCount - kSettingRows);
 
 // Layout, in pixels of the 640 x 480 screen counted from its top-left corner.
-constexpr int32_t kPanelLeft = 90, kPanelRight = 550, kPanelTop = 36, kPanelBottom = 444;
-constexpr int32_t kTitleY = 48;
-constexpr int32_t kFirstRowY = 76;  // the first row's top
+// The panel starts below a match's score and turn time, which stay readable.
+constexpr int32_t kPanelLeft = 90, kPanelRight = 550, kPanelTop = 54, kPanelBottom = 462;
+constexpr int32_t kTitleY = 66;
+constexpr int32_t kFirstRowY = 94;  // the first row's top
 constexpr int32_t kRowHeight = 19;
 constexpr int32_t kLabelX = 116;
 constexpr int32_t kValueLeft = 330, kValueRight = 524;
 constexpr int32_t kValueCentre = (kValueLeft + kValueRight) / 2;
-constexpr int32_t kButtonTop = 376, kButtonHeight = 30, kButtonWidth = 124;
+constexpr int32_t kButtonTop = 394, kButtonHeight = 30, kButtonWidth = 124;
 constexpr int32_t kButtonCentres[] = {194, 320, 446};
-constexpr int32_t kHintY = 418;
+constexpr int32_t kHintY = 436;
 // The volume bar: ten cells.
 constexpr int32_t kBarLeft = 352, kBarCellWidth = 14, kBarCellGap = 3, kBarCells = 10;
 constexpr int32_t kBarRight = kBarLeft + kBarCells * (kBarCellWidth + kBarCellGap) - kBarCellGap;
@@ -165,9 +163,9 @@ int OptionsScreen::RowAt(int32_t x, int32_t y) {
 }
 
 void OptionsScreen::Open(const Settings& settings, const std::vector<OptionsSize>& sizes,
-                         const OptionsFeatures& features) {
+                         bool soundDevice) {
     open_ = true;
-    features_ = features;
+    soundDevice_ = soundDevice;
     sizes_ = sizes;
     Refresh(settings);
     focus_ = OptionsRow::Resume;
@@ -194,19 +192,12 @@ void OptionsScreen::Close() {
 
 bool OptionsScreen::Changeable(OptionsRow row) const {
     switch (row) {
-        case OptionsRow::Control1:
-        case OptionsRow::Control2:
-            return features_.computerPlayers;
-        case OptionsRow::Rules:
-            return features_.matchRules;
         case OptionsRow::Wins:
         case OptionsRow::TurnTime:
-            return features_.matchRules && settings_.rules == RulesMode::Match;
-        case OptionsRow::Network:
-            return features_.network;
+            return settings_.rules == RulesMode::Match;
         case OptionsRow::Address:
         case OptionsRow::Port:
-            return features_.network && settings_.network != NetworkMode::Off;
+            return settings_.network != NetworkMode::Off;
         default:
             return true;
     }
@@ -457,12 +448,9 @@ std::string OptionsScreen::ValueText(OptionsRow row) const {
         }
         case OptionsRow::Control1:
         case OptionsRow::Control2:
-            if (!features_.computerPlayers)
-                return text::kHumanOnly;
             return text::kControls[static_cast<int>(s.players[PlayerOf(row)].control)];
         case OptionsRow::Rules:
-            return features_.matchRules ? text::kRules[static_cast<int>(s.rules)]
-                                        : text::kFreePlayOnly;
+            return text::kRules[static_cast<int>(s.rules)];
         case OptionsRow::Wins:
             if (!Changeable(row))
                 return text::kMatchOnly;
@@ -485,8 +473,7 @@ std::string OptionsScreen::ValueText(OptionsRow row) const {
         case OptionsRow::Stats:
             return s.stats ? text::kOn : text::kOff;
         case OptionsRow::Network:
-            return features_.network ? text::kNetworks[static_cast<int>(s.network)]
-                                     : text::kThisMachineOnly;
+            return text::kNetworks[static_cast<int>(s.network)];
         case OptionsRow::Address:
             if (!Changeable(row))
                 return text::kNetworkOnly;
@@ -513,7 +500,7 @@ void OptionsScreen::DrawRow(const GameView& view, int row) const {
         Rectangle(sprites, centre - kButtonWidth / 2, kButtonTop, kButtonWidth, kButtonHeight,
                   focused ? kFocusColour : kButtonColour);
         if (font != nullptr) {
-            const char* label = which == OptionsRow::NewGame && features_.network
+            const char* label = which == OptionsRow::NewGame
                                     ? text::kNewGameButtons[static_cast<int>(settings_.network)]
                                     : text::kButtons[row - kSettingRows];
             font->Print(centre, kButtonTop + (kButtonHeight - font->GetHeight()) / 2,
@@ -539,7 +526,7 @@ void OptionsScreen::DrawRow(const GameView& view, int row) const {
         return;
     PrintLeft(*font, kLabelX, textY, kLabelColour, text::kLabels[row]);
     if (which == OptionsRow::Volume) {
-        if (!features_.sound)
+        if (!soundDevice_)
             PrintLeft(*font, kLabelX + 86, textY, kFixedColour, text::kNoSound);
         return;
     }

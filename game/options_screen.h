@@ -44,15 +44,6 @@ enum class OptionsRow : uint8_t {
 };
 constexpr int kOptionsRowCount = 18;
 
-// What the game can do so far: entries for what it cannot yet show their one
-// value and cannot be changed.
-struct OptionsFeatures {
-    bool computerPlayers = false;
-    bool matchRules = false;
-    bool sound = false;
-    bool network = false;
-};
-
 // A window size the screen offers.
 struct OptionsSize {
     int width = 0, height = 0;
@@ -75,9 +66,9 @@ struct OptionsRequest {
 class OptionsScreen {
   public:
     // Opens on `settings` with the sizes the display offers (the current size
-    // is added when missing); the focus on Resume.
-    void Open(const Settings& settings, const std::vector<OptionsSize>& sizes,
-              const OptionsFeatures& features);
+    // is added when missing); the focus on Resume. Without a sound device the
+    // volume row says so.
+    void Open(const Settings& settings, const std::vector<OptionsSize>& sizes, bool soundDevice);
     void Close();
     bool IsOpen() const { return open_; }
     // Takes settings changed from elsewhere (a key of the shell, a mode the
@@ -117,7 +108,7 @@ class OptionsScreen {
 
     bool open_ = false;
     Settings settings_;
-    OptionsFeatures features_;
+    bool soundDevice_ = false;
     std::vector<OptionsSize> sizes_;
     OptionsRow focus_ = OptionsRow::Resume;
     bool editing_ = false;

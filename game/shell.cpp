@@ -236,12 +236,7 @@ std::vector<OptionsSize> WindowSizes() {
 }
 
 void OpenOptions() {
-    OptionsFeatures features;
-    features.computerPlayers = true;
-    features.matchRules = true;
-    features.sound = gameAudio.IsOpen();
-    features.network = true;
-    optionsScreen.Open(settingsFile.settings, WindowSizes(), features);
+    optionsScreen.Open(settingsFile.settings, WindowSizes(), gameAudio.IsOpen());
     inputDevices.FreeMouse(true);
     os::ShowCursor();
     hintSeconds = kHintShown + kHintFading;

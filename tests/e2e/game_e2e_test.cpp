@@ -189,7 +189,7 @@ TEST_F(GameTest, RealKeyPressesReachTheGameAndEscapeEndsIt) {
 
 TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
     // On the 640 x 480 window the screen's rows are where the game draws them:
-    // the statistics' value at (470, 295), the first player's name at (300, 87).
+    // the statistics' value at (470, 313), the first player's name at (300, 105).
     // The screen reads the window's own key and mouse messages, so short key
     // presses do; the game's Escape at the end is held for a few frames. Down
     // from a name passes its player's control on the way. The names are typed
@@ -198,8 +198,8 @@ TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
     // Latin-1 and beyond from SDL's text events).
     PlayWithXdotool(
         "xdotool key F1; sleep 0.5\n"
-        "xdotool mousemove --window \"$wid\" 470 295 click 1; sleep 0.5\n"
-        "xdotool mousemove --window \"$wid\" 300 87 click 1; sleep 0.5\n"
+        "xdotool mousemove --window \"$wid\" 470 313 click 1; sleep 0.5\n"
+        "xdotool mousemove --window \"$wid\" 300 105 click 1; sleep 0.5\n"
         "xdotool type --delay 100 'Ana K'; xdotool key Return\n"
         "xdotool key --delay 200 Down Down Return; xdotool type --delay 100 Bo\n"
         "xdotool key --delay 200 Return Down Down Down Down Return Escape; sleep 0.5\n"

@@ -1,6 +1,6 @@
 // The options screen's answers to keys, typed characters and the mouse: where the
 // focus goes, what each entry changes, what the shell is asked to do, and that
-// what the game cannot do yet stays fixed.
+// the entries of a match and of network play stay fixed until those are chosen.
 #include "game/options_screen.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ const std::vector<OptionsSize> kSizes = {{800, 600}, {1920, 1080}, {1280, 720}};
 
 class OptionsScreenTest : public ::testing::Test {
   protected:
-    void Open(const OptionsFeatures& features = {}) { screen_.Open(settings_, kSizes, features); }
+    void Open() { screen_.Open(settings_, kSizes, true); }
 
     // A point inside a row (or button) on the 640 x 480 screen, a few pixels
     // in from its top-left corner.
@@ -50,9 +50,11 @@ TEST_F(OptionsScreenTest, KeysWalkTheEntriesAndChangeThem) {
         OptionsRow focus;
         bool settingsChanged, windowChanged, soundChanged, statsChanged;
     };
-    // Who plays and the rules cannot change yet, so the walk passes them by.
+    // In free play without the network, the match's entries, the address and
+    // the port cannot change, so the walk passes them by.
     const Step steps[] = {
         {os::VK_UP, OptionsRow::NewGame, false, false, false, false},
+        {os::VK_UP, OptionsRow::Network, false, false, false, false},
         {os::VK_UP, OptionsRow::Stats, false, false, false, false},
         {os::VK_LEFT, OptionsRow::Stats, true, false, false, true},
         {os::VK_UP, OptionsRow::Size, false, false, false, false},
@@ -65,7 +67,10 @@ TEST_F(OptionsScreenTest, KeysWalkTheEntriesAndChangeThem) {
         {os::VK_RIGHT, OptionsRow::Volume, true, false, true, false},
         {os::VK_RIGHT, OptionsRow::Volume, true, false, true, false},
         {os::VK_RIGHT, OptionsRow::Volume, true, false, true, false},  // held at 100
+        {os::VK_UP, OptionsRow::Rules, false, false, false, false},
+        {os::VK_UP, OptionsRow::Control2, false, false, false, false},
         {os::VK_UP, OptionsRow::Name2, false, false, false, false},
+        {os::VK_UP, OptionsRow::Control1, false, false, false, false},
         {os::VK_UP, OptionsRow::Name1, false, false, false, false},
         {os::VK_UP, OptionsRow::Quit, false, false, false, false},
         {os::VK_DOWN, OptionsRow::Name1, false, false, false, false},
@@ -186,12 +191,12 @@ TEST_F(OptionsScreenTest, TheMouseFocusesAndClicksWhatIsUnderIt) {
     // A press on one row and a release on another is no click.
     screen_.PointerDown(400, sizeY);
     EXPECT_FALSE(screen_.PointerUp(400, RowY(OptionsRow::Stats)).settingsChanged);
-    // Who plays cannot change yet: no focus, no change.
+    // The rounds to win are a match's: in free play no focus, no change.
     const OptionsRow before = screen_.Focus();
-    screen_.PointerMove(400, RowY(OptionsRow::Control1));
+    screen_.PointerMove(400, RowY(OptionsRow::Wins));
     EXPECT_EQ(screen_.Focus(), before);
-    EXPECT_FALSE(Click(400, RowY(OptionsRow::Control1)).settingsChanged);
-    EXPECT_EQ(screen_.settings().players[0].control, PlayerControl::Human);
+    EXPECT_FALSE(Click(400, RowY(OptionsRow::Wins)).settingsChanged);
+    EXPECT_EQ(screen_.settings().wins, Settings{}.wins);
 
     // The volume bar's cells set the volume; its tenth is full.
     const int32_t volumeY = RowY(OptionsRow::Volume);
@@ -208,11 +213,8 @@ TEST_F(OptionsScreenTest, TheMouseFocusesAndClicksWhatIsUnderIt) {
     EXPECT_TRUE(request.closed);
 }
 
-TEST_F(OptionsScreenTest, WhatTheGameCanDoOpensItsEntries) {
-    OptionsFeatures features;
-    features.computerPlayers = true;
-    features.matchRules = true;
-    Open(features);
+TEST_F(OptionsScreenTest, WhoPlaysAndTheRulesChangeAndAMatchOpensItsEntries) {
+    Open();
     const PlayerControl expected[] = {PlayerControl::ComputerEasy, PlayerControl::ComputerNormal,
                                       PlayerControl::ComputerHard, PlayerControl::Human};
     const int32_t y = RowY(OptionsRow::Control2);
@@ -261,25 +263,14 @@ TEST_F(OptionsScreenTest, SettingsFromElsewhereShowWithTheFocusKept) {
     EXPECT_EQ(screen_.Focus(), OptionsRow::NewGame);
     EXPECT_EQ(screen_.settings(), changed);
     // The new size is among those offered now, between its neighbours.
-    screen_.Key(os::VK_UP);
-    screen_.Key(os::VK_UP);
+    for (int i = 0; i < 3; ++i) screen_.Key(os::VK_UP);
     ASSERT_EQ(screen_.Focus(), OptionsRow::Size);
     screen_.Key(os::VK_RIGHT);
     EXPECT_EQ(screen_.settings().width, 800);
 }
 
-}  // namespace
-
 TEST_F(OptionsScreenTest, TheNetworkRowsChooseHostOrJoinAndTakeATypedAddressAndPort) {
-    // Without network play the row shows it and the walk passes the three by.
     Open();
-    screen_.Key(os::VK_UP);  // New game
-    screen_.Key(os::VK_UP);
-    EXPECT_EQ(screen_.Focus(), OptionsRow::Stats);
-
-    OptionsFeatures features;
-    features.network = true;
-    Open(features);
     screen_.Key(os::VK_UP);
     screen_.Key(os::VK_UP);
     ASSERT_EQ(screen_.Focus(), OptionsRow::Network);
@@ -330,3 +321,5 @@ TEST_F(OptionsScreenTest, TheNetworkRowsChooseHostOrJoinAndTakeATypedAddressAndP
     EXPECT_EQ(screen_.Focus(), OptionsRow::NewGame);
     EXPECT_TRUE(screen_.Key(os::VK_RETURN).newGame);
 }
+
+}  // namespace
