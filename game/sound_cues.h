@@ -3,11 +3,13 @@
 //
 // After each frame Step reads the frame's events (frame_events.h) and the
 // state: a throw, a blast and the blocks it brings down, a splash, a passing
-// turn and a match's round or the match decided start one-shot sounds; the charge sounds while the
-// force grows, the flight's whistle while a projectile flies, and the wind all the time, two loops
-// whose mix follows the wind's strength. Sounds in the world are panned and attenuated by where
-// they are seen from: the camera of the frame. A blast is heard at once however far it is: at the
-// city's size the delay of sound would be a few frames, which reads as lag rather than distance.
+// turn and a match's round or the match decided start one-shot sounds; the
+// charge sounds while the force grows, the flight's whistle while a projectile
+// flies, and the wind all the time, two loops whose mix follows the wind's
+// strength. Sounds in the world are panned and attenuated by where they are
+// seen from: the camera of the frame. A blast is heard at once however far it
+// is: at the city's size the delay of sound would be a few frames, which reads
+// as lag rather than distance.
 #pragma once
 
 #include <cstdint>
