@@ -60,13 +60,21 @@ TEST_F(MatchE2eTest, ThrowsAtTheirOwnFeetPlayAMatchToItsWinnerAndAgain) {
     EXPECT_EQ(s[0].Text("score"), "0,0");
     EXPECT_EQ(s[0].Text("health"), "100,100");
 
-    bool hurtAndStanding = false, fellIntoTheSea = false, wonAMatch = false, playedAgain = false;
+    bool hurtAndStanding = false, fellAndHurt = false, fellIntoTheSea = false;
+    bool wonAMatch = false, playedAgain = false;
     int rounds = 1;
     for (size_t i = 1; i < s.size(); ++i) {
         const std::vector<double> health = s[i].List("health");
+        const std::vector<double> healthBefore = s[i - 1].List("health");
         for (int t = 0; t < 2; ++t) {
-            const std::vector<double> at = s[i].List(t == 0 ? "t0" : "t1");
+            const char* key = t == 0 ? "t0" : "t1";
+            const std::vector<double> at = s[i].List(key);
             hurtAndStanding = hurtAndStanding || (health[t] > 0 && health[t] < 100);
+            // The roof blown from under its feet: down a storey and hurt by the
+            // blast and the landing together.
+            const bool sameRound = s[i].Int("round") == s[i - 1].Int("round");
+            fellAndHurt = fellAndHurt || (sameRound && at[1] < s[i - 1].List(key)[1] - 4 &&
+                                          health[t] > 0 && health[t] < healthBefore[t]);
             fellIntoTheSea = fellIntoTheSea || (at[1] < -30 && health[t] == 0);
         }
         rounds = std::max(rounds, s[i].Int("round"));
@@ -84,6 +92,7 @@ TEST_F(MatchE2eTest, ThrowsAtTheirOwnFeetPlayAMatchToItsWinnerAndAgain) {
         }
     }
     EXPECT_TRUE(hurtAndStanding);
+    EXPECT_TRUE(fellAndHurt);
     EXPECT_TRUE(fellIntoTheSea);
     EXPECT_GE(rounds, 2);
     EXPECT_TRUE(wonAMatch);
