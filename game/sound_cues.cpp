@@ -23,8 +23,10 @@ constexpr CueInfo kCues[kSoundCueCount] = {
 // Full loudness up to this distance (the orbit camera sits 110 away from the
 // thrower it shows), then falling as one over the distance.
 constexpr float kNearDistance = 60.0f;
-// A sound straight to one side still reaches the other ear a little.
-constexpr float kPanWidth = 0.85f;
+// A sound straight to one side still reaches the other ear 10 dB down (the
+// equal-power law at a pan of 0.6): clearly placed, and never in one ear alone
+// on headphones.
+constexpr float kPanWidth = 0.6f;
 // The blast the explosion sound was made for; a smaller one is quieter.
 constexpr float kFullBlast = 40.0f;
 constexpr float kFullCharge = 50.0f;

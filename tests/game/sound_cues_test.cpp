@@ -30,9 +30,9 @@ TEST(PlaceSoundTest, GainFallsPastTheNearDistanceAndPanFollowsTheSide) {
     const Case cases[] = {
         {"ahead, near", {10, 0, 30}, 1.0f, 0.0f},
         {"ahead, twice the near distance", {10, 0, 120}, 0.5f, 0.0f},
-        {"to the right", {50, 0, 0}, 1.0f, 0.85f},
-        {"to the left, far", {-230, 0, 0}, 0.25f, -0.85f},
-        {"behind and to the right", {40, 0, -30}, 1.0f, 0.85f * std::sqrt(0.5f)},
+        {"to the right", {50, 0, 0}, 1.0f, 0.6f},
+        {"to the left, far", {-230, 0, 0}, 0.25f, -0.6f},
+        {"behind and to the right", {40, 0, -30}, 1.0f, 0.6f * std::sqrt(0.5f)},
         {"at the eye", {10, 0, 0}, 1.0f, 0.0f},
         {"broken", {nan, 0, 0}, 0.0f, 0.0f},
     };
