@@ -332,12 +332,23 @@ void NetSession::Service(GameState& game, const Settings& settings, float second
     status_.age += seconds;
     if (state_ == NetState::Waiting && !status_.Shown())
         Notify(NetNotice::Hosting);
+    if (state_ == NetState::Waiting && link_.Connected()) {
+        unintroducedSeconds_ += seconds;
+        if (unintroducedSeconds_ > kHelloSeconds) {
+            debugLog.Warning(
+                "Rede: um jogo conectou e não se apresentou em %.0f s; a vaga está "
+                "livre de novo.",
+                static_cast<double>(kHelloSeconds));
+            link_.Drop();
+        }
+    }
     while (link_.Open()) {
         switch (link_.Poll()) {
             case NetLink::Event::None:
                 return;
             case NetLink::Event::Connected:
                 debugLog.Write("Rede: conectado.");
+                unintroducedSeconds_ = 0;
                 OnConnected(settings);
                 break;
             case NetLink::Event::Received: {

@@ -104,6 +104,9 @@ class NetSession {
     // What may wait to be played (a long pause of this side): past it the
     // session ends.
     static constexpr size_t kMostQueued = 16u << 20;
+    // A game that connects to the host has this long to say who it is; then
+    // the host parts from it and waits for another.
+    static constexpr float kHelloSeconds = 5.0f;
 
     NetSession() = default;
     NetSession(const NetSession&) = delete;
@@ -184,6 +187,7 @@ class NetSession {
     bool corrected_ = false;  // the host sent its bytes after a frame out of turn
     bool diverged_ = false;   // logged this turn
     uint32_t dropsInARow_ = 0;
+    float unintroducedSeconds_ = 0;  // hosting: connected, no Hello yet
 
     // This side's look about the city while the other plays: motion and zoom
     // wait for the other side's next frame.

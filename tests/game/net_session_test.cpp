@@ -447,6 +447,42 @@ TEST_F(NetSessionTest, TheOtherSideGoneLeavesTheGameToGoOnHere) {
     EXPECT_EQ(joiner_->net.Status().notice, NetNotice::Unreachable);
 }
 
+TEST_F(NetSessionTest, AGameThatNeverSaysWhoItIsIsPartedFromAndTheHostWaitsForAnother) {
+    MakeSides(1.0f / 60, 1.0f / 60);
+    ASSERT_TRUE(host_->net.Host(kLoopback, 0));
+    RawPeer silent;
+    ASSERT_TRUE(silent.link.Connect(kLoopback, host_->net.Port()));
+    ASSERT_TRUE(RunFor(
+        5, [&] { return silent.link.Connected(); },
+        [&] {
+            host_->Frame();
+            silent.Poll();
+        }));
+    // The host's frames pass half a second each: just short of the time to say
+    // who it is, the silent game still holds the place; past it, it is gone.
+    host_->frameSeconds = 0.5f;
+    const int shortOf = static_cast<int>(NetSession::kHelloSeconds / host_->frameSeconds);
+    for (int i = 0; i < shortOf; ++i) {
+        host_->Frame();
+        silent.Poll();
+    }
+    EXPECT_FALSE(LoggedPart("não se apresentou"));
+    ASSERT_TRUE(RunFor(
+        5, [&] { return silent.closed; },
+        [&] {
+            host_->Frame();
+            silent.Poll();
+        }));
+    EXPECT_TRUE(
+        LoggedPart("Rede: um jogo conectou e não se apresentou em 5 s; a vaga está "
+                   "livre de novo."));
+    EXPECT_EQ(host_->net.State(), NetState::Waiting);
+
+    host_->frameSeconds = 1.0f / 60;
+    ASSERT_TRUE(joiner_->net.Join(kLoopback, host_->net.Port()));
+    EXPECT_TRUE(Run([&] { return host_->net.Playing() && joiner_->net.Playing(); }, 600));
+}
+
 TEST_F(NetSessionTest, AHostWithAGameTurnsAThirdAway) {
     MakeSides(1.0f / 60, 1.0f / 60);
     Connect();
