@@ -2,6 +2,11 @@
 
 #include <enet/enet.h>
 
+#include <atomic>
+#include <string>
+#include <system_error>
+#include <thread>
+
 #include "engine/core/debug_log.h"
 #include "game/net_memory.h"
 
@@ -40,6 +45,15 @@ void SetTimeouts(ENetPeer* peer) {
 
 }  // namespace
 
+// A name looked up on a thread of its own. The thread holds the lookup until it
+// ends, whether or not the link still waits for the answer.
+struct NameLookup {
+    std::string name;
+    ENetAddress address{};  // the port set, the host found
+    bool found = false;
+    std::atomic<bool> done{false};
+};
+
 NetLink::~NetLink() {
     Close();
 }
@@ -73,15 +87,34 @@ bool NetLink::Listen(const char* address, uint16_t port) {
 }
 
 bool NetLink::Connect(const char* address, uint16_t port) {
-    ENetAddress to{};
-    to.port = port;
+    Close();
     if (!StartEnet())
         return false;
-    if (address == nullptr || enet_address_set_host(&to, address) != 0) {
-        debugLog.Warning("Rede: o endereço %s não foi encontrado.",
-                         address != nullptr ? address : "");
+    if (address == nullptr || address[0] == '\0') {
+        debugLog.Warning("Rede: o endereço %s não foi encontrado.", "");
         return false;
     }
+    ENetAddress to{};
+    to.port = port;
+    if (enet_address_set_host_ip(&to, address) == 0)
+        return Reach(to);
+    auto lookup = std::make_shared<NameLookup>();
+    lookup->name = address;
+    lookup->address.port = port;
+    try {
+        std::thread([lookup] {
+            lookup->found = enet_address_set_host(&lookup->address, lookup->name.c_str()) == 0;
+            lookup->done.store(true, std::memory_order_release);
+        }).detach();
+    } catch (const std::system_error&) {
+        debugLog.Warning("Rede: sem como procurar o endereço %s.", address);
+        return false;
+    }
+    lookup_ = std::move(lookup);
+    return true;
+}
+
+bool NetLink::Reach(const ENetAddress& to) {
     if (!Create(nullptr, 0, 1))
         return false;
     peer_ = enet_host_connect(host_, &to, 1, 0);
@@ -95,6 +128,7 @@ bool NetLink::Connect(const char* address, uint16_t port) {
 }
 
 void NetLink::Close() {
+    lookup_.reset();
     DropReceived();
     if (host_ == nullptr)
         return;
@@ -153,6 +187,17 @@ void NetLink::TakeCounts() {
 
 NetLink::Event NetLink::Poll() {
     DropReceived();
+    if (lookup_ != nullptr) {
+        if (!lookup_->done.load(std::memory_order_acquire))
+            return Event::None;
+        const std::shared_ptr<NameLookup> lookup = std::move(lookup_);
+        if (!lookup->found) {
+            debugLog.Warning("Rede: o endereço %s não foi encontrado.", lookup->name.c_str());
+            return Event::NotFound;
+        }
+        if (!Reach(lookup->address))
+            return Event::Closed;
+    }
     if (host_ == nullptr)
         return Event::None;
     ENetEvent event;

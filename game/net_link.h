@@ -10,10 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct _ENetHost;
 struct _ENetPeer;
 struct _ENetPacket;
+struct _ENetAddress;
+struct NameLookup;
 
 struct NetTraffic {
     uint64_t sentBytes = 0, receivedBytes = 0;  // UDP payloads, ENet's headers included
@@ -31,6 +34,7 @@ class NetLink {
         Closed,     // the other game left, or was never reached
         TimedOut,   // heard nothing for kTimeoutMs
         Busy,       // the host has a game already
+        NotFound,   // the name Connect was given is not known
     };
 
     NetLink() = default;
@@ -42,9 +46,11 @@ class NetLink {
     // machine); port 0 takes any free one (Port() tells which). False, with
     // one log line, when the address cannot be read or the port is taken.
     bool Listen(const char* address, uint16_t port);
-    // Connects to `address` (a name or dotted numbers) and `port`. False, with
-    // one log line, when the address cannot be resolved; a host that does not
-    // answer gives Closed later.
+    // Connects to `address` (dotted numbers or a name) and `port`. A name is
+    // looked up on a thread of its own, as a name server may take seconds to
+    // answer; Poll gives NotFound (with one log line) when it is not known. A
+    // host that does not answer gives Closed later. False, with one log line,
+    // for an empty address or when the connection cannot be made.
     bool Connect(const char* address, uint16_t port);
     // Says goodbye to the other game once what is queued for it has arrived
     // (waiting half a second at most; it gets Closed) and closes the socket.
@@ -54,7 +60,8 @@ class NetLink {
     // goes on listening for another).
     void Drop();
 
-    bool Open() const { return host_ != nullptr; }
+    // Listening, connecting or connected (a name looked up counts).
+    bool Open() const { return host_ != nullptr || lookup_ != nullptr; }
     bool Connected() const { return connected_; }
     uint16_t Port() const;
 
@@ -75,6 +82,7 @@ class NetLink {
 
   private:
     bool Create(const char* address, uint16_t port, size_t peers);
+    bool Reach(const _ENetAddress& to);
     void TakeCounts();
     void DropReceived();
 
@@ -85,4 +93,5 @@ class NetLink {
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     NetTraffic traffic_;
+    std::shared_ptr<NameLookup> lookup_;  // a name being looked up for Connect
 };

@@ -391,6 +391,9 @@ void NetSession::Service(GameState& game, const Settings& settings, float second
                     End(NetNotice::Lost);
                 }
                 break;
+            case NetLink::Event::NotFound:
+                End(NetNotice::CannotJoin);
+                break;
             case NetLink::Event::Busy:
                 debugLog.Warning("Rede: o jogo em %s:%u já tem outro jogador.", status_.address,
                                  static_cast<unsigned>(status_.port));

@@ -483,6 +483,30 @@ TEST_F(NetSessionTest, AGameThatNeverSaysWhoItIsIsPartedFromAndTheHostWaitsForAn
     EXPECT_TRUE(Run([&] { return host_->net.Playing() && joiner_->net.Playing(); }, 600));
 }
 
+TEST_F(NetSessionTest, AHostIsJoinedByItsNameAndAnUnknownNameIsSaidOnce) {
+    MakeSides(1.0f / 60, 1.0f / 60);
+    ASSERT_TRUE(host_->net.Host(kLoopback, 0));
+    // Looked up from the hosts file, on a thread of its own.
+    ASSERT_TRUE(joiner_->net.Join("localhost", host_->net.Port()));
+    EXPECT_EQ(joiner_->net.State(), NetState::Joining);
+    EXPECT_TRUE(RunFor(
+        5, [&] { return host_->net.Playing() && joiner_->net.Playing(); },
+        [&] {
+            host_->Frame();
+            joiner_->Frame();
+        }));
+
+    // A label longer than 63 letters is no name at all: the resolver refuses it
+    // without asking a name server.
+    const std::string unknown = std::string(64, 'a') + ".invalid";
+    MakeSides(1.0f / 60, 1.0f / 60);
+    ASSERT_TRUE(joiner_->net.Join(unknown.c_str(), 27215));
+    ASSERT_TRUE(RunFor(
+        5, [&] { return joiner_->net.State() == NetState::Off; }, [&] { joiner_->Frame(); }));
+    EXPECT_EQ(joiner_->net.Status().notice, NetNotice::CannotJoin);
+    EXPECT_TRUE(LoggedPart("Rede: o endereço " + unknown + " não foi encontrado."));
+}
+
 TEST_F(NetSessionTest, AHostWithAGameTurnsAThirdAway) {
     MakeSides(1.0f / 60, 1.0f / 60);
     Connect();
