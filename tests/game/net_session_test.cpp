@@ -181,6 +181,14 @@ class NetSessionTest : public citytest::CityTest {
         return done();
     }
 
+    // One frame of the host, then what came to a peer of ours.
+    std::function<void()> HostWith(RawPeer& peer) {
+        return [this, &peer] {
+            host_->Frame();
+            peer.Poll();
+        };
+    }
+
     bool LoggedPart(const std::string& part) const {
         for (const std::string& line : NewLogLines()) {
             if (line.find(part) != std::string::npos)
@@ -290,10 +298,7 @@ TEST_F(NetSessionTest, PacketsAHostilePeerSendsAreDroppedWithALineAndNeverActedO
     Side& host = *host_;
     ASSERT_TRUE(host.net.Host(kLoopback, 0));
     RawPeer peer;
-    const auto both = [&] {
-        host.Frame();
-        peer.Poll();
-    };
+    const std::function<void()> both = HostWith(peer);
     ASSERT_TRUE(peer.link.Connect(kLoopback, host.net.Port()));
     ASSERT_TRUE(RunFor(
         5, [&] { return peer.link.Connected(); }, both));
@@ -362,18 +367,10 @@ TEST_F(NetSessionTest, AnotherVersionIsRefusedWithBothVersionsNamed) {
     RawPeer oldJoiner;
     ASSERT_TRUE(oldJoiner.link.Connect(kLoopback, host_->net.Port()));
     ASSERT_TRUE(RunFor(
-        5, [&] { return oldJoiner.link.Connected(); },
-        [&] {
-            host_->Frame();
-            oldJoiner.Poll();
-        }));
+        5, [&] { return oldJoiner.link.Connected(); }, HostWith(oldJoiner)));
     oldJoiner.Send(HelloOf("0.0.1", "Old"));
     ASSERT_TRUE(RunFor(
-        5, [&] { return oldJoiner.closed; },
-        [&] {
-            host_->Frame();
-            oldJoiner.Poll();
-        }));
+        5, [&] { return oldJoiner.closed; }, HostWith(oldJoiner)));
     ASSERT_FALSE(oldJoiner.received.empty());
     EXPECT_EQ(oldJoiner.received.front().type, PacketType::Refuse);
     EXPECT_STREQ(oldJoiner.received.front().versions.game, netwire::kGameVersion);
@@ -453,26 +450,16 @@ TEST_F(NetSessionTest, AGameThatNeverSaysWhoItIsIsPartedFromAndTheHostWaitsForAn
     RawPeer silent;
     ASSERT_TRUE(silent.link.Connect(kLoopback, host_->net.Port()));
     ASSERT_TRUE(RunFor(
-        5, [&] { return silent.link.Connected(); },
-        [&] {
-            host_->Frame();
-            silent.Poll();
-        }));
+        5, [&] { return silent.link.Connected(); }, HostWith(silent)));
     // The host's frames pass half a second each: just short of the time to say
     // who it is, the silent game still holds the place; past it, it is gone.
     host_->frameSeconds = 0.5f;
     const int shortOf = static_cast<int>(NetSession::kHelloSeconds / host_->frameSeconds);
-    for (int i = 0; i < shortOf; ++i) {
-        host_->Frame();
-        silent.Poll();
-    }
+    const std::function<void()> frame = HostWith(silent);
+    for (int i = 0; i < shortOf; ++i) frame();
     EXPECT_FALSE(LoggedPart("não se apresentou"));
     ASSERT_TRUE(RunFor(
-        5, [&] { return silent.closed; },
-        [&] {
-            host_->Frame();
-            silent.Poll();
-        }));
+        5, [&] { return silent.closed; }, HostWith(silent)));
     EXPECT_TRUE(
         LoggedPart("Rede: um jogo conectou e não se apresentou em 5 s; a vaga está "
                    "livre de novo."));
