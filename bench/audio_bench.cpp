@@ -31,9 +31,9 @@
 #include "engine/audio/audio.h"
 #include "engine/core/camera.h"
 #include "engine/resources/package_file.h"
-#include "game/game_state.h"
-#include "game/settings.h"
-#include "game/sound_cues.h"
+#include "game/app/settings.h"
+#include "game/sim/game_state.h"
+#include "game/view/sound_cues.h"
 #include "platform/gfx/record/record.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "bench/record_device.h"
-#include "game/city_grid.h"
+#include "game/sim/city_grid.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include <memory>
 
 #include "bench/record_device.h"
-#include "game/computer_duel.h"
-#include "game/computer_player.h"
-#include "game/game_state.h"
-#include "game/throw_planner.h"
+#include "game/ai/computer_duel.h"
+#include "game/ai/computer_player.h"
+#include "game/ai/throw_planner.h"
+#include "game/sim/game_state.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include "bench/bench_support.h"
 #include "engine/core/graphics.h"
 #include "engine/resources/texture_list.h"
-#include "game/city_grid.h"
-#include "game/game_state.h"
-#include "game/particles.h"
-#include "game/shell.h"
-#include "game/texture_slots.h"
+#include "game/app/shell.h"
+#include "game/sim/city_grid.h"
+#include "game/sim/game_state.h"
+#include "game/view/particles.h"
+#include "game/view/texture_slots.h"
 
 #ifdef BENCH_RECORD
 #include "bench/allocation_counter.h"

@@ -18,11 +18,11 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/record_device.h"
-#include "game/computer_duel.h"
-#include "game/game_state.h"
-#include "game/net_memory.h"
-#include "game/net_session.h"
-#include "game/settings.h"
+#include "game/ai/computer_duel.h"
+#include "game/app/settings.h"
+#include "game/net/memory.h"
+#include "game/net/session.h"
+#include "game/sim/game_state.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "game/settings.h"
+#include "game/app/settings.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "engine/core/graphics.h"
 #include "engine/resources/texture_list.h"
-#include "game/city_grid.h"
+#include "game/sim/city_grid.h"
 #include "platform/gfx/record/record.h"
 #include "platform/os/resources.h"
 #include "tests/core/core_fixture.h"

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <limits>
 
-#include "game/game_clock.h"
+#include "game/sim/game_clock.h"
 #include "tests/game/city_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <map>
 #include <tuple>
 
-#include "game/game_clock.h"
+#include "game/sim/game_clock.h"
 #include "tests/game/city_fixture.h"
 
 namespace {

@@ -3,17 +3,17 @@
 // cities where the right throw is known, what its objectives value, how it
 // plays the throw through the flow's input, how its levels differ, that a new
 // wind makes it plan again, and that no frame pays for more than its share.
-#include "game/computer_player.h"
+#include "game/ai/computer_player.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
-#include "game/computer_duel.h"
-#include "game/game_state.h"
-#include "game/match_rules.h"
-#include "game/throw_planner.h"
+#include "game/ai/computer_duel.h"
+#include "game/ai/throw_planner.h"
+#include "game/sim/game_state.h"
+#include "game/sim/match_rules.h"
 #include "tests/game/city_fixture.h"
 
 namespace {

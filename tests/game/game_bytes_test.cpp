@@ -1,7 +1,7 @@
 // The game as bytes: a game in the middle of a throw written, read into another
 // and played on frame for frame the same; the checksum following what decides the
 // game; and bytes that are not a whole game refused with the game untouched.
-#include "game/game_bytes.h"
+#include "game/sim/game_bytes.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "game/game_flow.h"
-#include "game/game_state.h"
-#include "game/new_game.h"
-#include "game/settings.h"
+#include "game/app/settings.h"
+#include "game/sim/game_flow.h"
+#include "game/sim/game_state.h"
+#include "game/sim/new_game.h"
 #include "tests/game/city_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "game/game_clock.h"
+#include "game/sim/game_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // time and input pushed through SDL's queue: charging and launching a throw, the
 // turn passing after the flight, the view switch, the mouse zoom, the pitch
 // clamp and the keys W, Space and Escape.
-#include "game/game_flow.h"
+#include "game/sim/game_flow.h"
 
 #include <SDL.h>
 
@@ -15,13 +15,13 @@
 
 #include "engine/core/camera.h"
 #include "engine/core/input_devices.h"
-#include "game/game_clock.h"
-#include "game/game_state.h"
-#include "game/game_view.h"
-#include "game/hud.h"
-#include "game/particles.h"
-#include "game/projectiles.h"
-#include "game/throwers.h"
+#include "game/sim/game_clock.h"
+#include "game/sim/game_state.h"
+#include "game/sim/projectiles.h"
+#include "game/sim/throwers.h"
+#include "game/view/game_view.h"
+#include "game/view/hud.h"
+#include "game/view/particles.h"
 #include "tests/game/city_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The heads-up display on the recording device: where each panel's pictures land,
 // their sizes and colours, the turn arrow over the current thrower only, the force
 // wedges, the low-health blink, the crosshair of the aim view, and the texts.
-#include "game/hud.h"
+#include "game/view/hud.h"
 
 #include <unistd.h>
 
@@ -14,11 +14,11 @@
 #include "engine/core/camera.h"
 #include "engine/draw2d/bitmap_font.h"
 #include "engine/draw2d/sprite_list.h"
-#include "game/game_clock.h"
-#include "game/game_flow.h"
-#include "game/game_state.h"
-#include "game/game_view.h"
-#include "game/throwers.h"
+#include "game/sim/game_clock.h"
+#include "game/sim/game_flow.h"
+#include "game/sim/game_state.h"
+#include "game/sim/throwers.h"
+#include "game/view/game_view.h"
 #include "tests/game/city_fixture.h"
 
 namespace {

@@ -1,16 +1,16 @@
 // A match on the game state: what blasts, falls and the sea do to the throwers,
 // how a round ends and the next begins, the end of a match and a new one, the
 // turn time, and free play left alone by all of it.
-#include "game/match.h"
+#include "game/sim/match.h"
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
-#include "game/computer_duel.h"
-#include "game/game_bytes.h"
-#include "game/game_state.h"
-#include "game/match_rules.h"
+#include "game/ai/computer_duel.h"
+#include "game/sim/game_bytes.h"
+#include "game/sim/game_state.h"
+#include "game/sim/match_rules.h"
 #include "tests/game/city_fixture.h"
 
 namespace {

@@ -5,8 +5,6 @@
 // whose turn it was, packets from a hostile peer dropped and never acted on,
 // another version refused with both named, and the other side leaving, falling
 // silent or never answering. Every loop is bounded and ends by itself.
-#include "game/net_session.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,12 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "game/computer_duel.h"
-#include "game/computer_player.h"
-#include "game/game_bytes.h"
-#include "game/game_state.h"
-#include "game/net_memory.h"
-#include "game/net_screen.h"
+#include "game/ai/computer_duel.h"
+#include "game/ai/computer_player.h"
+#include "game/app/net_screen.h"
+#include "game/net/memory.h"
+#include "game/net/session.h"
+#include "game/sim/game_bytes.h"
+#include "game/sim/game_state.h"
 #include "tests/game/city_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The particles: what each emitter appends, how every kind grows, fades, moves and
 // expires frame by frame, the render states and texture switches of one pass, an
 // empty pass, a full array, and a pass with nothing to draw with.
-#include "game/particles.h"
+#include "game/view/particles.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,7 +11,7 @@
 
 #include "engine/core/camera.h"
 #include "engine/draw2d/sprite_list.h"
-#include "game/game_clock.h"
+#include "game/sim/game_clock.h"
 #include "tests/game/city_fixture.h"
 
 namespace {

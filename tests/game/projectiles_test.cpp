@@ -1,15 +1,15 @@
 // The projectiles: launch point and direction, flight under gravity and wind in
 // projectile time, the smoke trail's rhythm, the one splash, the inclusive
 // bounds, and hits that carve the city with one rebuild per update.
-#include "game/projectiles.h"
+#include "game/sim/projectiles.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "game/game_clock.h"
-#include "game/particles.h"
+#include "game/sim/game_clock.h"
+#include "game/view/particles.h"
 #include "tests/game/city_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The scenery on the recording device: the sky box solid around the eye whatever
 // the fill mode, the aim arrow only outside the aim view, and the wind sock in its
 // own window, animated by the wind and turned against the camera.
-#include "game/scenery.h"
+#include "game/view/scenery.h"
 
 #include <cmath>
 #include <string>
@@ -10,12 +10,12 @@
 #include "engine/core/light_set.h"
 #include "engine/resources/animated_x_mesh.h"
 #include "engine/resources/x_mesh.h"
-#include "game/game_clock.h"
-#include "game/game_flow.h"
-#include "game/game_state.h"
-#include "game/game_view.h"
-#include "game/projectiles.h"
-#include "game/throwers.h"
+#include "game/sim/game_clock.h"
+#include "game/sim/game_flow.h"
+#include "game/sim/game_state.h"
+#include "game/sim/projectiles.h"
+#include "game/sim/throwers.h"
+#include "game/view/game_view.h"
 #include "tests/game/city_fixture.h"
 #include "tools/assetgen/models.h"
 

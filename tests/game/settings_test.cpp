@@ -2,7 +2,7 @@
 // log line naming the first bad line, unknown entries written back in their
 // order, the write that never leaves half a file (or a temporary one), and
 // config.cfg rewritten with the window's values only.
-#include "game/settings.h"
+#include "game/app/settings.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

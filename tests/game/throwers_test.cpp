@@ -1,12 +1,12 @@
 // The throwers: reset values, placement on the roofs from the seeded generator,
 // names, the first player, the ground update after a blast, and the fall.
-#include "game/throwers.h"
+#include "game/sim/throwers.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "game/game_clock.h"
+#include "game/sim/game_clock.h"
 #include "tests/game/city_fixture.h"
 
 namespace {

@@ -27,10 +27,10 @@
 #include <sstream>
 
 #include "engine/core/graphics.h"
-#include "game/game_state.h"
-#include "game/options_screen.h"
-#include "game/settings.h"
-#include "game/shell.h"
+#include "game/app/options_screen.h"
+#include "game/app/settings.h"
+#include "game/app/shell.h"
+#include "game/sim/game_state.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/clock.h"
 #include "platform/os/window.h"

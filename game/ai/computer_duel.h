@@ -1,0 +1,37 @@
+// Two computers playing each other on the game state alone, with no window and
+// no person: the harness of the level-against-level figures and of long runs
+// that need no picture. The city still needs its device (SetCityDevice); the
+// recording device does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "game/app/settings.h"
+
+class ComputerPlayer;
+struct GameState;
+
+// Sets `game` up as the shell starts one, without a view: the game's city,
+// gravity, the projectiles' bounds, then a new game of `settings` from `seed`
+// (the throwers' places, the first player, the wind; a match's first city).
+// The active clock becomes the game's.
+bool StartHeadlessGame(GameState& game, uint32_t seed, const Settings& settings = Settings{});
+
+// Who has won `game` so far: 0 or 1, -1 while nobody has.
+using WinnerOf = std::function<int(const GameState& game)>;
+
+// The match's winner, once it has one.
+int MatchWinner(const GameState& game);
+
+struct DuelResult {
+    int winner = -1;  // -1: nobody within the frames
+    int64_t frames = 0;
+    int32_t throws = 0;
+};
+
+// Plays `game` frame by frame at `frameSeconds`, each thrower's turns by its
+// computer under the game's rules (between a match's rounds the computer whose
+// turn it is goes on), until `winner` names one or `frames` have passed.
+DuelResult PlayDuel(GameState& game, ComputerPlayer* const computers[2], const WinnerOf& winner,
+                    float frameSeconds, int64_t frames);
