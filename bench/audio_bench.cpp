@@ -127,7 +127,7 @@ void BM_SoundFrame(benchmark::State& state) {
     }
     SoundCues cues;
     cues.Load(&audio, &package);
-    cues.ApplySettings(Settings());
+    cues.SetVolume(Settings().volume, Settings().mute);
     auto game = std::make_unique<GameState>();
     game->Connect();
     game->projectiles.Init();

@@ -143,7 +143,7 @@ void BM_Duel(benchmark::State& state) {
     for (auto _ : state) {
         for (uint32_t seed = 1; seed <= kDuels; ++seed) {
             auto game = std::make_unique<GameState>();
-            Settings match;
+            GameSetup match;
             match.rules = RulesMode::Match;
             if (!StartHeadlessGame(*game, seed, match)) {
                 state.SkipWithError("no game");

@@ -4,13 +4,13 @@
 #include "game/sim/game_state.h"
 #include "game/sim/new_game.h"
 
-bool StartHeadlessGame(GameState& game, uint32_t seed, const Settings& settings) {
+bool StartHeadlessGame(GameState& game, uint32_t seed, const GameSetup& setup) {
     SetActiveClock(&game.clock);
     if (!CreateGameCity(game))
         return false;
     SetUpGameWorld(game);
     SeedRandom(seed);
-    NewGame(game, settings);
+    NewGame(game, setup);
     return game.throwers.current >= 0;
 }
 

@@ -7,16 +7,16 @@
 #include <cstdint>
 #include <functional>
 
-#include "game/app/settings.h"
+#include "game/sim/game_setup.h"
 
 class ComputerPlayer;
 struct GameState;
 
 // Sets `game` up as the shell starts one, without a view: the game's city,
-// gravity, the projectiles' bounds, then a new game of `settings` from `seed`
+// gravity, the projectiles' bounds, then a new game of `setup` from `seed`
 // (the throwers' places, the first player, the wind; a match's first city).
 // The active clock becomes the game's.
-bool StartHeadlessGame(GameState& game, uint32_t seed, const Settings& settings = Settings{});
+bool StartHeadlessGame(GameState& game, uint32_t seed, const GameSetup& setup = GameSetup{});
 
 // Who has won `game` so far: 0 or 1, -1 while nobody has.
 using WinnerOf = std::function<int(const GameState& game)>;

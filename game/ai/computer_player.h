@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "game/ai/throw_planner.h"
-#include "game/app/settings.h"
 #include "game/sim/game_flow.h"
+#include "game/sim/game_setup.h"
 
 struct GameState;
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/app/settings.h"
+#include "game/sim/game_setup.h"
 #include "game/sim/projectiles.h"
 #include "game/sim/throwers.h"
 #include "platform/gfx/types.h"

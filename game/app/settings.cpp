@@ -665,10 +665,6 @@ bool SetSetting(Settings& settings, const char* section, const char* name, const
     return false;
 }
 
-bool NameCharacter(uint32_t code) {
-    return (code >= 0x20 && code <= 0x7E && code != ';') || (code >= 0xA0 && code <= 0xFF);
-}
-
 bool AddressCharacter(uint32_t code) {
     return (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') ||
            (code >= '0' && code <= '9') || code == '.' || code == '-';
@@ -676,7 +672,7 @@ bool AddressCharacter(uint32_t code) {
 
 Settings Normalised(const Settings& settings) {
     Settings out = settings;
-    for (PlayerSettings& player : out.players) {
+    for (PlayerSetup& player : out.players) {
         std::string allowed;
         for (const char c : player.name) {
             if (NameCharacter(static_cast<unsigned char>(c)))

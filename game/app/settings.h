@@ -24,14 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "game/sim/match_rules.h"
-#include "game/sim/throwers.h"
-
-enum class PlayerControl : uint8_t { Human, ComputerEasy, ComputerNormal, ComputerHard };
-constexpr int kPlayerControlCount = 4;
-
-enum class RulesMode : uint8_t { FreePlay, Match };
-constexpr int kRulesModeCount = 2;
+#include "game/sim/game_setup.h"
 
 // What New game does: a game at this machine, or one over the network.
 enum class NetworkMode : uint8_t { Off, Host, Join };
@@ -53,26 +46,12 @@ constexpr size_t kMaxFileBytes = 4u << 20;
 constexpr size_t kMaxKeptEntries = 256;
 }  // namespace settingslimits
 
-struct PlayerSettings {
-    // In the game's own code page (Latin-1, as its font and ThrowerRecord::name),
-    // stored in the file as UTF-8. At most kNameLength characters, each of them
-    // printable (a space, 0x21-0x7E but ';', or 0xA0-0xFF), no space at either
-    // end. Empty: a random name from the game's table, as Throwers::Place picks.
-    std::string name;
-    PlayerControl control = PlayerControl::Human;
-
-    bool operator==(const PlayerSettings&) const = default;
-};
-
-// The defaults are the game as it plays without a settings file.
-struct Settings {
-    static constexpr int kPlayers = Throwers::kCount;
-
-    PlayerSettings players[kPlayers];
-    RulesMode rules = RulesMode::FreePlay;
-    int wins = matchrules::kDefaultWins;  // round wins that win a match: kWinsChoices
-    int turnSeconds = 0;                  // a turn's time in a match: kTurnSecondsChoices, 0 none
-    int volume = 80;                      // kMinVolume..kMaxVolume
+// The defaults are the game as it plays without a settings file. A player's
+// name is stored in the file as UTF-8; at most kNameLength characters, each of
+// them printable (a space, 0x21-0x7E but ';', or 0xA0-0xFF), no space at either
+// end.
+struct Settings : GameSetup {
+    int volume = 80;  // kMinVolume..kMaxVolume
     bool mute = false;
     bool fullScreen = false;
     int width = 640;    // kMinWidth..kMaxWidth
@@ -95,9 +74,6 @@ struct Settings {
 bool SetSetting(Settings& settings, const char* section, const char* name, const char* value,
                 std::string* why);
 
-// A character a name may hold, in the game's code page: what its font draws,
-// less ';', which the file would take for the start of a comment.
-bool NameCharacter(uint32_t code);
 // A character of a host's name or address: letters, digits, '.', '-'.
 bool AddressCharacter(uint32_t code);
 

@@ -284,7 +284,7 @@ void CarryOut(const Settings& next, const OptionsRequest& request) {
     if (optionsScreen.IsOpen())
         optionsScreen.Refresh(next);
     if (request.soundChanged)
-        gameSounds.ApplySettings(settingsFile.settings);
+        gameSounds.SetVolume(settingsFile.settings.volume, settingsFile.settings.mute);
     if (request.nameChanged)
         ShowPlayerNames();
     if (request.statsChanged)
@@ -650,7 +650,7 @@ bool InitGame(InstanceHandle instance, int showCommand) {
         const StartupTimer timer(StartupPart::Sound);
         gameAudio.Create();
         gameSounds.Load(&gameAudio, &package);
-        gameSounds.ApplySettings(settingsFile.settings);
+        gameSounds.SetVolume(settingsFile.settings.volume, settingsFile.settings.mute);
     }
 
     package.Close();

@@ -29,8 +29,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "game/app/settings.h"
 #include "game/sim/game_flow.h"
+#include "game/sim/game_setup.h"
 #include "game/sim/throwers.h"
 
 namespace netwire {

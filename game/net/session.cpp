@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/core/debug_log.h"
-#include "game/app/settings.h"
 #include "game/sim/game_bytes.h"
+#include "game/sim/game_setup.h"
 #include "game/sim/game_state.h"
 #include "game/sim/new_game.h"
 
@@ -223,7 +223,7 @@ void NetSession::Drop(const char* why) {
 // --- The handshake ---
 
 void NetSession::Begin(GameState& game, const netwire::Welcome& welcome) {
-    Settings settings;
+    GameSetup settings;
     settings.rules = welcome.rules;
     settings.wins = welcome.wins;
     settings.turnSeconds = welcome.turnSeconds;
@@ -246,7 +246,7 @@ void NetSession::Begin(GameState& game, const netwire::Welcome& welcome) {
                    welcome.rules == RulesMode::Match ? "partida" : "jogo livre", welcome.seed);
 }
 
-void NetSession::Welcome(GameState& game, const Settings& settings) {
+void NetSession::Welcome(GameState& game, const GameSetup& settings) {
     Packet packet;
     packet.type = PacketType::Welcome;
     CopyText(packet.versions.game, sizeof packet.versions.game, netwire::kGameVersion);
@@ -266,14 +266,14 @@ void NetSession::Welcome(GameState& game, const Settings& settings) {
     link_.Flush();
 }
 
-bool NetSession::Restart(GameState& game, const Settings& settings) {
+bool NetSession::Restart(GameState& game, const GameSetup& settings) {
     if (!hosting_ || state_ != NetState::Playing)
         return false;
     Welcome(game, settings);
     return true;
 }
 
-void NetSession::OnConnected(const Settings& settings) {
+void NetSession::OnConnected(const GameSetup& settings) {
     if (hosting_)
         return;  // the joiner speaks first
     Packet packet;
@@ -284,7 +284,7 @@ void NetSession::OnConnected(const Settings& settings) {
     link_.Flush();
 }
 
-void NetSession::OnHandshake(GameState& game, const Settings& settings, const Packet& packet) {
+void NetSession::OnHandshake(GameState& game, const GameSetup& settings, const Packet& packet) {
     const bool otherVersion =
         packet.foreign || std::strcmp(packet.versions.game, netwire::kGameVersion) != 0;
     if (otherVersion || packet.type == PacketType::Refuse) {
@@ -328,7 +328,7 @@ void NetSession::OnHandshake(GameState& game, const Settings& settings, const Pa
 
 // --- Receiving ---
 
-void NetSession::Service(GameState& game, const Settings& settings, float seconds) {
+void NetSession::Service(GameState& game, const GameSetup& settings, float seconds) {
     status_.age += seconds;
     if (state_ == NetState::Waiting && !status_.Shown())
         Notify(NetNotice::Hosting);

@@ -37,7 +37,7 @@
 #include "game/sim/game_flow.h"
 
 struct GameState;
-struct Settings;
+struct GameSetup;
 
 enum class NetState : uint8_t {
     Off,      // no network
@@ -126,10 +126,10 @@ class NetSession {
     // came, answers the handshake, and begins the game on `game` when the other
     // side is there (the host's `settings` decide it; the joiner's give its
     // name).
-    void Service(GameState& game, const Settings& settings, float seconds);
+    void Service(GameState& game, const GameSetup& settings, float seconds);
     // The host's new game with the other side there: a new game for both from
     // `settings`. False when there is no game to restart.
-    bool Restart(GameState& game, const Settings& settings);
+    bool Restart(GameState& game, const GameSetup& settings);
 
     NetState State() const { return state_; }
     bool Playing() const { return state_ == NetState::Playing; }
@@ -163,10 +163,10 @@ class NetSession {
     void AskResync();
     void Drop(const char* why);
     void Begin(GameState& game, const netwire::Welcome& welcome);
-    void Welcome(GameState& game, const Settings& settings);
+    void Welcome(GameState& game, const GameSetup& settings);
 
-    void OnConnected(const Settings& settings);
-    void OnHandshake(GameState& game, const Settings& settings, const netwire::Packet& packet);
+    void OnConnected(const GameSetup& settings);
+    void OnHandshake(GameState& game, const GameSetup& settings, const netwire::Packet& packet);
     void Enqueue(const uint8_t* data, size_t size);
     void PlayQueue(GameState& game, bool watching);
     // What came before the other side went, played to the end.

@@ -1,12 +1,12 @@
 #include "game/sim/new_game.h"
 
-#include "game/app/settings.h"
 #include "game/sim/game_clock.h"
+#include "game/sim/game_setup.h"
 #include "game/sim/game_state.h"
 #include "game/sim/match.h"
 
-const char* PlacedName(const Settings& settings, int player) {
-    const std::string& name = settings.players[player].name;
+const char* PlacedName(const GameSetup& setup, int player) {
+    const std::string& name = setup.players[player].name;
     return name.empty() ? nullptr : name.c_str();
 }
 
@@ -52,11 +52,11 @@ void StartPlay(GameState& game, uint32_t citySeed, const char* const names[2]) {
     game.sock.time = 0;
 }
 
-void NewGame(GameState& game, const Settings& settings) {
-    const bool rounds = settings.rules == RulesMode::Match;
+void NewGame(GameState& game, const GameSetup& setup) {
+    const bool rounds = setup.rules == RulesMode::Match;
     SetActiveClock(&game.clock);
     const uint32_t seed = rounds ? DrawCitySeed(game) : static_cast<uint32_t>(kCitySeed);
-    const char* const names[Throwers::kCount] = {PlacedName(settings, 0), PlacedName(settings, 1)};
+    const char* const names[Throwers::kCount] = {PlacedName(setup, 0), PlacedName(setup, 1)};
     StartPlay(game, seed, names);
-    ResetMatch(game, rounds, settings.wins, settings.turnSeconds, seed);
+    ResetMatch(game, rounds, setup.wins, setup.turnSeconds, seed);
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 struct GameState;
-struct Settings;
+struct GameSetup;
 
 // The city's generator seed in free play: every game is played on the same city.
 constexpr int32_t kCitySeed = 2;
@@ -20,10 +20,10 @@ bool CreateGameCity(GameState& game);
 // projectiles' pool and the box outside which a projectile is lost.
 void SetUpGameWorld(GameState& game);
 
-// Free play or the first round of a match, as the settings say. The random
+// Free play or the first round of a match, as the setup says. The random
 // generator goes on from where this game left it, so each new game differs
 // from the one before and a seeded run repeats the same series.
-void NewGame(GameState& game, const Settings& settings);
+void NewGame(GameState& game, const GameSetup& setup);
 
 // The city of `citySeed` whole, the throwers placed under `names` (null: a
 // random name), a new first player and wind, nothing in the air, the cameras
@@ -34,5 +34,5 @@ void StartPlay(GameState& game, uint32_t citySeed, const char* const names[2]);
 uint32_t DrawCitySeed(GameState& game);
 
 // The name a player's thrower is placed with: null (a random one from the
-// game's table) when the settings leave it empty.
-const char* PlacedName(const Settings& settings, int player);
+// game's table) when the setup leaves it empty.
+const char* PlacedName(const GameSetup& setup, int player);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/core/camera.h"
-#include "game/app/settings.h"
+#include "game/sim/game_setup.h"
 #include "game/sim/game_state.h"
 
 namespace {
@@ -98,9 +98,9 @@ void SoundCues::Hold() {
     audio_->Stop(whistle_, kWhistleFadeMs);
 }
 
-void SoundCues::ApplySettings(const Settings& settings) {
+void SoundCues::SetVolume(int volume, bool mute) {
     if (audio_ != nullptr)
-        audio_->SetVolume(settings.volume, settings.mute);
+        audio_->SetVolume(volume, mute);
 }
 
 void SoundCues::Step(const GameState& game, const Camera& camera) {

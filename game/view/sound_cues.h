@@ -20,7 +20,6 @@
 class Camera;
 class PackageFile;
 struct GameState;
-struct Settings;
 
 enum class SoundCue : uint8_t {
     charge,
@@ -64,7 +63,7 @@ class SoundCues {
     // the match won), heard in the middle.
     void Play(SoundCue cue);
     // The player's volume and mute.
-    void ApplySettings(const Settings& settings);
+    void SetVolume(int volume, bool mute);
     // While the game stands still (the options screen is open): the sounds of
     // what moves, the charge and a flight's whistle, stop; the wind blows on.
     // The first Step after brings the whistle back where the flight is.

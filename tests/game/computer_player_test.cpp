@@ -445,7 +445,7 @@ TEST_F(ComputerTest, APersonKeepsEscapeWSpaceAndTheCameraWhileTheComputerPlays) 
 // match of two rounds headless to its winner, going on between the rounds by
 // themselves, the same way every time.
 TEST_F(ComputerTest, TwoComputersPlayAMatchToAWinnerAndRepeatIt) {
-    Settings settings;
+    GameSetup settings;
     settings.rules = RulesMode::Match;
     settings.wins = 2;
     DuelResult results[2];

@@ -41,7 +41,7 @@ class MatchTest : public CityTest {
     }
 
     void Start(RulesMode rules, int wins = 2, int turnSeconds = 0) {
-        Settings settings;
+        GameSetup settings;
         settings.rules = rules;
         settings.wins = wins;
         settings.turnSeconds = turnSeconds;

@@ -54,7 +54,7 @@ struct Side {
 
     std::unique_ptr<GameState> game;
     bool started = false;
-    Settings settings;
+    GameSetup settings;
     NetSession net;
     ComputerPlayer computer{ComputerLevel::Easy};
     bool computerPlays = true;

@@ -120,7 +120,7 @@ TEST_F(SettingsTest, MissingFileGivesTheGameAsItPlaysSilently) {
     file.settings.volume = 3;
     EXPECT_EQ(file.Load(path_.c_str()), SettingsRead::NoFile);
     const Settings& s = file.settings;
-    for (const PlayerSettings& player : s.players) {
+    for (const PlayerSetup& player : s.players) {
         EXPECT_EQ(player.name, "");  // a random name from the game's table
         EXPECT_EQ(player.control, PlayerControl::Human);
     }
