@@ -131,7 +131,6 @@ void BM_SoundFrame(benchmark::State& state) {
     auto game = std::make_unique<GameState>();
     game->Connect();
     game->projectiles.Init();
-    SetActiveClock(&game->clock);
     game->clock.windMax = 3;
     game->clock.windStrength = 1.2f;
     game->projectiles.Launch(40, 10, 0, 1.0f, 0.4f, 20);

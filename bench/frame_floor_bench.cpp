@@ -42,7 +42,9 @@
 #include "engine/core/graphics.h"
 #include "game/app/settings.h"
 #include "game/app/shell.h"
+#include "game/app/wall_clock.h"
 #include "game/sim/game_clock.h"
+#include "game/sim/game_state.h"
 #include "game/sim/new_game.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/clock.h"
@@ -76,7 +78,7 @@ bool StartGame() {
     SetWallClock([] { return kCalendarSeconds; });
     if (!InitGame(nullptr, os::SW_SHOWDEFAULT))
         return false;
-    SeedRandom(kSeed);
+    shell::game().clock.SeedRandom(kSeed);
     NewGame(shell::game(), shell::settings().settings);
     return true;
 }

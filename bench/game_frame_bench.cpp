@@ -127,9 +127,12 @@ void BM_GameFrameEffects(benchmark::State& state) {
             explosions += p.kind == ParticleRecord::kExplosion ? 1 : 0;
         if (explosions == 0)
             shell::game().particles.Explosion(0, 20, 8, 10);
-        while (shell::game().particles.Records().size() < smoke + explosions)
-            shell::game().particles.Smoke(
-                static_cast<float>(shell::game().particles.Records().size() % 40) - 20, 24, 8);
+        ParticleSystem& particles = shell::game().particles;
+        while (particles.Records().size() < smoke + explosions) {
+            const auto n = static_cast<int32_t>(particles.Records().size());
+            particles.Smoke(static_cast<float>(n % 40) - 20, 24, 8, n * 389 % 1000, n * 631 % 1000,
+                            9.8f);
+        }
         state.ResumeTiming();
         RenderFrame();
         Finish();

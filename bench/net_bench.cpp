@@ -58,7 +58,6 @@ struct Pair {
     void Tick(const FrameInput& input) {
         for (int side = 0; side < 2; ++side) {
             GameState& game = *games[side];
-            SetActiveClock(&game.clock);
             sessions[side].Service(game, settings, kFrame);
             if (!sessions[side].Playing())
                 continue;

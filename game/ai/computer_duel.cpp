@@ -5,11 +5,10 @@
 #include "game/sim/new_game.h"
 
 bool StartHeadlessGame(GameState& game, uint32_t seed, const GameSetup& setup) {
-    SetActiveClock(&game.clock);
     if (!CreateGameCity(game))
         return false;
     SetUpGameWorld(game);
-    SeedRandom(seed);
+    game.clock.SeedRandom(seed);
     NewGame(game, setup);
     return game.throwers.current >= 0;
 }
@@ -21,7 +20,6 @@ int MatchWinner(const GameState& game) {
 DuelResult PlayDuel(GameState& game, ComputerPlayer* const computers[2], const WinnerOf& winner,
                     float frameSeconds, int64_t frames) {
     DuelResult result;
-    SetActiveClock(&game.clock);
     const RulesMode rules = game.match.Active() ? RulesMode::Match : RulesMode::FreePlay;
     while (result.frames < frames && result.winner < 0) {
         game.clock.SetFrameTime(frameSeconds);

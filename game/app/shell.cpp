@@ -28,6 +28,7 @@
 #include "game/app/net_screen.h"
 #include "game/app/options_screen.h"
 #include "game/app/settings.h"
+#include "game/app/wall_clock.h"
 #include "game/net/session.h"
 #include "game/sim/game_state.h"
 #include "game/sim/new_game.h"
@@ -549,8 +550,7 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     ReadPackagesAhead();
     settingsFile.Load();
     showStatsValue = settingsFile.settings.stats ? 1.0f : 0.0f;
-    SetActiveClock(&gameState.clock);
-    SeedRandom(WallClockSeconds());
+    gameState.clock.SeedRandom(WallClockSeconds());
     {
         const StartupTimer timer(StartupPart::Window);
         if (!CreateMainWindow(instance, showCommand))
@@ -680,8 +680,9 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     }
 
     SetUpGameWorld(gameState);
-    SeedRandom(WallClockSeconds());
-    NewWind();
+    // The city is the same in every run; what the game draws afterwards must not be.
+    gameState.clock.SeedRandom(WallClockSeconds());
+    gameState.clock.NewWind();
 
     Throwers& throwers = gameState.throwers;
     throwers.Init();
@@ -737,7 +738,7 @@ void RenderFrame() {
         gameSounds.Hold();
         DrawGame(gameState, gameView);
     } else {
-        SetFrameTime(static_cast<float>(frameSeconds));
+        gameState.clock.SetFrameTime(static_cast<float>(frameSeconds));
         const FrameInput input = PlayersInput();
         FinishFrame(
             gameState, gameView,

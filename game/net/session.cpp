@@ -228,7 +228,6 @@ void NetSession::Begin(GameState& game, const netwire::Welcome& welcome) {
     settings.wins = welcome.wins;
     settings.turnSeconds = welcome.turnSeconds;
     for (int i = 0; i < Throwers::kCount; ++i) settings.players[i].name = welcome.names[i];
-    SetActiveClock(&game.clock);
     game.clock.randomState = welcome.seed;
     NewGame(game, settings);
 
@@ -255,7 +254,6 @@ void NetSession::Welcome(GameState& game, const GameSetup& settings) {
     w.rules = settings.rules;
     w.wins = static_cast<uint8_t>(settings.wins);
     w.turnSeconds = static_cast<uint8_t>(settings.turnSeconds);
-    SetActiveClock(&game.clock);
     w.seed = DrawCitySeed(game);
     CopyText(w.names[kHostThrower], settings.players[kHostThrower].name);
     CopyText(w.names[kJoinThrower], sizeof w.names[kJoinThrower], joinerName_);

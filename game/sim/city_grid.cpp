@@ -186,13 +186,14 @@ bool CityGrid::Generate(int32_t seed) {
         for (uint32_t j = 0; j < levels; ++j) {
             // Every row starts the same sequence, so a building has one height in
             // every level and layer.
-            SeedRandom(static_cast<uint32_t>(seed));
+            GameClock rows;
+            rows.SeedRandom(static_cast<uint32_t>(seed));
             int32_t remaining = 0;
             uint32_t top = 0;
             for (uint32_t i = 0; i < columns; ++i) {
                 if (remaining == 0) {
                     remaining = width;
-                    top = static_cast<uint32_t>(Random()) % levels + 2;
+                    top = static_cast<uint32_t>(rows.Random()) % levels + 2;
                 }
                 // Saturating, so a row wider than 2^31 columns cannot wrap it to 0.
                 if (remaining != INT32_MIN)
@@ -202,8 +203,6 @@ bool CityGrid::Generate(int32_t seed) {
         }
     }
     Rebuild();
-    // The city is the same in every run; what the game draws afterwards must not be.
-    SeedRandom(WallClockSeconds());
     return true;
 }
 

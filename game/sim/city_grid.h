@@ -88,7 +88,8 @@ class CityGrid {
     bool Create(uint32_t layers, uint32_t columns, uint32_t levels, float originX, float originY,
                 float originZ);
     // Buildings standing on level 0, columns / 8 columns wide, through all layers;
-    // the heights come from `seed`. Reseeds the shared generator with the time after.
+    // the heights come from `seed`, drawn from a generator of the city's own: the
+    // game's series is left where it was.
     bool Generate(int32_t seed);
 
     // ---- Queries
@@ -105,12 +106,12 @@ class CityGrid {
     // ---- Mesh
     bool Rebuild();
     void Draw() const;
-    // Scrolls the water's texture by the frame's share of `scrollSpeed`, then
-    // draws the plane.
-    void DrawWater(float centreX, float centreZ, float squareSize, float repeats,
+    // Scrolls the water's texture by `seconds` of `scrollSpeed`, then draws the
+    // plane.
+    void DrawWater(float centreX, float centreZ, float squareSize, float repeats, float seconds,
                    float scrollSpeed);
     // The two halves of DrawWater, for a frame that advances before it draws.
-    void ScrollWater(float scrollSpeed);
+    void ScrollWater(float seconds, float scrollSpeed);
     void DrawWaterPlane(float centreX, float centreZ, float squareSize, float repeats) const;
     void DrawFlatSquare(float x, float y, float z, float halfSize, gfx::Color colour) const;
 

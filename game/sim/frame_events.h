@@ -1,6 +1,6 @@
 // What happened in one frame of the game, for whoever outside it reacts: the
-// sound listens here. AdvanceGame clears the record at the start of each frame
-// and the game's own steps fill it where things happen. It is not part of the
+// sound listens here, and the particles take up the effects. AdvanceGame clears the record at the
+// start of each frame and the game's own steps fill it where things happen. It is not part of the
 // game's value: neither its bytes nor its checksum hold it.
 #pragma once
 
@@ -17,6 +17,21 @@ struct FrameEvents {
         float size = 0;
     };
 
+    // A particle effect, in the order the frame raised them (the particles are
+    // drawn newest first, so the order shows). Smoke drifts by two numbers the
+    // game drew from its own series when the puff was dropped, so the series
+    // is the same whether anything draws the smoke or not.
+    struct Effect {
+        enum Kind : uint8_t { explosion, splash, smoke };
+        Kind kind = explosion;
+        gfx::Vector3 at;
+        float size = 0;      // explosion and splash
+        int32_t drift[2]{};  // smoke: the first draw drifts along z, the second along x
+    };
+    // A frame raises at most an effect or two for each projectile in flight;
+    // past this many the picture loses some, the game nothing.
+    static constexpr int kEffectCapacity = 64;
+
     int32_t throws = 0;
     gfx::Vector3 throwFrom;  // the last throw's start
     Blast blasts[kCapacity];
@@ -26,6 +41,8 @@ struct FrameEvents {
     bool turnPassed = false;
     bool roundEnded = false;  // a match's round was decided (won or drawn)
     bool matchEnded = false;  // ... and with it the match
+    Effect effects[kEffectCapacity];
+    int32_t effectCount = 0;
 
     void Clear() { *this = FrameEvents(); }
     void AddThrow(gfx::Vector3 from) {
@@ -39,5 +56,9 @@ struct FrameEvents {
     void AddSplash(gfx::Vector3 at) {
         if (splashCount < kCapacity)
             splashes[splashCount++] = at;
+    }
+    void AddEffect(const Effect& effect) {
+        if (effectCount < kEffectCapacity)
+            effects[effectCount++] = effect;
     }
 };

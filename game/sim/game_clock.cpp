@@ -2,13 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 namespace {
-
-GameClock ownClock;
-GameClock* activeClock = &ownClock;
-WallClock wallClock = nullptr;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -16,6 +11,12 @@ constexpr double kPi = 3.14159265358979323846;
 
 void GameClock::SetFrameTime(float seconds) {
     frameSeconds = seconds > 0 ? std::min(seconds, kLongestFrame) : 0;
+}
+
+void GameClock::SetPhysics(float gravityValue, int32_t width, int32_t height) {
+    gravity = gravityValue;
+    physicsWidth = width;
+    physicsHeight = height;
 }
 
 int32_t GameClock::Random() {
@@ -31,69 +32,4 @@ void GameClock::NewWind() {
     windAngle = static_cast<float>(degrees / 180.0 * kPi);
     windX = -std::cos(windAngle) * windStrength;
     windZ = std::sin(windAngle) * windStrength;
-}
-
-GameClock::~GameClock() {
-    if (activeClock == this)
-        activeClock = &ownClock;
-}
-
-void SetActiveClock(GameClock* clock) {
-    activeClock = clock != nullptr ? clock : &ownClock;
-}
-
-GameClock& ActiveClock() {
-    return *activeClock;
-}
-
-void SetFrameTime(float seconds) {
-    activeClock->SetFrameTime(seconds);
-}
-
-void SetPhysics(float gravity, int32_t width, int32_t height) {
-    activeClock->gravity = gravity;
-    activeClock->physicsWidth = width;
-    activeClock->physicsHeight = height;
-}
-
-void NewWind() {
-    activeClock->NewWind();
-}
-
-float frameTime() {
-    return activeClock->frameSeconds;
-}
-float gravity() {
-    return activeClock->gravity;
-}
-float windMax() {
-    return activeClock->windMax;
-}
-float windX() {
-    return activeClock->windX;
-}
-float windZ() {
-    return activeClock->windZ;
-}
-float windAngle() {
-    return activeClock->windAngle;
-}
-float windStrength() {
-    return activeClock->windStrength;
-}
-
-void SeedRandom(uint32_t seed) {
-    activeClock->randomState = seed;
-}
-
-int32_t Random() {
-    return activeClock->Random();
-}
-
-void SetWallClock(WallClock source) {
-    wallClock = source;
-}
-
-uint32_t WallClockSeconds() {
-    return wallClock != nullptr ? wallClock() : static_cast<uint32_t>(std::time(nullptr));
 }

@@ -2,10 +2,9 @@
 // gravity, the wind, and the one seeded random generator. All motion is scaled
 // by the frame time; there is no fixed time step.
 //
-// They belong to one game (GameState holds its GameClock). The free functions
-// below read and change the clock of the game being played, which the shell
-// binds with SetActiveClock; until one is bound they use a clock of their own, so
-// a single module can be driven on its own.
+// They belong to one game: GameState holds its GameClock and hands it to the
+// parts that move or draw random numbers. Nothing here reads a calendar or a
+// timer; whoever starts a game seeds the generator with what it wants.
 #pragma once
 
 #include <cstdint>
@@ -27,49 +26,16 @@ struct GameClock {
     float windZ = 0;
     uint32_t randomState = 0;
 
-    GameClock() = default;
-    GameClock(const GameClock&) = default;
-    GameClock& operator=(const GameClock&) = default;
-    // A clock that goes while bound hands the free functions back to the
-    // module's own, so they never reach a dead game.
-    ~GameClock();
-
     // Stores a frame's duration as game time: 0 for a stopped or broken clock
     // (zero, negative, NaN), at most kLongestFrame.
     void SetFrameTime(float seconds);
+    // width and height are kept for completeness; nothing reads them.
+    void SetPhysics(float gravityValue, int32_t width, int32_t height);
+    void SeedRandom(uint32_t seed) { randomState = seed; }
     // state = state * 214013 + 2531011 (mod 2^32); a draw is (state >> 16) & 0x7FFF.
     // The sequence of a seed never changes: the city is built from it.
     int32_t Random();
     // First draw the strength (0 .. 2.999), second the direction (a whole number
-    // of degrees).
+    // of degrees). It takes effect at once, also in flight.
     void NewWind();
 };
-
-// Null binds the module's own clock again.
-void SetActiveClock(GameClock* clock);
-GameClock& ActiveClock();
-
-void SetFrameTime(float seconds);
-// width and height are kept for completeness; nothing reads them.
-void SetPhysics(float gravity, int32_t width, int32_t height);
-// A new wind; it takes effect at once, also in flight.
-void NewWind();
-
-// Game time of the last frame: what every motion, timer and animation advances by.
-float frameTime();
-float gravity();
-float windMax();
-float windX();
-float windZ();
-float windAngle();
-float windStrength();
-
-void SeedRandom(uint32_t seed);
-int32_t Random();
-
-// Seconds of the calendar clock, the seed of everything drawn after the city
-// is built. A run that must repeat (a scripted replay) puts a fixed source in;
-// null restores the real clock.
-using WallClock = uint32_t (*)();
-void SetWallClock(WallClock source);
-uint32_t WallClockSeconds();

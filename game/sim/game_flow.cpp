@@ -67,25 +67,25 @@ bool AimView(const GameState& game) {
     return game.mode == kModeAim || game.flow.qHeld != 0;
 }
 
-void SmoothOrbit(FlowState& flow) {
-    Approach(flow.distance.current, flow.distance.target, 1);
-    Approach(flow.yaw.current, flow.yaw.target, 1);
-    Approach(flow.lookAtX.current, flow.lookAtX.target, 1);
-    Approach(flow.lookAtY.current, flow.lookAtY.target, 1);
-    Approach(flow.lookAtZ.current, flow.lookAtZ.target, 1);
-    Approach(flow.eyeHeight.current, flow.eyeHeight.target, 1);
+void SmoothOrbit(FlowState& flow, float seconds) {
+    Approach(flow.distance.current, flow.distance.target, 1, seconds);
+    Approach(flow.yaw.current, flow.yaw.target, 1, seconds);
+    Approach(flow.lookAtX.current, flow.lookAtX.target, 1, seconds);
+    Approach(flow.lookAtY.current, flow.lookAtY.target, 1, seconds);
+    Approach(flow.lookAtZ.current, flow.lookAtZ.target, 1, seconds);
+    Approach(flow.eyeHeight.current, flow.eyeHeight.target, 1, seconds);
     flow.eyeX = flow.lookAtX.current + std::sin(flow.yaw.current) * flow.distance.current;
     flow.eyeY = flow.eyeHeight.current;
     flow.eyeZ = flow.lookAtZ.current + std::cos(flow.yaw.current) * flow.distance.current;
 }
 
-void SmoothAim(FlowState& flow) {
-    Approach(flow.aimX.current, flow.aimX.target, 1);
-    Approach(flow.aimY.current, flow.aimY.target, 1);
-    Approach(flow.aimZ.current, flow.aimZ.target, 1);
-    Approach(flow.push.current, flow.push.target, 1);
-    Approach(flow.aimYaw.current, flow.aimYaw.target, 2);
-    Approach(flow.aimPitch.current, flow.aimPitch.target, 2);
+void SmoothAim(FlowState& flow, float seconds) {
+    Approach(flow.aimX.current, flow.aimX.target, 1, seconds);
+    Approach(flow.aimY.current, flow.aimY.target, 1, seconds);
+    Approach(flow.aimZ.current, flow.aimZ.target, 1, seconds);
+    Approach(flow.push.current, flow.push.target, 1, seconds);
+    Approach(flow.aimYaw.current, flow.aimYaw.target, 2, seconds);
+    Approach(flow.aimPitch.current, flow.aimPitch.target, 2, seconds);
 }
 
 void OrbitByMouse(FlowState& flow, float dx, float dy, bool zooming) {
@@ -136,7 +136,7 @@ void RunTurnTimer(GameState& game) {
     if (!game.projectiles.InFlight() && flow.turnTimer == -1 && game.mode == kModeFlight)
         flow.turnTimer = 0;
     if (flow.turnTimer > -1)
-        flow.turnTimer += frameTime();
+        flow.turnTimer += game.clock.frameSeconds;
     if (flow.turnTimer > kTurnDelay)
         PassTurn(game);
 }
@@ -162,7 +162,7 @@ void ChargeThrow(GameState& game, const FrameInput& input) {
         flow.throwForce = 0;
     }
     if (flow.charging == 1 && held)
-        flow.throwForce += kChargeRate * frameTime();
+        flow.throwForce += kChargeRate * game.clock.frameSeconds;
     // A weak release keeps both the charge and the force: the next press goes on
     // from there.
     if (flow.throwForce > kLeastThrow && flow.charging == 1 &&
@@ -174,7 +174,7 @@ void ChargeThrow(GameState& game, const FrameInput& input) {
 
 void AimByKeys(GameState& game, const FrameInput& input) {
     FlowState& flow = game.flow;
-    const float step = frameTime();
+    const float step = game.clock.frameSeconds;
     if (input.KeyDown(flowkeys::kUp))
         flow.aimPitch.target += step;
     if (input.KeyDown(flowkeys::kDown))
@@ -254,13 +254,13 @@ FrameInput PollFrameInput(InputDevices* devices) {
     return input;
 }
 
-void Approach(float& current, float target, float rate) {
+void Approach(float& current, float target, float rate, float seconds) {
     // The second test sees the first step's result: a step past the target is
     // pulled back in the same call.
     if (current < target)
-        current += (target - current) * 4 * rate * frameTime();
+        current += (target - current) * 4 * rate * seconds;
     if (current > target)
-        current -= (current - target) * 4 * rate * frameTime();
+        current -= (current - target) * 4 * rate * seconds;
 }
 
 void ResetOrbitCamera(GameState& game, int snap) {
@@ -326,9 +326,6 @@ void NextPlayer(GameState& game) {
 }
 
 FrameEffects AdvanceGame(GameState& game, const FrameInput& input) {
-    // Whatever draws a random number or reads the frame time now works on this
-    // game's clock.
-    SetActiveClock(&game.clock);
     game.events.Clear();
     FlowState& flow = game.flow;
     if (flow.firstFrame != 0) {
@@ -346,9 +343,9 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input) {
     const FrameInput& last = flow.input;
     flow.qHeld = last.KeyDown(flowkeys::kQ) ? 1 : 0;
     if (game.mode != kModeAim)
-        SmoothOrbit(flow);
+        SmoothOrbit(flow, game.clock.frameSeconds);
     if (AimView(game))
-        SmoothAim(flow);
+        SmoothAim(flow, game.clock.frameSeconds);
     const auto dx = static_cast<float>(last.dx);
     const auto dy = static_cast<float>(last.dy);
     if (game.mode == kModeOrbit || game.mode == kModeFlight)
@@ -373,8 +370,9 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input) {
     game.throwers.Fall();
     RunTurnTimer(game);
     AdvanceMatch(game, input);
-    game.city.ScrollWater(kWaterScrollSpeed);
-    game.particles.Update();
+    game.city.ScrollWater(game.clock.frameSeconds, kWaterScrollSpeed);
+    game.particles.Take(game.events, game.clock.gravity);
+    game.particles.Update(game.clock.frameSeconds);
     AdvanceWindSock(game);
     AdvanceHud(game);
 

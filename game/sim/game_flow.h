@@ -139,7 +139,7 @@ void FinishFrame(const GameState& game, const GameView& view, const FrameEffects
                  os::Window* window);
 
 // The steps of a frame, public so tests can drive them one by one.
-void Approach(float& current, float target, float rate);
+void Approach(float& current, float target, float rate, float seconds);
 void ResetOrbitCamera(GameState& game, int snap);
 void EnterAimView(GameState& game);
 void StoreAim(GameState& game);

@@ -28,17 +28,17 @@ struct GameState {
     GameState& operator=(const GameState&) = delete;
 
     // Points the members at each other: the throwers and the projectiles at this
-    // city, the projectiles' smoke, splashes and explosions at these particles,
-    // their splashes and blasts at this game's frame events.
+    // city and this clock, the projectiles' effects, splashes and blasts at this
+    // game's frame events.
     void Connect() {
         throwers.SetCity(&city);
+        throwers.SetClock(&clock);
         projectiles.SetCity(&city);
-        projectiles.SetParticles(&particles);
+        projectiles.SetClock(&clock);
         projectiles.SetEvents(&events);
     }
 
-    // The frame time, gravity, wind and random generator of this game. The
-    // shell binds it as the active clock (game_clock.h).
+    // The frame time, gravity, wind and random generator of this game.
     GameClock clock;
     CityGrid city;
     Throwers throwers;

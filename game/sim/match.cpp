@@ -116,7 +116,7 @@ void RunTurnTime(GameState& game) {
     }
     if (game.throwers.ready == 0 || game.mode == kModeFlight)
         return;
-    match.turnLeft -= frameTime();
+    match.turnLeft -= game.clock.frameSeconds;
     if (match.turnLeft <= 0)
         PassTurn(game);
 }
@@ -168,7 +168,8 @@ void AdvanceMatch(GameState& game, const FrameInput& input) {
     if (!match.Active())
         return;
     DamageShown& shown = game.hud.damage;
-    for (float& age : shown.age) age = std::min(age + frameTime(), DamageShown::kSeconds);
+    for (float& age : shown.age)
+        age = std::min(age + game.clock.frameSeconds, DamageShown::kSeconds);
 
     if (match.phase == MatchPhase::Playing) {
         HurtByBlasts(game);

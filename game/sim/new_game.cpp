@@ -22,21 +22,19 @@ bool CreateGameCity(GameState& game) {
 }
 
 void SetUpGameWorld(GameState& game) {
-    SetPhysics(9.8f, 640, 480);
+    game.clock.SetPhysics(9.8f, 640, 480);
     game.Connect();
     game.projectiles.Init();
     game.projectiles.SetBounds(-800.0f, 800.0f, -105.0f, 800.0f, -800.0f, 800.0f);
 }
 
 void StartPlay(GameState& game, uint32_t citySeed, const char* const names[2]) {
-    SetActiveClock(&game.clock);
-    // Building the city reseeds the generator; the game's own series goes on.
-    const uint32_t series = game.clock.randomState;
     game.city.Generate(static_cast<int32_t>(citySeed));
-    game.clock.randomState = series;
 
     game.projectiles.Restore({}, 0, {});
     game.particles.Clear();
+    // What the frame raised before the new play is not shown on it.
+    game.events.effectCount = 0;
     Throwers& throwers = game.throwers;
     throwers.Init();
     for (int i = 0; i < Throwers::kCount; ++i) throwers.Place(i, names[i], static_cast<uint8_t>(i));
@@ -54,7 +52,6 @@ void StartPlay(GameState& game, uint32_t citySeed, const char* const names[2]) {
 
 void NewGame(GameState& game, const GameSetup& setup) {
     const bool rounds = setup.rules == RulesMode::Match;
-    SetActiveClock(&game.clock);
     const uint32_t seed = rounds ? DrawCitySeed(game) : static_cast<uint32_t>(kCitySeed);
     const char* const names[Throwers::kCount] = {PlacedName(setup, 0), PlacedName(setup, 1)};
     StartPlay(game, seed, names);

@@ -8,7 +8,6 @@
 #include "game/sim/city_grid.h"
 #include "game/sim/frame_events.h"
 #include "game/sim/game_clock.h"
-#include "game/view/particles.h"
 
 namespace {
 
@@ -48,15 +47,20 @@ void ProjectileList::Restore(const std::vector<ProjectileRecord>& records, float
     lastEnd = end;
 }
 
+void ProjectileList::Record(const FrameEvents::Effect& effect) {
+    if (events != nullptr)
+        events->AddEffect(effect);
+}
+
 void ProjectileList::Remove(size_t index) {
     lastEnd = projectiles[index].position;
     projectiles.erase(projectiles.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 bool ProjectileList::Update() {
-    if (projectiles.empty())
+    if (projectiles.empty() || clock == nullptr)
         return false;
-    const float seconds = frameTime();
+    const float seconds = clock->frameSeconds;
     // A frame that took no time moves nothing; without this a stopped clock
     // would drop a smoke puff on the same spot every frame.
     if (seconds == 0)
@@ -66,26 +70,30 @@ bool ProjectileList::Update() {
     if (trailClock >= kSmokeInterval)
         trailClock = 0;
 
-    const FlightForces forces{gravity(), windX(), windZ()};
+    const FlightForces forces{clock->gravity, clock->windX, clock->windZ};
     bool exploded = false;
     for (size_t i = projectiles.size(); i-- > 0;) {
         ProjectileRecord& p = projectiles[i];
         const FlightStepResult step = FlightStep(p, forces, seconds, city, bounds);
         const gfx::Vector3 at = p.position;
-        if (at.y > kWaterLevel && trailClock == 0 && particles != nullptr)
-            particles->Smoke(at.x, at.y, at.z);
-        if (step.splash && particles != nullptr)
-            particles->Splash(at.x, at.z, kSplashSize);
-        if (step.splash && events != nullptr)
-            events->AddSplash(at);
+        if (at.y > kWaterLevel && trailClock == 0) {
+            FrameEvents::Effect smoke{FrameEvents::Effect::smoke, at};
+            smoke.drift[0] = clock->Random() % 1000;
+            smoke.drift[1] = clock->Random() % 1000;
+            Record(smoke);
+        }
+        if (step.splash) {
+            Record({FrameEvents::Effect::splash, at, kSplashSize});
+            if (events != nullptr)
+                events->AddSplash(at);
+        }
         switch (step.event) {
             case FlightEvent::flying:
             case FlightEvent::water:
                 break;
             case FlightEvent::hit:
                 city->RemoveBlocks(step.column, step.level, step.layer, kBlastRadius);
-                if (particles != nullptr)
-                    particles->Explosion(at.x, at.y, at.z, kExplosionSize);
+                Record({FrameEvents::Effect::explosion, at, kExplosionSize});
                 if (events != nullptr)
                     events->AddBlast(at, kExplosionSize);
                 Remove(i);

@@ -1,7 +1,8 @@
 // The projectiles in flight. Each frame they move under gravity and wind, trail
 // smoke, splash once when they drop below the water, leave the game past a large
 // bounding box, and explode when they enter a block: the blocks around the hit
-// go, an explosion is raised and the city mesh is rebuilt once per update.
+// go and an explosion is raised. The smoke, splashes and explosions are the
+// frame's effects (frame_events.h), for the particles to show.
 // Projectiles do not meet the throwers; a thrower only loses its footing.
 #pragma once
 
@@ -9,11 +10,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/sim/frame_events.h"
 #include "platform/gfx/types.h"
 
 class CityGrid;
-class ParticleSystem;
 struct FrameEvents;
+struct GameClock;
 
 struct ProjectileRecord {
     gfx::Vector3 position;
@@ -82,9 +84,11 @@ class ProjectileList {
     // Opens the bounds to +-999 on every axis.
     bool Init();
     void SetCity(CityGrid* grid) { city = grid; }
-    // Where the smoke, splashes and explosions go; none without it.
-    void SetParticles(ParticleSystem* system) { particles = system; }
-    // Where the splashes and blasts are recorded for the frame; nowhere without it.
+    // Gravity, the wind, the frame time and the smoke's random numbers; nothing
+    // moves without it.
+    void SetClock(GameClock* gameClock) { clock = gameClock; }
+    // Where the effects, splashes and blasts are recorded for the frame;
+    // nowhere without it.
     void SetEvents(FrameEvents* record) { events = record; }
     void SetBounds(float minX, float maxX, float minY, float maxY, float minZ, float maxZ);
     // From the thrower's feet along its aim; pitch > 0 throws upwards. False
@@ -109,11 +113,12 @@ class ProjectileList {
     void Restore(const std::vector<ProjectileRecord>& records, float trail, gfx::Vector3 end);
 
   private:
+    void Record(const FrameEvents::Effect& effect);
     void Remove(size_t index);
 
     FlightBounds bounds = {};
     CityGrid* city = nullptr;
-    ParticleSystem* particles = nullptr;
+    GameClock* clock = nullptr;
     FrameEvents* events = nullptr;
     std::vector<ProjectileRecord> projectiles;  // in launch order
     float trailClock = 0;                       // one clock for the whole list, kept across throws

@@ -47,10 +47,10 @@ void Throwers::Reset() {
 }
 
 bool Throwers::Place(int32_t index, const char* name, uint8_t kind) {
-    if (index < 0 || index >= kCount)
+    if (index < 0 || index >= kCount || clock == nullptr)
         return false;
     ThrowerRecord& record = records[index];
-    const char* chosen = name != nullptr ? name : defaultNames[Random() % 10];
+    const char* chosen = name != nullptr ? name : defaultNames[clock->Random() % 10];
     size_t length = 0;
     while (length < ThrowerRecord::kNameLength && chosen[length] != '\0') ++length;
     std::memcpy(record.name, chosen, length);
@@ -59,13 +59,13 @@ bool Throwers::Place(int32_t index, const char* name, uint8_t kind) {
     if (city == nullptr)
         return false;
 
-    const int32_t k = Random() % 4;
+    const int32_t k = clock->Random() % 4;
     const int32_t columns = static_cast<int32_t>(city->Columns());
     const int32_t column = index == 0 ? 3 * k + 1 : columns - 3 * k - 2;
     const int32_t layers = static_cast<int32_t>(city->Layers());
     if (layers <= 0)
         return false;
-    const int32_t layer = Random() % layers;
+    const int32_t layer = clock->Random() % layers;
 
     int32_t level = static_cast<int32_t>(city->Levels()) - 1;
     while (level >= 0 && !city->IsSolid(column, level, layer)) --level;
@@ -88,7 +88,7 @@ bool Throwers::Place(int32_t index, const char* name, uint8_t kind) {
 }
 
 void Throwers::Start(int32_t) {
-    current = Random() % 2;
+    current = clock != nullptr ? clock->Random() % 2 : 0;
     ready = 1;
 }
 
@@ -131,11 +131,13 @@ void Throwers::UpdateGround() {
 }
 
 void Throwers::Fall() {
-    const float step = frameTime();
+    if (clock == nullptr)
+        return;
+    const float step = clock->frameSeconds;
     for (ThrowerRecord& record : records) {
         if (!(record.groundY < record.y))
             continue;
-        record.fallSpeed += gravity() * step * kFallGravityScale;
+        record.fallSpeed += clock->gravity * step * kFallGravityScale;
         record.y -= step * record.fallSpeed;
     }
 }

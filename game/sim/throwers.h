@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CityGrid;
+struct GameClock;
 
 struct ThrowerRecord {
     static constexpr int kNameLength = 10;
@@ -39,8 +40,12 @@ class Throwers {
     bool Init();
     void Reset();
     void SetCity(CityGrid* grid) { city = grid; }
+    // The game's clock: its generator places the throwers and draws the first
+    // player, its frame time and gravity make them fall.
+    void SetClock(GameClock* gameClock) { clock = gameClock; }
     // name null: a random one from defaultNames; a longer name is cut at 10
-    // characters. False when the index is not 0 or 1, there is no city, or the
+    // characters. False when the index is not 0 or 1, there is no clock or no
+    // city, or the
     // chosen column holds no block: the record then keeps its reset position
     // (name and kind are written all the same for a valid index).
     bool Place(int32_t index, const char* name, uint8_t kind);
@@ -54,6 +59,7 @@ class Throwers {
     // Read and written directly by the game flow, the display and the scenery.
     ThrowerRecord records[kCount];
     CityGrid* city = nullptr;
+    GameClock* clock = nullptr;
     int32_t current = -1;  // -1 until Start
     uint8_t ready = 0;     // 1 while the current thrower may charge a throw
 };

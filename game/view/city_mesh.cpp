@@ -574,8 +574,8 @@ void CityGrid::Draw() const {
     AddDrawCallCount(3);
 }
 
-void CityGrid::ScrollWater(float scrollSpeed) {
-    waterScroll += frameTime() * scrollSpeed;
+void CityGrid::ScrollWater(float seconds, float scrollSpeed) {
+    waterScroll += seconds * scrollSpeed;
     // Back to 0 rather than down by 1: the jump is hidden by the wrap of the
     // texture. A broken frame time (NaN) would otherwise stick forever.
     if (!(std::fabs(waterScroll) < 1.0f))
@@ -583,10 +583,10 @@ void CityGrid::ScrollWater(float scrollSpeed) {
 }
 
 void CityGrid::DrawWater(float centreX, float centreZ, float squareSize, float repeats,
-                         float scrollSpeed) {
+                         float seconds, float scrollSpeed) {
     if (CityDevice() == nullptr || scratch == nullptr)
         return;
-    ScrollWater(scrollSpeed);
+    ScrollWater(seconds, scrollSpeed);
     DrawWaterPlane(centreX, centreZ, squareSize, repeats);
 }
 

@@ -58,8 +58,7 @@ int32_t NotNegative(int32_t value) {
     return value < 0 ? 0 : value;
 }
 
-void Animate(HudState& state) {
-    const float step = frameTime();
+void Animate(HudState& state, float step) {
     if (state.blinkFalling == 0) {
         state.blinkLevel += 128 * step;
         if (state.blinkLevel >= 64) {
@@ -157,10 +156,10 @@ void DrawOverlay(const GameState& game, const GameView& view) {
 }  // namespace
 
 void AdvanceHud(GameState& game) {
-    Animate(game.hud);
+    Animate(game.hud, game.clock.frameSeconds);
     FlowState& flow = game.flow;
     if (game.mode == kModeAim && flow.crosshairShrinking == 1.0f && flow.crosshairSize > 32) {
-        flow.crosshairSize -= 1512 * frameTime();
+        flow.crosshairSize -= 1512 * game.clock.frameSeconds;
         if (flow.crosshairSize <= 32.1f)
             flow.crosshairSize = 32;
     }

@@ -10,7 +10,7 @@
 #include "engine/draw2d/sprite_list.h"
 #include "engine/resources/texture_list.h"
 #include "game/sim/city_grid.h"
-#include "game/sim/game_clock.h"
+#include "game/sim/frame_events.h"
 #include "game/view/texture_slots.h"
 
 namespace {
@@ -92,17 +92,32 @@ void ParticleSystem::Splash(float x, float z, float size) {
     Emit(ParticleRecord::kWaterRing, x, kRingHeight, z, 0, 0, 0, 0, 255, 1.5f, 0.0f, size / 1.5f);
 }
 
-void ParticleSystem::Smoke(float x, float y, float z) {
-    // The first draw drifts along z, the second along x.
-    const int32_t a = Random() % 1000;
-    const int32_t b = Random() % 1000;
-    Emit(ParticleRecord::kSmoke, x, y, z, static_cast<float>(b) / 250.0f, gravity() / 2,
-         static_cast<float>(a) / 250.0f, 2.0f, 255, 1.5f, 1.0f, 4.0f);
+void ParticleSystem::Smoke(float x, float y, float z, int32_t first, int32_t second,
+                           float gravity) {
+    Emit(ParticleRecord::kSmoke, x, y, z, static_cast<float>(second) / 250.0f, gravity / 2,
+         static_cast<float>(first) / 250.0f, 2.0f, 255, 1.5f, 1.0f, 4.0f);
 }
 
-int ParticleSystem::UpdateAndDraw() {
+void ParticleSystem::Take(const FrameEvents& events, float gravity) {
+    for (int32_t i = 0; i < events.effectCount; ++i) {
+        const FrameEvents::Effect& e = events.effects[i];
+        switch (e.kind) {
+            case FrameEvents::Effect::explosion:
+                Explosion(e.at.x, e.at.y, e.at.z, e.size);
+                break;
+            case FrameEvents::Effect::splash:
+                Splash(e.at.x, e.at.z, e.size);
+                break;
+            case FrameEvents::Effect::smoke:
+                Smoke(e.at.x, e.at.y, e.at.z, e.drift[0], e.drift[1], gravity);
+                break;
+        }
+    }
+}
+
+int ParticleSystem::UpdateAndDraw(float seconds) {
     Draw();
-    Update();
+    Update(seconds);
     return 0;
 }
 
@@ -164,8 +179,7 @@ void ParticleSystem::Draw() const {
     graphics->SetLighting(true);
 }
 
-void ParticleSystem::Update() {
-    const float step = frameTime();
+void ParticleSystem::Update(float step) {
     for (ParticleRecord& p : particles_) {
         switch (p.kind) {
             case ParticleRecord::kExplosion: {

@@ -13,6 +13,7 @@ class Camera;
 class Graphics;
 class SpriteList;
 class TextureList;
+struct FrameEvents;
 
 struct ParticleRecord {
     enum Kind : uint8_t { kExplosion = 0, kWaterRing = 1, kSmoke = 2 };
@@ -62,13 +63,18 @@ class ParticleSystem {
               float growth);
     void Explosion(float x, float y, float z, float size);
     void Splash(float x, float z, float size);
-    void Smoke(float x, float y, float z);
-    // Draws every particle, then ages, fades and moves it; removes the expired.
-    int UpdateAndDraw();
+    // A puff drifting by the game's two draws (each 0 .. 999): the first along
+    // z, the second along x; it rises at half the gravity.
+    void Smoke(float x, float y, float z, int32_t first, int32_t second, float gravity);
+    // The frame's effects, in the order the game raised them.
+    void Take(const FrameEvents& events, float gravity);
+    // Draws every particle, then ages, fades and moves it by `seconds`; removes
+    // the expired.
+    int UpdateAndDraw(float seconds);
     // The two halves of UpdateAndDraw: the game advances its particles with the
     // rest of its state and draws them with the rest of its picture.
     void Draw() const;
-    void Update();
+    void Update(float seconds);
     // Empties the array.
     void Clear() { particles_.clear(); }
 

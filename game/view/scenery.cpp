@@ -115,7 +115,7 @@ void DrawAimArrow(const GameState& game, const GameView& view) {
 
 void AdvanceWindSock(GameState& game) {
     WindSockState& sock = game.sock;
-    sock.time += game.clock.windStrength * kSockRate * frameTime();
+    sock.time += game.clock.windStrength * kSockRate * game.clock.frameSeconds;
     if (static_cast<uint32_t>(sock.time) > sock.period)
         sock.time -= static_cast<float>(sock.period);
 }

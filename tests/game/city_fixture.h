@@ -12,6 +12,7 @@
 #include "engine/core/graphics.h"
 #include "engine/resources/texture_list.h"
 #include "game/sim/city_grid.h"
+#include "game/sim/game_clock.h"
 #include "platform/gfx/record/record.h"
 #include "platform/os/resources.h"
 #include "tests/core/core_fixture.h"
@@ -96,6 +97,9 @@ class CityTest : public testing_core::CoreTest {
         SetCityDevice(nullptr);
         CoreTest::TearDown();
     }
+
+    // The clock of whatever the test moves on the city.
+    GameClock clock_;
 
     // The game's city: 4 layers, 30 columns, 14 levels of 4-unit cells at
     // (-60, -28, 0), seed 2.

@@ -1,7 +1,6 @@
 // The city's cells: the seeded buildings, the cell and world-point queries, the
 // blast that carves the grid, and a failed set-up that must leave a safe object.
 #include <cmath>
-#include <ctime>
 #include <limits>
 
 #include "game/sim/game_clock.h"
@@ -30,31 +29,20 @@ TEST_F(CityTest, SeedTwoBuildsTheGameCity) {
     EXPECT_EQ(SolidCount(), 1020);
 }
 
-TEST_F(CityTest, GeneratingAgainGivesTheSameCityAndThenReseedsWithTheTime) {
+TEST_F(CityTest, GeneratingAgainGivesTheSameCity) {
     MakeGameCity();
     std::vector<uint32_t> first;
     for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 14; ++j)
             for (int i = 0; i < 30; ++i) first.push_back(city_->Cell(i, j, k).word);
 
-    const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
     ASSERT_TRUE(city_->Generate(2));
-    const int32_t drawAfter = Random();
-    const uint32_t after = static_cast<uint32_t>(std::time(nullptr));
 
     std::vector<uint32_t> second;
     for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 14; ++j)
             for (int i = 0; i < 30; ++i) second.push_back(city_->Cell(i, j, k).word);
     EXPECT_EQ(first, second);
-
-    // The draw after generating comes from the time, not from the city's seed.
-    bool fromTheTime = false;
-    for (uint32_t t = before; t <= after; ++t) {
-        SeedRandom(t);
-        fromTheTime = fromTheTime || Random() == drawAfter;
-    }
-    EXPECT_TRUE(fromTheTime);
 }
 
 TEST_F(CityTest, NarrowGridsGetOneBuildingAcrossTheRow) {

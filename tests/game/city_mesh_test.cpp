@@ -334,7 +334,7 @@ TEST_F(CityTest, DrawStillMakesItsThreeCallsForAnEmptyCityAndNothingWithoutADevi
     SetCityDevice(nullptr);
     before = device_->CallCount(Call::DrawPrimitive);
     city_->Draw();
-    city_->DrawWater(0, 0, 950, 16, 0.1f);
+    city_->DrawWater(0, 0, 950, 16, clock_.frameSeconds, 0.1f);
     city_->DrawFlatSquare(0, 0, 0, 1, 0xFFFFFFFF);
     EXPECT_EQ(device_->CallCount(Call::DrawPrimitive) - before, 0u);
     EXPECT_EQ(device_->CallCount(Call::DrawPrimitiveUP), 0u);
@@ -482,14 +482,14 @@ TEST_F(CityTest, WaterScrollFallsBackToZeroInsteadOfWrapping) {
     MakeGameCity();
     ASSERT_TRUE(graphics_.BeginScene());
     device_->SetDrawLogging(false);
-    SetFrameTime(0.02f);
+    clock_.SetFrameTime(0.02f);
     for (float speed : {0.1f, -0.1f}) {
         SCOPED_TRACE(speed);
         // Each pass starts at zero: a new city, or the last pass stopped there.
         float last = 0;
         int frames = 0;
         for (; frames < 1000; ++frames) {
-            city_->DrawWater(0, 0, 950, 16, speed);
+            city_->DrawWater(0, 0, 950, 16, clock_.frameSeconds, speed);
             if (city_->WaterScroll() == 0.0f)
                 break;
             last = city_->WaterScroll();
@@ -498,21 +498,21 @@ TEST_F(CityTest, WaterScrollFallsBackToZeroInsteadOfWrapping) {
         EXPECT_LE(frames, 505);
         EXPECT_GT(std::fabs(last), 0.99f);
     }
-    SetFrameTime(0);
+    clock_.SetFrameTime(0);
     ASSERT_TRUE(graphics_.EndScene());
 }
 
 TEST_F(CityTest, WaterIsSixteenStripsWithTheSameScrolledCoordinates) {
     MakeGameCity();
     const float centreX = 100, centreZ = -50, size = 950, repeats = 16;
-    SetFrameTime(0.25f);
+    clock_.SetFrameTime(0.25f);
     device_->ClearLogs();
     ASSERT_TRUE(graphics_.BeginScene());
-    city_->DrawWater(centreX, centreZ, size, repeats, 0.1f);
+    city_->DrawWater(centreX, centreZ, size, repeats, clock_.frameSeconds, 0.1f);
     EXPECT_EQ(Graphics::DrawCallCount(), 16);
     EXPECT_EQ(Graphics::TriangleCount(), 32);
     ASSERT_TRUE(graphics_.EndScene());
-    SetFrameTime(0);
+    clock_.SetFrameTime(0);
 
     const float s = 0.1f * 0.25f;
     const float tile = size / repeats;

@@ -122,7 +122,7 @@ class CityRenderTest : public ::testing::Test {
         if (water) {
             graphics_.SetWorldTranslation(eye.x, -30.0f, eye.z);
             graphics_.GetDevice()->SetTexture(0, list_.Get(3));
-            city_->DrawWater(eye.x, eye.z, 950, 16, 0.1f);
+            city_->DrawWater(eye.x, eye.z, 950, 16, 0, 0.1f);
             graphics_.SetWorldTranslation(0, 0, 0);
         }
         pixels_.assign(size_t{kWidth} * kHeight * 4, 0);
@@ -178,7 +178,6 @@ TEST_F(CityRenderTest, NoCracksLetTheBackgroundThroughTheCity) {
 }
 
 TEST_F(CityRenderTest, TheStartingViewShowsTheCityAboveTheWater) {
-    SetFrameTime(0);
     DrawFrame(kSky, true);
     WritePng("city.png");
     test_support::CopyToWork("city.png");

@@ -54,7 +54,6 @@ class ComputerTest : public CityTest {
     }
     void TearDown() override {
         game_.reset();
-        SetActiveClock(nullptr);
         CityTest::TearDown();
     }
 

@@ -51,11 +51,10 @@ class GameBytesTest : public CityTest {
 
     // The game's city and throwers, a crater, and a throw in the air.
     void PlayUntilMidThrow(GameState& game) {
-        SetActiveClock(&game.clock);
         MakeGameCity(game.city);
-        SetPhysics(9.8f, 640, 480);
-        SeedRandom(31);
-        NewWind();
+        game.clock.SetPhysics(9.8f, 640, 480);
+        game.clock.SeedRandom(31);
+        game.clock.NewWind();
         ASSERT_TRUE(game.throwers.Place(0, "Esquerda", 0));
         ASSERT_TRUE(game.throwers.Place(1, nullptr, 1));
         game.throwers.Start(0);
@@ -68,7 +67,7 @@ class GameBytesTest : public CityTest {
             game.projectiles.Launch(thrower.x, thrower.y, thrower.z, thrower.yaw, 0.5f, 22));
         game.mode = kModeFlight;
         game.flow.turnTimer = -1;
-        SetFrameTime(1.0f / 60);
+        game.clock.SetFrameTime(1.0f / 60);
         for (int frame = 0; frame < 6; ++frame) AdvanceGame(game, FrameInput{});
         ASSERT_TRUE(game.projectiles.InFlight());
         // A charge kept from before, as the byte form must carry it.
@@ -141,11 +140,9 @@ TEST_F(GameBytesTest, AGameReadBackIsTheSameGameAndPlaysOnTheSame) {
     // Both games go on alike: the throw lands in the same place, the turn passes
     // at the same frame and the random numbers after it are the same.
     for (int frame = 0; frame < 400; ++frame) {
-        SetActiveClock(&written_->clock);
-        SetFrameTime(1.0f / 60);
+        written_->clock.SetFrameTime(1.0f / 60);
         AdvanceGame(*written_, FrameInput{});
-        SetActiveClock(&read_->clock);
-        SetFrameTime(1.0f / 60);
+        read_->clock.SetFrameTime(1.0f / 60);
         AdvanceGame(*read_, FrameInput{});
         ASSERT_EQ(GameChecksum(*read_), GameChecksum(*written_)) << "frame " << frame;
     }
@@ -337,7 +334,6 @@ TEST_F(GameBytesTest, ANewGameIsTheWholeCityNewPlacesAndANewWindTheSameFromTheSa
     const std::vector<uint8_t> mid = EncodeGame(*written_);
     ASSERT_TRUE(DecodeGame(mid.data(), mid.size(), *read_));
     auto fresh = NewGame();
-    SetActiveClock(&fresh->clock);
     MakeGameCity(fresh->city);
 
     Settings settings;

@@ -53,18 +53,17 @@ class FlowTest : public CityTest {
         if (HasFatalFailure())
             return;
         game_ = std::make_unique<GameState>();
-        SetActiveClock(&game_->clock);
         CityGrid& city = game_->city;
         MakeGameCity(city);
         if (HasFatalFailure())
             return;
-        SetPhysics(9.8f, 640, 480);
-        SetFrameTime(kDt);
-        SeedRandom(7);
-        NewWind();
+        game_->clock.SetPhysics(9.8f, 640, 480);
+        game_->clock.SetFrameTime(kDt);
+        game_->clock.SeedRandom(7);
+        game_->clock.NewWind();
 
         game_->throwers.Init();
-        game_->throwers.SetCity(&city);
+        game_->Connect();
         ASSERT_TRUE(game_->throwers.Place(0, "Left", 0));
         ASSERT_TRUE(game_->throwers.Place(1, "Right", 1));
         game_->throwers.Start(0);
@@ -165,7 +164,8 @@ class FlowTest : public CityTest {
         projectiles.Restore({}, 0, {});
         projectiles.Init();
         projectiles.SetCity(&game_->city);
-        projectiles.SetParticles(&game_->particles);
+        projectiles.SetClock(&game_->clock);
+        projectiles.SetEvents(&game_->events);
         projectiles.SetBounds(-800, 800, -105, 800, -800, 800);
     }
 
@@ -329,15 +329,15 @@ TEST_F(FlowTest, KeysToggleWireframeDrawWindAndQuit) {
     // Space: the wind the next two draws give, also during a flight.
     for (int32_t mode : {kModeOrbit, kModeFlight}) {
         game_->mode = mode;
-        SeedRandom(99);
-        NewWind();
-        const float strength = windStrength(), angle = windAngle();
-        SeedRandom(99);
+        game_->clock.SeedRandom(99);
+        game_->clock.NewWind();
+        const float strength = game_->clock.windStrength, angle = game_->clock.windAngle;
+        game_->clock.SeedRandom(99);
         Key(SDL_SCANCODE_SPACE, true);
         Frame();
         Key(SDL_SCANCODE_SPACE, false);
-        EXPECT_FLOAT_EQ(windStrength(), strength);
-        EXPECT_FLOAT_EQ(windAngle(), angle);
+        EXPECT_FLOAT_EQ(game_->clock.windStrength, strength);
+        EXPECT_FLOAT_EQ(game_->clock.windAngle, angle);
     }
 
     // Escape closes the window; its destruction posts the quit.
@@ -430,7 +430,6 @@ TEST(FlowSteps, StoreAimClampsThePitchAndApproachSmooths) {
         EXPECT_FLOAT_EQ(throwers.records[0].yaw, 1.25f);
     }
 
-    SetFrameTime(0.1f);
     const struct {
         float current, target, rate, after;
     } steps[] = {
@@ -441,7 +440,7 @@ TEST(FlowSteps, StoreAimClampsThePitchAndApproachSmooths) {
     };
     for (const auto& s : steps) {
         float value = s.current;
-        Approach(value, s.target, s.rate);
+        Approach(value, s.target, s.rate, 0.1f);
         EXPECT_NEAR(value, s.after, 1e-4f) << s.current << " -> " << s.target;
     }
 }

@@ -73,7 +73,7 @@ class HudTest : public CityTest {
             throwers_.records[i].yaw = i == 0 ? 4.712389f : 1.5707964f;
         }
         game_.mode = kModeOrbit;
-        SetFrameTime(0);
+        game_.clock.SetFrameTime(0);
         view_.graphics = &graphics_;
         view_.camera = &camera_;
         view_.hudSprites = &sprites_;
@@ -170,7 +170,7 @@ TEST_F(HudTest, LowHealthBlinksTowardsRedAndTheArrowBobs) {
     gfx::Texture* panel = textures_.Get(0);
     gfx::Texture* arrow = textures_.Get(1);
     for (const auto& f : frames) {
-        SetFrameTime(f.frameTime);
+        game_.clock.SetFrameTime(f.frameTime);
         const std::vector<Placed> placed = Draw();
         int panels = 0;
         for (const Placed& p : placed) {
@@ -205,7 +205,7 @@ TEST_F(HudTest, CrosshairStartsLargeInTheAimViewAndSettlesAt32) {
     for (const auto& f : frames) {
         SCOPED_TRACE(f.size);
         game_.mode = f.mode;
-        SetFrameTime(f.frameTime);
+        game_.clock.SetFrameTime(f.frameTime);
         int drawn = 0;
         for (const Placed& p : Draw()) {
             if (p.texture != mark)

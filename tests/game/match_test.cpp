@@ -36,7 +36,6 @@ class MatchTest : public CityTest {
     }
     void TearDown() override {
         game_.reset();
-        SetActiveClock(nullptr);
         CityTest::TearDown();
     }
 

@@ -41,7 +41,6 @@ struct Side {
 
     // One rendered frame: the network first, then the frame of play.
     void Frame() {
-        SetActiveClock(&game->clock);
         net.Service(*game, settings, frameSeconds);
         if (!net.Playing())
             return;
@@ -116,7 +115,6 @@ class NetSessionTest : public citytest::CityTest {
     void TearDown() override {
         host_.reset();
         joiner_.reset();
-        SetActiveClock(nullptr);
         CityTest::TearDown();
     }
 
@@ -158,7 +156,6 @@ class NetSessionTest : public citytest::CityTest {
         for (int i = 0; i < 200; ++i) {
             for (Side* side : {host_.get(), joiner_.get()}) {
                 if (side->net.Watching()) {
-                    SetActiveClock(&side->game->clock);
                     side->net.Service(*side->game, side->settings, side->frameSeconds);
                     side->net.Play(*side->game, FrameInput{});
                 }

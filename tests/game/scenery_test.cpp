@@ -29,7 +29,6 @@ class SceneryTest : public citytest::CityTest {
         CityTest::SetUp();
         if (HasFatalFailure())
             return;
-        SetActiveClock(&game_.clock);
         MakeGameCity(game_.city);
         if (HasFatalFailure())
             return;
@@ -38,13 +37,14 @@ class SceneryTest : public citytest::CityTest {
         SetLightDevice(device);
         SetXMeshDevice(device);
         SetAnimatedXMeshDevice(device);
-        SetPhysics(9.8f, 640, 480);
-        SetFrameTime(1.0f / 60);
-        SeedRandom(11);
-        NewWind();
+        game_.clock.SetPhysics(9.8f, 640, 480);
+        game_.clock.SetFrameTime(1.0f / 60);
+        game_.clock.SeedRandom(11);
+        game_.clock.NewWind();
 
         throwers_.Init();
         throwers_.SetCity(&game_.city);
+        throwers_.SetClock(&game_.clock);
         ASSERT_TRUE(throwers_.Place(0, "Left", 0));
         ASSERT_TRUE(throwers_.Place(1, "Right", 1));
         throwers_.Start(0);
@@ -76,7 +76,6 @@ class SceneryTest : public citytest::CityTest {
 
     void TearDown() override {
         graphics_.EndScene();
-        SetActiveClock(nullptr);
         sock_.Release();
         sky_.Release();
         for (XMesh& body : bodies_) body.Release();
@@ -192,14 +191,14 @@ TEST_F(SceneryTest, TheWindSockDrawsInItsWindowAndPutsTheViewAndLightsBack) {
 }
 
 TEST_F(SceneryTest, TheSockRunsSevenTimeUnitsPerSecondPerUnitOfWindAndWraps) {
-    ASSERT_GT(windStrength(), 0);
+    ASSERT_GT(game_.clock.windStrength, 0);
     game_.sock.time = 0;
-    SetFrameTime(0.1f);
+    game_.clock.SetFrameTime(0.1f);
     AdvanceWindSock(game_);
-    EXPECT_NEAR(game_.sock.time, windStrength() * 0.7f, 1e-5);
+    EXPECT_NEAR(game_.sock.time, game_.clock.windStrength * 0.7f, 1e-5);
 
     // Past the period it comes round once.
-    SetFrameTime(0);
+    game_.clock.SetFrameTime(0);
     game_.sock.time = static_cast<float>(sock_.period) + 1.5f;
     AdvanceWindSock(game_);
     EXPECT_NEAR(game_.sock.time, 1.5f, 1e-4);

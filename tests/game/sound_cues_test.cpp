@@ -71,7 +71,6 @@ class SoundCuesTest : public testing_core::CoreTest {
         game_ = std::make_unique<GameState>();
         game_->Connect();
         game_->projectiles.Init();
-        SetActiveClock(&game_->clock);
         game_->clock.windMax = 3;
         game_->clock.windStrength = 1.5f;
     }

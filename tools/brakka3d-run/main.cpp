@@ -30,6 +30,7 @@
 #include "game/app/options_screen.h"
 #include "game/app/settings.h"
 #include "game/app/shell.h"
+#include "game/app/wall_clock.h"
 #include "game/sim/game_state.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/clock.h"
@@ -295,8 +296,8 @@ bool Execute(const runner::Command& c, Run& run) {
             PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
             break;
         case runner::Op::Seed:
-            SeedRandom(c.count);
-            NewWind();
+            shell::game().clock.SeedRandom(c.count);
+            shell::game().clock.NewWind();
             break;
         case runner::Op::Random:
             run.player.AddFrames(c.count);
