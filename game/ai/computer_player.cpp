@@ -155,7 +155,7 @@ void ComputerPlayer::Choose(const GameState& game) {
         intended_ = planner_.Best();
     } else {
         // Nothing it could still reach (a charge held too far): throw as it stands.
-        intended_ = {game.flow.aimYaw.target, game.flow.aimPitch.target, charge::kStrongest};
+        intended_ = {game.flow.aimYaw, game.flow.aimPitch, charge::kStrongest};
     }
     intended_.yaw += Error(traits.yawError);
     intended_.pitch += Error(traits.pitchError);
@@ -167,8 +167,8 @@ void ComputerPlayer::Choose(const GameState& game) {
 bool ComputerPlayer::Steer(const FlowState& flow, float seconds, FrameInput* input) const {
     // A key turns the aim by the frame's time: held while that brings it nearer.
     const float half = seconds / 2;
-    const float turn = YawTurn(flow.aimYaw.target, intended_.yaw);
-    const float tilt = intended_.pitch - flow.aimPitch.target;
+    const float turn = YawTurn(flow.aimYaw, intended_.yaw);
+    const float tilt = intended_.pitch - flow.aimPitch;
     if (turn > half)
         Hold(input, flowkeys::kRight);
     else if (turn < -half)
@@ -201,17 +201,17 @@ void ComputerPlayer::BeginPolish(const GameState& game) {
     const float base = flow.charging != 0 ? flow.throwForce : 0;
     std::vector<Throw> throws;
     if (stride > 0) {
-        const float turns = std::round(YawTurn(flow.aimYaw.target, intended_.yaw) / stride);
-        const float tilts = std::round((intended_.pitch - flow.aimPitch.target) / stride);
+        const float turns = std::round(YawTurn(flow.aimYaw, intended_.yaw) / stride);
+        const float tilts = std::round((intended_.pitch - flow.aimPitch) / stride);
         const float charges = std::round((intended_.force - base) / forceStride);
         for (float turn = turns - 1; turn <= turns + 1; ++turn) {
             for (float tilt = tilts - 1; tilt <= tilts + 1; ++tilt) {
-                const float pitch = flow.aimPitch.target + tilt * stride;
+                const float pitch = flow.aimPitch + tilt * stride;
                 for (float k = charges - kPolishReach; k <= charges + kPolishReach; ++k) {
                     const float force = base + k * forceStride;
                     if (force > charge::kLeast && force < charge::kStrongest &&
                         std::abs(pitch) < kSteepest) {
-                        throws.push_back({flow.aimYaw.target + turn * stride, pitch, force});
+                        throws.push_back({flow.aimYaw + turn * stride, pitch, force});
                     }
                 }
             }

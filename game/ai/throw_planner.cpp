@@ -103,8 +103,8 @@ Situation SituationOf(const GameState& game) {
     }
     const FlowState& flow = game.flow;
     situation.charged = flow.charging != 0 ? flow.throwForce : 0;
-    situation.aimYaw = flow.aimYaw.target;
-    situation.aimPitch = flow.aimPitch.target;
+    situation.aimYaw = flow.aimYaw;
+    situation.aimPitch = flow.aimPitch;
     return situation;
 }
 

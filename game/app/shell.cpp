@@ -25,6 +25,8 @@
 #include "engine/resources/texture_list.h"
 #include "engine/resources/x_mesh.h"
 #include "game/ai/computer_player.h"
+#include "game/app/input_poll.h"
+#include "game/app/log_sink.h"
 #include "game/app/net_screen.h"
 #include "game/app/options_screen.h"
 #include "game/app/settings.h"
@@ -32,11 +34,14 @@
 #include "game/net/session.h"
 #include "game/sim/game_state.h"
 #include "game/sim/new_game.h"
+#include "game/view/city_mesh.h"
+#include "game/view/game_frame.h"
 #include "game/view/game_view.h"
 #include "game/view/hud.h"
 #include "game/view/sound_cues.h"
 #include "game/view/startup_states.h"
 #include "game/view/texture_slots.h"
+#include "game/view/view_state.h"
 #include "platform/gfx/device.h"
 #include "platform/os/window.h"
 
@@ -51,6 +56,10 @@ GdiText statsFont;
 LightSet lights;
 Camera camera;
 DebugLog debugLog;
+// The game's own lines go to the same log, from the first one on.
+const struct GameLogToDebugLog {
+    GameLogToDebugLog() { SetLogSink(WriteToDebugLog); }
+} gameLogToDebugLog;
 PackageFile package;
 Audio gameAudio;
 SoundCues gameSounds;
@@ -66,9 +75,13 @@ XMesh skyBox;
 AnimatedXMesh windSock;
 SpriteList effectSprites;
 LineList screenLines;
-// The game itself: the city's buffers in it go before the device.
+// The game itself, and what the view keeps of it: the city's mesh goes before
+// the device.
 GameState gameState;
+CityMesh cityMesh;
 GameView gameView;
+ViewState viewState;
+GameFrame gameFrame{viewState, gameView};
 // The player's settings and the screen that changes them.
 SettingsFile settingsFile;
 OptionsScreen optionsScreen;
@@ -162,7 +175,7 @@ void MakeThrowerBodies() {
 void ReapplyStartupStates() {
     ApplyStartupStates(graphicsDevice, static_cast<uint32_t>(textureFilterValue));
     SetSceneLights(lights);
-    if (gameState.flow.wireframe != 0)
+    if (viewState.wireframe != 0)
         graphicsDevice.SetWireframe(true);
 }
 
@@ -178,6 +191,9 @@ double hintSeconds = 0;
 bool dropNextPoll = false;
 // A window change waits for the device's reset before it is written to the files.
 bool windowChangePending = false;
+// Screen coordinates of the client area's centre: the cursor goes back there
+// after every frame, so the mouse's motion never runs into the screen's edge.
+os::Point cursorAnchor;
 
 // The back buffer's size, as the camera, the cursor anchor and the drawing
 // take it; after start-up and after every reset.
@@ -188,9 +204,8 @@ void FitToBackBuffer() {
     gameView.screenWidth = screenWidthValue;
     gameView.screenHeight = screenHeightValue;
     inputDevices.SetScreen(640, 480);
-    os::Point anchor{screenWidthValue / 2, screenHeightValue / 2};
-    os::ClientToScreen(window, &anchor);
-    gameState.flow.cursorAnchor = anchor;
+    cursorAnchor = {screenWidthValue / 2, screenHeightValue / 2};
+    os::ClientToScreen(window, &cursorAnchor);
 }
 
 // After a window change: config.cfg gets what the device gave (a refused mode
@@ -409,6 +424,24 @@ void DrawScreenOverlays(double frameSeconds) {
     EndScreen2D(gameView);
 }
 
+// Through the close path, so that the window goes and the loop ends exactly as
+// when the player closes it.
+void Quit() {
+    if (window != nullptr && os::IsWindow(window) && os::PostMessage(window, os::WM_CLOSE, 0, 0))
+        return;
+    os::PostQuitMessage(0);
+}
+
+// The frame once the game has advanced (by one AdvanceGame, or by the frames a
+// network game played): the effects carried out, the picture drawn, the cursor
+// back to the anchor.
+void FinishFrame(const FrameEffects& effects) {
+    ShowFrame(gameState, viewState, gameView, effects);
+    os::SetCursorPos(cursorAnchor.x, cursorAnchor.y);
+    if (effects.quit)
+        Quit();
+}
+
 // After each frame of play: the frame's sounds, and M turning the sound off
 // and on as the options screen does.
 void StepSound() {
@@ -449,6 +482,12 @@ BitmapFont& font() {
 }
 GameState& game() {
     return gameState;
+}
+ViewState& viewState() {
+    return ::viewState;
+}
+CityMesh& cityMesh() {
+    return ::cityMesh;
 }
 SettingsFile& settings() {
     return settingsFile;
@@ -669,14 +708,15 @@ bool InitGame(InstanceHandle instance, int showCommand) {
 
     gameState.mode = kModeOrbit;
 
-    CityGrid& city = gameState.city;
     {
         const StartupTimer timer(StartupPart::City);
         SetCityDevice(device);
-        city.SetTextureList(&textures);
-        city.SetTextures(texslot::kWalls, texslot::kUndersides, texslot::kRoofs, 0);
+        cityMesh.PrepareScratch();
+        cityMesh.SetTextureList(&textures);
+        cityMesh.SetTextures(texslot::kWalls, texslot::kUndersides, texslot::kRoofs, 0);
         CreateGameCity(gameState);
-        city.Generate(kCitySeed);
+        gameState.city.Generate(kCitySeed);
+        cityMesh.Follow(gameState.city);
     }
 
     SetUpGameWorld(gameState);
@@ -690,9 +730,9 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     throwers.Place(1, PlacedName(settingsFile.settings, 1), 1);
     throwers.Start(0);
 
-    gameState.particles.SetScene({&graphicsDevice, &camera, &effectSprites, &textures, &city});
-    gameState.particles.Init();
-    gameState.sock.period = windSock.period;
+    viewState.particles.SetScene({&graphicsDevice, &camera, &effectSprites, &textures, &cityMesh});
+    viewState.particles.Init();
+    viewState.sock.period = windSock.period;
     // A match begins on a city of its own; free play stays as it was set up.
     if (settingsFile.settings.rules == RulesMode::Match) {
         const StartupTimer timer(StartupPart::City);
@@ -703,6 +743,8 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     gameView.camera = &camera;
     gameView.lights = &lights;
     gameView.textures = &textures;
+    gameView.city = &cityMesh;
+    network.SetWatcher(&gameFrame);
     gameView.effectSprites = &effectSprites;
     gameView.hudSprites = &hudSprites;
     gameView.font = &bitmapFont;
@@ -736,14 +778,12 @@ void RenderFrame() {
         dropNextPoll = false;
         PollFrameInput(&inputDevices);
         gameSounds.Hold();
-        DrawGame(gameState, gameView);
+        DrawGame(gameState, viewState, gameView);
     } else {
         gameState.clock.SetFrameTime(static_cast<float>(frameSeconds));
         const FrameInput input = PlayersInput();
-        FinishFrame(
-            gameState, gameView,
-            network.Playing() ? network.Play(gameState, input) : AdvanceGame(gameState, input),
-            window);
+        FinishFrame(network.Playing() ? network.Play(gameState, input)
+                                      : AdvanceGame(gameState, input, &gameFrame));
         StepSound();
     }
     DrawScreenOverlays(frameSeconds);

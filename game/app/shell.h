@@ -16,6 +16,8 @@ class BitmapFont;
 class SpriteList;
 struct GameState;
 struct GameView;
+struct ViewState;
+class CityMesh;
 class SettingsFile;
 class OptionsScreen;
 class NetSession;
@@ -59,6 +61,9 @@ SpriteList& hudSpriteList();
 SpriteList& effectSpriteList();
 BitmapFont& font();
 GameState& game();
+// What the view keeps of the game, and the city as it is drawn.
+ViewState& viewState();
+CityMesh& cityMesh();
 const GameView& view();
 SettingsFile& settings();
 OptionsScreen& options();

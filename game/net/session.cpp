@@ -47,7 +47,7 @@ bool Playable(const GameState& game) {
     if (current < 0 || current >= Throwers::kCount)
         return false;
     if (!(game.flow.throwForce >= 0 && game.flow.throwForce <= netwire::kMaxForce) ||
-        !AimInClamps(game.flow.aimPitch.target)) {
+        !AimInClamps(game.flow.aimPitch)) {
         return false;
     }
     return std::all_of(std::begin(game.throwers.records), std::end(game.throwers.records),
@@ -177,8 +177,8 @@ void NetSession::SendFrame(const GameState& game, const FrameInput& input) {
     f.seq = frame_;
     f.seconds = game.clock.frameSeconds;
     f.input = input;
-    f.claims.yaw = game.flow.aimYaw.target;
-    f.claims.pitch = game.flow.aimPitch.target;
+    f.claims.yaw = game.flow.aimYaw;
+    f.claims.pitch = game.flow.aimPitch;
     f.claims.force = game.flow.throwForce;
     f.claims.turn = static_cast<uint8_t>(game.throwers.current);
     f.claims.launched = game.events.throws > 0;
@@ -427,10 +427,7 @@ FrameEffects NetSession::Play(GameState& game, const FrameInput& local) {
         lookDx_ = std::clamp(lookDx_ + local.dx, -netwire::kMaxMotion, netwire::kMaxMotion);
         lookDy_ = std::clamp(lookDy_ + local.dy, -netwire::kMaxMotion, netwire::kMaxMotion);
         zooming_ = local.ButtonDown(kRightButton);
-        if (local.KeyPressed(flowkeys::kW)) {
-            game.flow.wireframe = game.flow.wireframe != 0 ? 0 : 1;
-            effects.wireframeChanged = true;
-        }
+        effects.wireframeToggled = local.KeyPressed(flowkeys::kW);
         effects.quit = local.KeyPressed(flowkeys::kEscape);
     }
     PlayQueue(game, watching);
@@ -441,7 +438,7 @@ FrameEffects NetSession::Play(GameState& game, const FrameInput& local) {
     const FrameInput input = netwire::WireInput(local);
     const int32_t turn = game.throwers.current;
     const MatchPhase phase = game.match.phase;
-    effects = AdvanceGame(game, input);
+    effects = AdvanceGame(game, input, watcher_);
     ++frame_;
     ++figures_.frames;
     SendFrame(game, input);
@@ -548,7 +545,7 @@ void NetSession::OnFrame(GameState& game, const netwire::Frame& frame) {
     // The other side's wireframe and Escape are its own.
     for (const int code : {flowkeys::kW, flowkeys::kEscape})
         input.pressed.words[code >> 6] &= ~(uint64_t{1} << (code & 63));
-    AdvanceGame(game, input);
+    AdvanceGame(game, input, watcher_);
     ++frame_;
     ++figures_.frames;
 
@@ -565,11 +562,10 @@ void NetSession::OnFrame(GameState& game, const netwire::Frame& frame) {
     }
 
     const netwire::FrameClaims& claims = frame.claims;
-    const bool same = SameFloat(claims.yaw, game.flow.aimYaw.target) &&
-                      SameFloat(claims.pitch, game.flow.aimPitch.target) &&
-                      SameFloat(claims.force, game.flow.throwForce) &&
-                      claims.turn == game.throwers.current &&
-                      claims.launched == (game.events.throws > 0);
+    const bool same =
+        SameFloat(claims.yaw, game.flow.aimYaw) && SameFloat(claims.pitch, game.flow.aimPitch) &&
+        SameFloat(claims.force, game.flow.throwForce) && claims.turn == game.throwers.current &&
+        claims.launched == (game.events.throws > 0);
     if (!same) {
         if (!diverged_)
             debugLog.Warning(

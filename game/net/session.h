@@ -147,6 +147,8 @@ class NetSession {
     // other's it plays the other side's frames that have come, if any.
     // Returns what the frame asks of the world (wireframe, quit).
     FrameEffects Play(GameState& game, const FrameInput& local);
+    // Who follows the frames the session plays, its own and the other side's.
+    void SetWatcher(FrameWatcher* watcher) { watcher_ = watcher; }
 
     const NetStatus& Status() const { return status_; }
     NetFigures Figures() const;
@@ -204,5 +206,6 @@ class NetSession {
     char joinerName_[netwire::kNameLength + 1] = {};
 
     NetFigures figures_;
+    FrameWatcher* watcher_ = nullptr;
     uint8_t buffer_[netwire::kMaxPacket];
 };

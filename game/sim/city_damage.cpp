@@ -1,6 +1,6 @@
 // Carving the city: a blast empties the cube of cells around the hit one. Only the
-// cell words change here; the mesh follows at the caller's next Rebuild, which
-// the projectiles run once per update however many hits it had.
+// cell words change here; the mesh follows the grid's revision when it is next
+// drawn, once however many hits the frame had.
 #include <algorithm>
 #include <cstdint>
 
@@ -27,6 +27,7 @@ bool CityGrid::RemoveBlocks(int32_t column, int32_t level, int32_t layer, int32_
     CellPtr(static_cast<uint32_t>(column), static_cast<uint32_t>(level),
             static_cast<uint32_t>(layer))
         ->word = CityCell::kEmpty;
+    ++revision;
     if (radius > 0) {
         int64_t k0, k1, j0, j1, i0, i1;
         ClipRange(layer, radius, store.layers, &k0, &k1);
@@ -62,5 +63,6 @@ bool CityGrid::AddBlock(int32_t column, int32_t level, int32_t layer) {
     if (cell->solid() == 1)
         return false;
     cell->word = CityCell::Block(1);
+    ++revision;
     return true;
 }

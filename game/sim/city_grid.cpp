@@ -3,22 +3,14 @@
 
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <new>
 
-#include "engine/core/debug_log.h"
 #include "game/sim/game_clock.h"
+#include "game/sim/game_log.h"
 
 namespace {
 
-DebugLog debugLog;
-
-gfx::Device* cityDevice = nullptr;
-
-// The vertex buffers are sized in bytes by a 32-bit length: the wall buffer
-// takes four six-vertex quads per cell, so this many cells is the most a grid
-// may hold before the byte count would wrap.
-constexpr uint64_t kMaxCells = UINT32_MAX / (uint64_t{24} * sizeof(CityVertex));
+GameLog gameLog;
 
 // Index of the cell that holds coordinate p along one axis, or false when p lies
 // outside origin .. origin + count * size or exactly on the far end.
@@ -42,13 +34,6 @@ bool AxisIndex(float p, float origin, float size, uint32_t count, int32_t* index
 
 }  // namespace
 
-void SetCityDevice(gfx::Device* device) {
-    cityDevice = device;
-}
-gfx::Device* CityDevice() {
-    return cityDevice;
-}
-
 void CityGrid::CellStore::Free() {
     if (cells != nullptr) {
         for (uint32_t k = 0; k < layers; ++k) delete[] cells[k];
@@ -58,72 +43,26 @@ void CityGrid::CellStore::Free() {
     layers = columns = levels = 0;
 }
 
-CityGrid::~CityGrid() {
-    textureList = nullptr;
-    delete[] scratch;
-    scratch = nullptr;
-    ReleaseBuffers();
-    store.Free();
-    delete[] drawn;
-    drawn = nullptr;
-}
-
-void CityGrid::ReleaseBuffers() {
-    for (gfx::VertexBuffer** buffer : {&wallBuffer, &bottomBuffer, &topBuffer}) {
-        if (*buffer != nullptr)
-            (*buffer)->Release();
-        *buffer = nullptr;
-    }
-    wallTriangles = bottomTriangles = topTriangles = 0;
-}
-
-bool CityGrid::PrepareScratch(float cellSizeX, float cellSizeY, float cellSizeZ) {
-    if (scratch == nullptr)
-        scratch = new (std::nothrow) CityVertex[4]{};
-    if (scratch == nullptr) {
-        debugLog.Warning("Erro ao criar vertex buffer temporário para mapa.");
-        return false;
-    }
-    for (int q = 0; q < 4; ++q) scratch[q].colour = 0xFFFFFFFFu;
-    material = gfx::Material{};
-    material.diffuse = {1, 1, 1, 1};
-    material.ambient = {1, 1, 1, 1};
+void CityGrid::SetCellSize(float cellSizeX, float cellSizeY, float cellSizeZ) {
     cellSize = {cellSizeX, cellSizeY, cellSizeZ};
-    SetTextureTiling(0.5f, 2);
-    return true;
-}
-
-void CityGrid::SetTextures(int32_t wall, int32_t bottom, int32_t top, int32_t spare) {
-    wallTexture = wall;
-    bottomTexture = bottom;
-    topTexture = top;
-    spareTexture = spare;
-}
-
-void CityGrid::SetTextureTiling(float step, int32_t period) {
-    uvStep = step;
-    tilePeriod = period;
 }
 
 bool CityGrid::Create(uint32_t layers, uint32_t columns, uint32_t levels, float originX,
                       float originY, float originZ) {
     // A second Create replaces the first grid rather than leaking it.
-    ReleaseBuffers();
     store.Free();
-    delete[] drawn;
-    drawn = nullptr;
-    drawnCount = 0;
+    ++revision;
 
     const uint64_t cellCount = uint64_t{layers} * columns * levels;
     if (cellCount == 0 || cellCount > kMaxCells || columns > INT32_MAX || levels > INT32_MAX ||
         layers > INT32_MAX) {
-        debugLog.Warning("Erro ao criar vertex buffer.");
+        gameLog.Warning("Erro ao criar vertex buffer.");
         return false;
     }
 
     store.cells = new (std::nothrow) CityCell* [layers] {};
     if (store.cells == nullptr) {
-        debugLog.Warning("Memória insuficiente.");
+        gameLog.Warning("Memória insuficiente.");
         return false;
     }
     // The layer count goes in at once so a failure below frees whatever layers
@@ -133,46 +72,16 @@ bool CityGrid::Create(uint32_t layers, uint32_t columns, uint32_t levels, float 
     store.levels = levels;
     origin = {originX, originY, originZ};
 
-    const uint32_t cells = static_cast<uint32_t>(cellCount);
-    const struct {
-        gfx::VertexBuffer** buffer;
-        uint32_t vertices;
-    } buffers[] = {{&wallBuffer, cells * 24}, {&bottomBuffer, cells * 6}, {&topBuffer, cells * 6}};
-    for (const auto& b : buffers) {
-        gfx::HResult result = gfx::D3DERR_INVALIDCALL;
-        if (cityDevice != nullptr) {
-            result = cityDevice->CreateVertexBuffer(b.vertices * sizeof(CityVertex), kBufferUsage,
-                                                    kVertexFormat, gfx::D3DPOOL_DEFAULT, b.buffer);
-        }
-        if (gfx::Failed(result) || *b.buffer == nullptr) {
-            *b.buffer = nullptr;
-            debugLog.Warning("Erro ao criar vertex buffer.");
-            ReleaseBuffers();
-            store.Free();
-            return false;
-        }
-    }
-
-    drawn = new (std::nothrow) DrawnCell[cells];
-    if (drawn == nullptr) {
-        debugLog.Warning("Memória insuficiente.");
-        ReleaseBuffers();
-        store.Free();
-        return false;
-    }
     const uint32_t perLayer = columns * levels;
     for (uint32_t k = 0; k < layers; ++k) {
         store.cells[k] = new (std::nothrow) CityCell[perLayer]{};
         if (store.cells[k] == nullptr) {
-            debugLog.Warning("Memória insuficiente.");
-            ReleaseBuffers();
+            gameLog.Warning("Memória insuficiente.");
             store.Free();
             return false;
         }
     }
-
-    Rebuild();
-    debugLog.Write("A estrutura principal do mapa foi criada com sucesso.");
+    gameLog.Write("A estrutura principal do mapa foi criada com sucesso.");
     return true;
 }
 
@@ -202,7 +111,7 @@ bool CityGrid::Generate(int32_t seed) {
             }
         }
     }
-    Rebuild();
+    ++revision;
     return true;
 }
 

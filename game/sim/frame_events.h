@@ -32,6 +32,27 @@ struct FrameEvents {
     // past this many the picture loses some, the game nothing.
     static constexpr int kEffectCapacity = 64;
 
+    // What moves the camera, in the order the frame did it.
+    struct Cut {
+        enum Kind : uint8_t {
+            orbitReset,      // the orbit camera glides back to the current thrower
+            aimViewEntered,  // the aim view begins at the current thrower's aim
+            newPlay,         // a new game or round: everything shown starts afresh
+        };
+        Kind kind = orbitReset;
+        bool snap = false;     // orbitReset: from the city's middle
+        bool thrower = false;  // there is a current thrower; `at`, yaw and pitch are its
+        gfx::Vector3 at;       // its feet
+        float yaw = 0, pitch = 0;
+    };
+    static constexpr int kCutCapacity = 8;
+
+    // A hurt of a match, for the number over the thrower.
+    struct Hurt {
+        int32_t thrower = 0;
+        int32_t amount = 0;
+    };
+
     int32_t throws = 0;
     gfx::Vector3 throwFrom;  // the last throw's start
     Blast blasts[kCapacity];
@@ -43,6 +64,13 @@ struct FrameEvents {
     bool matchEnded = false;  // ... and with it the match
     Effect effects[kEffectCapacity];
     int32_t effectCount = 0;
+    Cut cuts[kCutCapacity];
+    int32_t cutCount = 0;
+    // The aim's yaw taken round by a whole turn this frame (0, or plus or minus
+    // two pi), so that what follows the aim can go round with it.
+    float aimYawWrap = 0;
+    Hurt hurts[kCapacity];
+    int32_t hurtCount = 0;
 
     void Clear() { *this = FrameEvents(); }
     void AddThrow(gfx::Vector3 from) {
@@ -60,5 +88,13 @@ struct FrameEvents {
     void AddEffect(const Effect& effect) {
         if (effectCount < kEffectCapacity)
             effects[effectCount++] = effect;
+    }
+    void AddCut(const Cut& cut) {
+        if (cutCount < kCutCapacity)
+            cuts[cutCount++] = cut;
+    }
+    void AddHurt(int32_t thrower, int32_t amount) {
+        if (hurtCount < kCapacity)
+            hurts[hurtCount++] = {thrower, amount};
     }
 };

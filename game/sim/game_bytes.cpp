@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/debug_log.h"
 #include "game/sim/byte_reader.h"
+#include "game/sim/game_log.h"
 #include "game/sim/game_state.h"
 #include "game/sim/match_rules.h"
 
 namespace {
 
-DebugLog debugLog;
+GameLog gameLog;
 
 constexpr const char* kEndsEarly = "os dados terminam antes do fim";
 
@@ -283,7 +283,6 @@ bool Apply(const DecodedGame& g, GameState& game) {
             }
         }
     }
-    city.Rebuild();
 
     GameClock& clock = game.clock;
     clock.gravity = g.gravity;
@@ -301,17 +300,12 @@ bool Apply(const DecodedGame& g, GameState& game) {
     game.flow.throwForce = g.throwForce;
     game.flow.turnTimer = g.turnTimer;
     // The aim the next throw leaves along. A game read back has had its first
-    // frame: its aim is not taken from the thrower again, and the orbit camera
+    // frame: its aim is not taken from the thrower again, and what shows it
     // heads for the current thrower.
-    game.flow.aimYaw.target = g.aimYaw;
-    game.flow.aimPitch.target = g.aimPitch;
+    game.flow.aimYaw = g.aimYaw;
+    game.flow.aimPitch = g.aimPitch;
     game.flow.firstFrame = 0;
-    if (g.current >= 0) {
-        const ThrowerRecord& thrower = g.records[g.current];
-        game.flow.lookAtX.target = thrower.x;
-        game.flow.lookAtY.target = thrower.y;
-        game.flow.lookAtZ.target = thrower.z;
-    }
+    ++game.restores;
     game.projectiles.Restore(g.projectiles, g.trailClock, g.lastEnd);
     game.match = g.match;
     return true;
@@ -339,8 +333,8 @@ std::vector<uint8_t> EncodeGame(const GameState& game) {
     out.I32(game.flow.charging);
     out.F32(game.flow.throwForce);
     out.F32(game.flow.turnTimer);
-    out.F32(game.flow.aimYaw.target);
-    out.F32(game.flow.aimPitch.target);
+    out.F32(game.flow.aimYaw);
+    out.F32(game.flow.aimPitch);
 
     const std::vector<ProjectileRecord>& projectiles = game.projectiles.Records();
     out.U32(static_cast<uint32_t>(projectiles.size()));
@@ -374,16 +368,16 @@ bool DecodeGame(const uint8_t* data, size_t size, GameState& game) {
     const uint16_t reserved = in.U16();
     const uint32_t payload = in.U32();
     if (!in.Ok() || std::memcmp(magic, gamebytes::kMagic, sizeof gamebytes::kMagic) != 0) {
-        debugLog.Warning("Estado de jogo recusado: não é um estado de jogo.");
+        gameLog.Warning("Estado de jogo recusado: não é um estado de jogo.");
         return false;
     }
     if (version != gamebytes::kVersion || reserved != 0) {
-        debugLog.Warning("Estado de jogo recusado: versão %u não suportada.", version);
+        gameLog.Warning("Estado de jogo recusado: versão %u não suportada.", version);
         return false;
     }
     if (size - gamebytes::kHeaderSize < gamebytes::kChecksumSize ||
         payload != size - gamebytes::kHeaderSize - gamebytes::kChecksumSize) {
-        debugLog.Warning("Estado de jogo recusado: tamanho errado.");
+        gameLog.Warning("Estado de jogo recusado: tamanho errado.");
         return false;
     }
     const size_t body = size - gamebytes::kChecksumSize;
@@ -391,18 +385,18 @@ bool DecodeGame(const uint8_t* data, size_t size, GameState& game) {
     for (size_t i = 0; i < gamebytes::kChecksumSize; ++i)
         stored |= uint64_t{data[body + i]} << (8 * i);
     if (stored != Checksum64(data, body)) {
-        debugLog.Warning("Estado de jogo recusado: soma de verificação errada.");
+        gameLog.Warning("Estado de jogo recusado: soma de verificação errada.");
         return false;
     }
 
     DecodedGame decoded;
     ByteReader fields(data + gamebytes::kHeaderSize, payload, kEndsEarly);
     if (!Read(fields, decoded)) {
-        debugLog.Warning("Estado de jogo recusado: %s.", fields.Why());
+        gameLog.Warning("Estado de jogo recusado: %s.", fields.Why());
         return false;
     }
     if (!Apply(decoded, game)) {
-        debugLog.Warning("Estado de jogo recusado: a cidade não pôde ser criada.");
+        gameLog.Warning("Estado de jogo recusado: a cidade não pôde ser criada.");
         return false;
     }
     return true;

@@ -1,17 +1,6 @@
 #include "game/sim/game_flow.h"
 
-#include <cmath>
-
-#include "engine/core/camera.h"
-#include "engine/core/graphics.h"
-#include "engine/core/input_devices.h"
-#include "engine/resources/texture_list.h"
 #include "game/sim/game_state.h"
-#include "game/view/game_view.h"
-#include "game/view/match_hud.h"
-#include "game/view/scenery.h"
-#include "game/view/texture_slots.h"
-#include "platform/d3dx/math.h"
 
 namespace {
 
@@ -22,27 +11,12 @@ constexpr float kPitchLowest = -1.5717964f;
 constexpr float kPitchHighest = 1.5707964f;
 constexpr float kPitchClamp = 1.5697963f;
 
-constexpr float kOrbitDistance = 110;
-constexpr float kOrbitEyeHeight = 44;
-constexpr float kZoomNearest = 50;
-constexpr float kZoomFarthest = 200;
-// A zoom past the far limit lands somewhat inside it rather than on it.
-constexpr float kZoomBack = 180;
-constexpr float kEyeHeightLowest = -10;
-constexpr float kEyeHeightHighest = 160;
-
 constexpr float kChargeRate = 15;      // force per second while the button is held
 constexpr float kLeastThrow = 8;       // a release at or below this throws nothing
 constexpr float kStrongestThrow = 50;  // reaching it throws without a release
 constexpr float kTurnDelay = 1.5f;     // seconds after the projectile is gone
 
-constexpr float kWaterLevel = -30;
-constexpr float kWaterSize = 950;
-constexpr float kWaterRepeats = 16;
-constexpr float kWaterScrollSpeed = 0.1f;
-
 constexpr int kLeftButton = 0;
-constexpr int kRightButton = 1;
 
 ThrowerRecord* CurrentThrower(GameState& game) {
     const int32_t current = game.throwers.current;
@@ -51,84 +25,34 @@ ThrowerRecord* CurrentThrower(GameState& game) {
     return &game.throwers.records[current];
 }
 
-// Target and current move together, so the smoothing never takes the long way
-// round after a wrap.
-void WrapYaw(Smoothed& yaw) {
-    if (yaw.target > kTwoPi) {
-        yaw.target -= kTwoPi;
-        yaw.current -= kTwoPi;
-    } else if (yaw.target < 0) {
-        yaw.target += kTwoPi;
-        yaw.current += kTwoPi;
+// The camera's cuts name the thrower they were made for.
+FrameEvents::Cut CutAtThrower(FrameEvents::Cut::Kind kind, GameState& game) {
+    FrameEvents::Cut cut;
+    cut.kind = kind;
+    if (const ThrowerRecord* thrower = CurrentThrower(game)) {
+        cut.thrower = true;
+        cut.at = {thrower->x, thrower->y, thrower->z};
+        cut.yaw = thrower->yaw;
+        cut.pitch = thrower->pitch;
     }
+    return cut;
+}
+
+// What follows the aim goes round with it (FrameEvents::aimYawWrap).
+float WrapYaw(float& yaw) {
+    if (yaw > kTwoPi) {
+        yaw -= kTwoPi;
+        return -kTwoPi;
+    }
+    if (yaw < 0) {
+        yaw += kTwoPi;
+        return kTwoPi;
+    }
+    return 0;
 }
 
 bool AimView(const GameState& game) {
     return game.mode == kModeAim || game.flow.qHeld != 0;
-}
-
-void SmoothOrbit(FlowState& flow, float seconds) {
-    Approach(flow.distance.current, flow.distance.target, 1, seconds);
-    Approach(flow.yaw.current, flow.yaw.target, 1, seconds);
-    Approach(flow.lookAtX.current, flow.lookAtX.target, 1, seconds);
-    Approach(flow.lookAtY.current, flow.lookAtY.target, 1, seconds);
-    Approach(flow.lookAtZ.current, flow.lookAtZ.target, 1, seconds);
-    Approach(flow.eyeHeight.current, flow.eyeHeight.target, 1, seconds);
-    flow.eyeX = flow.lookAtX.current + std::sin(flow.yaw.current) * flow.distance.current;
-    flow.eyeY = flow.eyeHeight.current;
-    flow.eyeZ = flow.lookAtZ.current + std::cos(flow.yaw.current) * flow.distance.current;
-}
-
-void SmoothAim(FlowState& flow, float seconds) {
-    Approach(flow.aimX.current, flow.aimX.target, 1, seconds);
-    Approach(flow.aimY.current, flow.aimY.target, 1, seconds);
-    Approach(flow.aimZ.current, flow.aimZ.target, 1, seconds);
-    Approach(flow.push.current, flow.push.target, 1, seconds);
-    Approach(flow.aimYaw.current, flow.aimYaw.target, 2, seconds);
-    Approach(flow.aimPitch.current, flow.aimPitch.target, 2, seconds);
-}
-
-void OrbitByMouse(FlowState& flow, float dx, float dy, bool zooming) {
-    if (zooming) {
-        flow.distance.target += (dx + dy) / 10;
-        if (flow.distance.target < kZoomNearest)
-            flow.distance.target = kZoomNearest;
-        else
-            flow.eyeHeight.target += (dx + dy) / 25;
-        if (flow.distance.target > kZoomFarthest)
-            flow.distance.target = kZoomBack;
-    } else {
-        flow.yaw.target += dx / 100;
-        flow.eyeHeight.target += dy / 8;
-    }
-    if (flow.eyeHeight.target < kEyeHeightLowest)
-        flow.eyeHeight.target = kEyeHeightLowest;
-    if (flow.eyeHeight.target > kEyeHeightHighest)
-        flow.eyeHeight.target = kEyeHeightHighest;
-}
-
-void TakePose(GameState& game) {
-    const FlowState& flow = game.flow;
-    CameraPose& pose = game.flow.pose;
-    pose.aimView = AimView(game);
-    pose.mode = game.mode;
-    if (pose.aimView) {
-        pose.atX = flow.aimX.current;
-        pose.atY = flow.aimY.current;
-        pose.atZ = flow.aimZ.current;
-        pose.push = flow.push.current;
-        pose.yaw = flow.aimYaw.current;
-        pose.pitch = flow.aimPitch.current;
-    } else {
-        pose.eyeX = flow.eyeX;
-        pose.eyeY = flow.eyeY;
-        pose.eyeZ = flow.eyeZ;
-        pose.atX = flow.lookAtX.current;
-        pose.atY = flow.lookAtY.current;
-        pose.atZ = flow.lookAtZ.current;
-        pose.yaw = flow.yaw.current;
-    }
-    pose.sockYaw = game.mode == kModeAim ? flow.aimYaw.current : flow.yaw.current;
 }
 
 void RunTurnTimer(GameState& game) {
@@ -143,8 +67,8 @@ void RunTurnTimer(GameState& game) {
 
 void Launch(GameState& game, ThrowerRecord& thrower) {
     FlowState& flow = game.flow;
-    game.projectiles.Launch(thrower.x, thrower.y, thrower.z, flow.aimYaw.target,
-                            flow.aimPitch.target, flow.throwForce);
+    game.projectiles.Launch(thrower.x, thrower.y, thrower.z, flow.aimYaw, flow.aimPitch,
+                            flow.throwForce);
     thrower.lastForce = flow.throwForce;
     game.events.AddThrow({thrower.x, thrower.y, thrower.z});
     game.throwers.ready = 0;
@@ -176,23 +100,20 @@ void AimByKeys(GameState& game, const FrameInput& input) {
     FlowState& flow = game.flow;
     const float step = game.clock.frameSeconds;
     if (input.KeyDown(flowkeys::kUp))
-        flow.aimPitch.target += step;
+        flow.aimPitch += step;
     if (input.KeyDown(flowkeys::kDown))
-        flow.aimPitch.target -= step;
+        flow.aimPitch -= step;
     if (input.KeyDown(flowkeys::kLeft))
-        flow.aimYaw.target -= step;
+        flow.aimYaw -= step;
     if (input.KeyDown(flowkeys::kRight))
-        flow.aimYaw.target += step;
+        flow.aimYaw += step;
     StoreAim(game);
 }
 
 void SwitchView(GameState& game, const FrameInput& input) {
     if (input.KeyDown(flowkeys::kC) || input.KeyDown(flowkeys::kQ)) {
-        if (game.mode != kModeAim) {
+        if (game.mode != kModeAim)
             EnterAimView(game);
-            game.flow.crosshairSize = 512;
-            game.flow.crosshairShrinking = 1.0f;
-        }
         game.mode = kModeAim;
     } else {
         if (game.mode == kModeAim)
@@ -201,107 +122,31 @@ void SwitchView(GameState& game, const FrameInput& input) {
     }
 }
 
-void SetCamera(const CameraPose& pose, Camera& camera) {
-    if (pose.aimView) {
-        camera.CamFollowY(pose.atX, pose.atY, pose.atZ, 0, pose.push, pose.yaw, pose.pitch);
-    } else {
-        camera.LookAt(pose.eyeX, pose.eyeY, pose.eyeZ, pose.atX, pose.atY, pose.atZ, 0, 1, 0);
-    }
-}
-
-void DrawWater(const GameState& game, const GameView& view) {
-    if (view.graphics == nullptr || view.camera == nullptr)
-        return;
-    const gfx::Vector3 eye = view.camera->Eye();
-    view.graphics->SetWorldTranslation(eye.x, kWaterLevel, eye.z);
-    if (gfx::Device* device = view.graphics->GetDevice()) {
-        device->SetTexture(
-            0, view.textures != nullptr ? view.textures->Get(texslot::kWater) : nullptr);
-    }
-    game.city.DrawWaterPlane(eye.x, eye.z, kWaterSize, kWaterRepeats);
-    AddTextureChangeCount(1);
-}
-
-// Through the close path, so that the window goes and the shell ends the loop
-// exactly as when the player closes it.
-void Quit(os::Window* window) {
-    if (window != nullptr && os::IsWindow(window) && os::PostMessage(window, os::WM_CLOSE, 0, 0)) {
-        return;
-    }
-    os::PostQuitMessage(0);
-}
-
 }  // namespace
 
-FrameInput PollFrameInput(InputDevices* devices) {
-    FrameInput input;
-    if (devices == nullptr)
-        return input;
-    devices->Poll();
-    for (int code : flowkeys::kAll) {
-        const uint64_t bit = uint64_t{1} << (code & 63);
-        if (devices->KeyDown(code) != 0)
-            input.held.words[code >> 6] |= bit;
-        if (devices->KeyPressed(code) != 0)
-            input.pressed.words[code >> 6] |= bit;
-    }
-    for (int button = 0; button < 8; ++button) {
-        if (devices->ButtonDown(button) != 0)
-            input.buttons |= static_cast<uint8_t>(1u << button);
-    }
-    input.dx = devices->mouseDX;
-    input.dy = devices->mouseDY;
-    return input;
-}
-
-void Approach(float& current, float target, float rate, float seconds) {
-    // The second test sees the first step's result: a step past the target is
-    // pulled back in the same call.
-    if (current < target)
-        current += (target - current) * 4 * rate * seconds;
-    if (current > target)
-        current -= (current - target) * 4 * rate * seconds;
-}
-
 void ResetOrbitCamera(GameState& game, int snap) {
-    FlowState& flow = game.flow;
-    if (snap != 0) {
-        flow.lookAtX.current = 0;
-        flow.lookAtY.current = 0;
-        flow.lookAtZ.current = 0;
-    }
-    flow.distance.target = kOrbitDistance;
-    flow.eyeHeight.target = kOrbitEyeHeight;
-    if (const ThrowerRecord* thrower = CurrentThrower(game)) {
-        flow.lookAtX.target = thrower->x;
-        flow.lookAtY.target = thrower->y;
-        flow.lookAtZ.target = thrower->z;
-    }
+    FrameEvents::Cut cut = CutAtThrower(FrameEvents::Cut::orbitReset, game);
+    cut.snap = snap != 0;
+    game.events.AddCut(cut);
 }
 
 void EnterAimView(GameState& game) {
-    const ThrowerRecord* thrower = CurrentThrower(game);
-    if (thrower == nullptr)
-        return;
-    FlowState& flow = game.flow;
-    flow.aimYaw = {thrower->yaw, thrower->yaw};
-    flow.aimPitch = {thrower->pitch, thrower->pitch};
-    flow.push = {0, 0.5f};
-    // The head of the thrower, which the view turns about.
-    flow.aimX = {thrower->x, thrower->x};
-    flow.aimY = {thrower->y + 1.5f, thrower->y + 1.5f};
-    flow.aimZ = {thrower->z, thrower->z};
+    if (const ThrowerRecord* thrower = CurrentThrower(game)) {
+        game.flow.aimYaw = thrower->yaw;
+        game.flow.aimPitch = thrower->pitch;
+    }
+    game.events.AddCut(CutAtThrower(FrameEvents::Cut::aimViewEntered, game));
 }
 
 void StoreAim(GameState& game) {
     FlowState& flow = game.flow;
-    if (flow.aimPitch.target < kPitchLowest)
-        flow.aimPitch.target = -kPitchClamp;
-    if (flow.aimPitch.target > kPitchHighest)
-        flow.aimPitch.target = kPitchClamp;
+    if (flow.aimPitch < kPitchLowest)
+        flow.aimPitch = -kPitchClamp;
+    if (flow.aimPitch > kPitchHighest)
+        flow.aimPitch = kPitchClamp;
     if (ThrowerRecord* thrower = CurrentThrower(game)) {
-        thrower->yaw = flow.aimYaw.target;
-        thrower->pitch = flow.aimPitch.target;
+        thrower->yaw = flow.aimYaw;
+        thrower->pitch = flow.aimPitch;
     }
 }
 
@@ -321,60 +166,40 @@ void NextPlayer(GameState& game) {
     Throwers& throwers = game.throwers;
     throwers.current = throwers.current == 0 ? 1 : 0;
     const ThrowerRecord& thrower = throwers.records[throwers.current];
-    game.flow.aimYaw.target = thrower.yaw;
-    game.flow.aimPitch.target = thrower.pitch;
+    game.flow.aimYaw = thrower.yaw;
+    game.flow.aimPitch = thrower.pitch;
 }
 
-FrameEffects AdvanceGame(GameState& game, const FrameInput& input) {
+FrameEffects AdvanceGame(GameState& game, const FrameInput& input, FrameWatcher* watcher) {
     game.events.Clear();
     FlowState& flow = game.flow;
     if (flow.firstFrame != 0) {
         flow.firstFrame = 0;
         if (const ThrowerRecord* thrower = CurrentThrower(game)) {
-            flow.aimYaw = {thrower->yaw, thrower->yaw};
-            flow.aimPitch = {thrower->pitch, thrower->pitch};
-            flow.lookAtX.target = thrower->x;
-            flow.lookAtY.target = thrower->y;
-            flow.lookAtZ.target = thrower->z;
+            flow.aimYaw = thrower->yaw;
+            flow.aimPitch = thrower->pitch;
         }
     }
 
-    // The cameras move by the poll of the frame before.
+    // The aim view aims by the poll of the frame before.
     const FrameInput& last = flow.input;
     flow.qHeld = last.KeyDown(flowkeys::kQ) ? 1 : 0;
-    if (game.mode != kModeAim)
-        SmoothOrbit(flow, game.clock.frameSeconds);
-    if (AimView(game))
-        SmoothAim(flow, game.clock.frameSeconds);
-    const auto dx = static_cast<float>(last.dx);
-    const auto dy = static_cast<float>(last.dy);
-    if (game.mode == kModeOrbit || game.mode == kModeFlight)
-        OrbitByMouse(flow, dx, dy, last.ButtonDown(kRightButton));
+    if (watcher != nullptr)
+        watcher->FrameBegins(game);
     if (AimView(game)) {
-        flow.aimPitch.target -= dy / 100;
-        flow.aimYaw.target += dx / 100;
+        flow.aimPitch -= static_cast<float>(last.dy) / 100;
+        flow.aimYaw += static_cast<float>(last.dx) / 100;
         StoreAim(game);
     }
-    if (game.mode == kModeFlight) {
-        const gfx::Vector3 at = game.projectiles.FirstPosition();
-        flow.lookAtX.target = at.x;
-        flow.lookAtY.target = at.y;
-        flow.lookAtZ.target = at.z;
-    }
-    WrapYaw(flow.aimYaw);
-    WrapYaw(flow.yaw);
-    TakePose(game);
+    game.events.aimYawWrap = WrapYaw(flow.aimYaw);
 
     if (game.projectiles.Update())
         game.throwers.UpdateGround();
     game.throwers.Fall();
     RunTurnTimer(game);
     AdvanceMatch(game, input);
-    game.city.ScrollWater(game.clock.frameSeconds, kWaterScrollSpeed);
-    game.particles.Take(game.events, game.clock.gravity);
-    game.particles.Update(game.clock.frameSeconds);
-    AdvanceWindSock(game);
-    AdvanceHud(game);
+    if (watcher != nullptr)
+        watcher->WorldMoved(game);
 
     // This frame's poll acts on the throw, the aim, the view and the keys.
     flow.input = input;
@@ -386,54 +211,11 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input) {
         SwitchView(game, input);
 
     FrameEffects effects;
-    if (input.KeyPressed(flowkeys::kW)) {
-        flow.wireframe = flow.wireframe != 0 ? 0 : 1;
-        effects.wireframeChanged = true;
-    }
+    effects.wireframeToggled = input.KeyPressed(flowkeys::kW);
     effects.quit = input.KeyPressed(flowkeys::kEscape);
     if (input.KeyPressed(flowkeys::kSpace))
         game.clock.NewWind();
+    if (watcher != nullptr)
+        watcher->FrameEnds(game);
     return effects;
-}
-
-void DrawGame(const GameState& game, const GameView& view) {
-    gfx::Matrix sceneView = d3dx::MatrixIdentity();
-    if (view.camera != nullptr) {
-        SetCamera(game.flow.pose, *view.camera);
-        sceneView = view.camera->ViewMatrix();
-    }
-    DrawThrowers(game, view);
-    game.city.Draw();
-    // Behind what is opaque, before what lets it show through.
-    DrawSkyBox(game, view);
-    DrawProjectile(game, view);
-    DrawWater(game, view);
-    if (!game.flow.pose.aimView)
-        DrawAimArrow(game, view);
-    if (view.graphics != nullptr)
-        view.graphics->SetWorldTranslation(0, 0, 0);
-    game.particles.Draw();
-    DrawWindSock(game, view);
-    DrawHud(game, view);
-    DrawMatchHud(game, view, sceneView);
-}
-
-int UpdateFrame(GameState& game, const GameView& view, InputDevices* input, os::Window* window) {
-    return UpdateFrame(game, view, PollFrameInput(input), window);
-}
-
-int UpdateFrame(GameState& game, const GameView& view, const FrameInput& input,
-                os::Window* window) {
-    FinishFrame(game, view, AdvanceGame(game, input), window);
-    return 0;
-}
-
-void FinishFrame(const GameState& game, const GameView& view, const FrameEffects& effects,
-                 os::Window* window) {
-    if (effects.wireframeChanged && view.graphics != nullptr)
-        view.graphics->SetWireframe(game.flow.wireframe != 0);
-    DrawGame(game, view);
-    os::SetCursorPos(game.flow.cursorAnchor.x, game.flow.cursorAnchor.y);
-    if (effects.quit)
-        Quit(window);
 }

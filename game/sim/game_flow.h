@@ -1,17 +1,12 @@
-// The frame of the game: advance the state by the input and the frame time, then
-// draw it. Advancing reads the input, moves the orbit and aim cameras, charges and
-// launches throws, passes the turn and moves the throwers, projectiles, particles
-// and animations; drawing issues the frame's picture in a fixed order from the
-// state alone.
+// The frame of the game: the state advanced by the frame's poll and the frame
+// time. It aims, charges and launches throws, passes the turn and moves the
+// throwers and projectiles; whoever shows the game follows along through a
+// FrameWatcher.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/os/window.h"
-
-class InputDevices;
 struct GameState;
-struct GameView;
 
 // GameMode values.
 constexpr int32_t kModeOrbit = 1;   // orbit camera; the current thrower charges with the mouse
@@ -57,90 +52,56 @@ struct FrameInput {
     }
 };
 
-// Polls the devices and copies what the game reads (the keys of flowkeys::kAll,
-// the buttons, the motion); nothing held without them.
-FrameInput PollFrameInput(InputDevices* devices);
-
-// A smoothed value: the current one follows the target.
-struct Smoothed {
-    float current = 0;
-    float target = 0;
-};
-
-// Where the frame's picture is taken from, fixed when the cameras have moved and
-// before the frame's input acts: the view a player is shown lags the keys by the
-// frame it takes to glide there.
-struct CameraPose {
-    bool aimView = false;  // the aim camera (mode Aim or Q held), else the orbit camera
-    int32_t mode = 0;
-    // The aim camera: CamFollowY about (atX, atY, atZ), `push` behind it.
-    // The orbit camera: from the eye to the look-at point.
-    float eyeX = 0, eyeY = 0, eyeZ = 0;
-    float atX = 0, atY = 0, atZ = 0;
-    float push = 0, yaw = 0, pitch = 0;
-    // The wind sock turns with the camera of the mode, not with Q's glance.
-    float sockYaw = 0;
-};
-
-// The flow's part of the game state. The heads-up display reads the force and the
-// mode and animates the crosshair; tests read and preset all of it.
+// The flow's part of the game state: the throw being charged, the turn's
+// timer, the aim, and the last poll.
 struct FlowState {
-    // Orbit camera.
-    Smoothed distance{110, 110};
-    Smoothed yaw{3.14159265f, 3.14159265f};
-    Smoothed eyeHeight{0, 44};
-    Smoothed lookAtX{0, 0}, lookAtY{16, 16}, lookAtZ{8, 8};
-    float eyeX = 0, eyeY = 0, eyeZ = 0;  // computed every frame from the current values
-
-    // Aim camera: it turns about the thrower's head, `push` units behind it.
-    Smoothed aimX, aimY, aimZ;
-    Smoothed push;
-    Smoothed aimYaw, aimPitch;
-
     // Throw and turn.
     int32_t charging = 0;
     float throwForce = 0;
     float turnTimer = -1;  // -1: idle
 
-    // Display.
-    uint8_t wireframe = 0;
-    float crosshairSize = 32;
-    float crosshairShrinking = 0;
-    uint8_t qHeld = 0;
-    uint8_t firstFrame = 1;
-    os::Point cursorAnchor;  // screen coordinates of the client area's centre
+    // The aim the next throw takes (radians; the pitch within kPitchClamp). The
+    // current thrower's yaw and pitch follow it.
+    float aimYaw = 0, aimPitch = 0;
 
-    // The last poll: the next frame's cameras move by its mouse motion.
+    uint8_t qHeld = 0;  // Q held on the last poll: the aim view for a glance
+    uint8_t firstFrame = 1;
+
+    // The last poll: the next frame aims (in the aim view) by its mouse motion.
     FrameInput input;
-    CameraPose pose;
 };
 
 // What a frame asks of the world outside the game.
 struct FrameEffects {
-    bool wireframeChanged = false;  // put flow.wireframe on the device
+    bool wireframeToggled = false;  // W: the picture in wireframe or back
     bool quit = false;              // Escape: end the program
 };
 
-// One frame of game time (the clock's frameSeconds) with this frame's poll.
-FrameEffects AdvanceGame(GameState& game, const FrameInput& input);
-// The frame's picture, from the state alone (the device and meshes change, the
-// game does not).
-void DrawGame(const GameState& game, const GameView& view);
+// Whoever shows the game follows its frames here: at the points of a frame
+// where what it shows moves along with the game. The simulation itself knows
+// nothing of cameras, particles or a heads-up display.
+class FrameWatcher {
+  public:
+    virtual ~FrameWatcher() = default;
+    // Before the frame's aim takes the mouse: the game is as the frame before
+    // left it (its last poll in flow.input, the glance in flow.qHeld).
+    virtual void FrameBegins(const GameState& game) = 0;
+    // Everything has moved (flight, falls, the turn, the match); the frame's
+    // throw, aim keys and view switch are still to come.
+    virtual void WorldMoved(const GameState& game) = 0;
+    // The frame is over; game.events holds what it did.
+    virtual void FrameEnds(const GameState& game) = 0;
+};
 
-// One frame: poll, advance, draw, and carry out the effects (Escape closes
-// `window`, the cursor goes back to the anchor). Returns 0.
-int UpdateFrame(GameState& game, const GameView& view, InputDevices* input, os::Window* window);
-// The same with the frame's input already made (a poll, or a computer's play).
-int UpdateFrame(GameState& game, const GameView& view, const FrameInput& input, os::Window* window);
-// The frame once the game has advanced (by one AdvanceGame, or by the frames a
-// network game played): the effects carried out, the picture drawn, the cursor
-// back to the anchor.
-void FinishFrame(const GameState& game, const GameView& view, const FrameEffects& effects,
-                 os::Window* window);
+// One frame of game time (the clock's frameSeconds) with this frame's poll,
+// `watcher` (if any) told along the way.
+FrameEffects AdvanceGame(GameState& game, const FrameInput& input, FrameWatcher* watcher = nullptr);
 
 // The steps of a frame, public so tests can drive them one by one.
-void Approach(float& current, float target, float rate, float seconds);
+// The orbit camera glides back to the current thrower (`snap`: from the city's
+// middle); a cut of the frame's events.
 void ResetOrbitCamera(GameState& game, int snap);
+// The aim view begins at the current thrower's aim.
 void EnterAimView(GameState& game);
 void StoreAim(GameState& game);
 void NextPlayer(GameState& game);

@@ -1,8 +1,8 @@
-// One game: everything that decides what happens next and what the player sees
-// of it. The shell owns one and builds it at start-up; every frame advances it by
-// the input and the frame time, then draws it (game_flow.h). Nothing of a game
-// lives anywhere else, so it can be read, simulated, written to bytes and
-// compared as one value (game_bytes.h).
+// One game: everything that decides what happens next. The program owns one and
+// builds it at start-up; every frame advances it by the input and the frame time
+// (game_flow.h), and the view shows it. Nothing of a game lives anywhere else, so
+// it can be read, simulated, written to bytes and compared as one value
+// (game_bytes.h), with no window, device or clock.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +14,6 @@
 #include "game/sim/match.h"
 #include "game/sim/projectiles.h"
 #include "game/sim/throwers.h"
-#include "game/view/hud.h"
-#include "game/view/particles.h"
-
-struct WindSockState {
-    float time = 0;       // animation time, 0 at start
-    uint32_t period = 0;  // the animation's length, taken from the model
-};
 
 struct GameState {
     GameState() = default;
@@ -43,13 +36,15 @@ struct GameState {
     CityGrid city;
     Throwers throwers;
     ProjectileList projectiles;
-    ParticleSystem particles;
     int32_t mode = 0;  // kModeOrbit, kModeAim, kModeFlight; 0 before start-up
     FlowState flow;
-    HudState hud;
-    WindSockState sock;
     // Rounds, score and the turn time of a match; at rest in free play.
     MatchState match;
+    // New games and rounds begun, and games read back from bytes: what shows
+    // the game starts afresh when the first moves, and looks for the current
+    // thrower again when the second does. Not part of the game's value.
+    uint32_t plays = 0;
+    uint32_t restores = 0;
     // What the last frame did (not part of the game's value; see frame_events.h).
     FrameEvents events;
 };

@@ -23,11 +23,7 @@ void Hurt(GameState& game, int index, int32_t damage) {
         return;
     ThrowerRecord& thrower = game.throwers.records[index];
     thrower.health = std::max(0, thrower.health - damage);
-    DamageShown& shown = game.hud.damage;
-    // Hurts in quick succession add up in one number.
-    shown.amount[index] =
-        shown.age[index] < DamageShown::kSeconds / 2 ? shown.amount[index] + damage : damage;
-    shown.age[index] = 0;
+    game.events.AddHurt(index, damage);
 }
 
 void PutOut(GameState& game, int index) {
@@ -135,7 +131,6 @@ void ResetMatch(GameState& game, bool rounds, int32_t winsNeeded, int32_t turnSe
                 uint32_t citySeed) {
     MatchState& match = game.match;
     match = MatchState{};
-    game.hud.damage = DamageShown{};
     if (!rounds)
         return;
     match.phase = MatchPhase::Playing;
@@ -167,9 +162,6 @@ void AdvanceMatch(GameState& game, const FrameInput& input) {
     MatchState& match = game.match;
     if (!match.Active())
         return;
-    DamageShown& shown = game.hud.damage;
-    for (float& age : shown.age)
-        age = std::min(age + game.clock.frameSeconds, DamageShown::kSeconds);
 
     if (match.phase == MatchPhase::Playing) {
         HurtByBlasts(game);

@@ -43,15 +43,6 @@ struct MatchState {
     bool Active() const { return phase != MatchPhase::Off; }
 };
 
-// What the HUD shows of the last hurts: the amount over each thrower while it
-// rises and fades. Display only, not part of the match.
-struct DamageShown {
-    static constexpr float kSeconds = 1.6f;
-
-    int32_t amount[2] = {0, 0};
-    float age[2] = {kSeconds, kSeconds};
-};
-
 // One frame of the rules, after the flight, the falls and the turn timer and
 // before the throw: hurts from the frame's blasts and from landings, the sea,
 // the end of a round, the banners' Enter or click, and the turn time.

@@ -17,8 +17,8 @@ uint32_t DrawCitySeed(GameState& game) {
 }
 
 bool CreateGameCity(GameState& game) {
-    return game.city.PrepareScratch(4.0f, 4.0f, 4.0f) &&
-           game.city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f);
+    game.city.SetCellSize(4.0f, 4.0f, 4.0f);
+    return game.city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f);
 }
 
 void SetUpGameWorld(GameState& game) {
@@ -32,22 +32,23 @@ void StartPlay(GameState& game, uint32_t citySeed, const char* const names[2]) {
     game.city.Generate(static_cast<int32_t>(citySeed));
 
     game.projectiles.Restore({}, 0, {});
-    game.particles.Clear();
-    // What the frame raised before the new play is not shown on it.
-    game.events.effectCount = 0;
     Throwers& throwers = game.throwers;
     throwers.Init();
     for (int i = 0; i < Throwers::kCount; ++i) throwers.Place(i, names[i], static_cast<uint8_t>(i));
     throwers.Start(0);
     game.clock.NewWind();
 
-    const FlowState before = game.flow;
     game.flow = FlowState{};
-    game.flow.wireframe = before.wireframe;
-    game.flow.cursorAnchor = before.cursorAnchor;
     game.mode = kModeOrbit;
-    game.hud = HudState{};
-    game.sock.time = 0;
+
+    // What the frame showed of the play before (its effects, its hurts) is
+    // not shown on the new one; what shows the game starts afresh.
+    ++game.plays;
+    game.events.effectCount = 0;
+    game.events.hurtCount = 0;
+    FrameEvents::Cut cut;
+    cut.kind = FrameEvents::Cut::newPlay;
+    game.events.AddCut(cut);
 }
 
 void NewGame(GameState& game, const GameSetup& setup) {

@@ -104,9 +104,6 @@ bool ProjectileList::Update() {
                 break;
         }
     }
-    // However many blocks went, the mesh is rebuilt once.
-    if (exploded && city != nullptr)
-        city->Rebuild();
     return exploded;
 }
 

@@ -1,20 +1,24 @@
-// The city's mesh: which block faces can be seen, the greedy merge of visible
+// The city's mesh: its set-up, which block faces can be seen, the greedy merge of visible
 // faces into rectangles of up to 4 x 4 cells, the three triangle lists (walls,
 // undersides, roofs) and their drawing, plus the water plane and the flat squares
 // built in the same four scratch vertices.
+#include "game/view/city_mesh.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <new>
 
 #include "engine/core/debug_log.h"
 #include "engine/core/graphics.h"
 #include "engine/resources/texture_list.h"
-#include "game/sim/city_grid.h"
-#include "game/sim/game_clock.h"
 
 namespace {
 
 DebugLog debugLog;
+
+gfx::Device* cityDevice = nullptr;
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kWaterColour = 0xC4FFFFFFu;
@@ -98,9 +102,191 @@ constexpr CityCell::Face kWallFaces[] = {CityCell::faceNegZ, CityCell::facePosZ,
 
 }  // namespace
 
+// ---- Set-up -------------------------------------------------------------------------------
+
+void SetCityDevice(gfx::Device* device) {
+    cityDevice = device;
+}
+gfx::Device* CityDevice() {
+    return cityDevice;
+}
+
+void CityMesh::CellStore::Free() {
+    if (cells != nullptr) {
+        for (uint32_t k = 0; k < layers; ++k) delete[] cells[k];
+        delete[] cells;
+    }
+    cells = nullptr;
+    layers = columns = levels = 0;
+}
+
+CityMesh::~CityMesh() {
+    textureList = nullptr;
+    delete[] scratch;
+    scratch = nullptr;
+    ReleaseBuffers();
+    store.Free();
+    delete[] drawn;
+    drawn = nullptr;
+}
+
+void CityMesh::ReleaseBuffers() {
+    for (gfx::VertexBuffer** buffer : {&wallBuffer, &bottomBuffer, &topBuffer}) {
+        if (*buffer != nullptr)
+            (*buffer)->Release();
+        *buffer = nullptr;
+    }
+    wallTriangles = bottomTriangles = topTriangles = 0;
+}
+
+bool CityMesh::PrepareScratch() {
+    if (scratch == nullptr)
+        scratch = new (std::nothrow) CityVertex[4]{};
+    if (scratch == nullptr) {
+        debugLog.Warning("Erro ao criar vertex buffer temporário para mapa.");
+        return false;
+    }
+    for (int q = 0; q < 4; ++q) scratch[q].colour = 0xFFFFFFFFu;
+    material = gfx::Material{};
+    material.diffuse = {1, 1, 1, 1};
+    material.ambient = {1, 1, 1, 1};
+    SetTextureTiling(0.5f, 2);
+    return true;
+}
+
+void CityMesh::SetTextures(int32_t wall, int32_t bottom, int32_t top, int32_t spare) {
+    wallTexture = wall;
+    bottomTexture = bottom;
+    topTexture = top;
+    spareTexture = spare;
+}
+
+void CityMesh::SetTextureTiling(float step, int32_t period) {
+    uvStep = step;
+    tilePeriod = period;
+}
+
+bool CityMesh::Create(uint32_t layers, uint32_t columns, uint32_t levels, gfx::Vector3 gridOrigin,
+                      gfx::Vector3 gridCellSize) {
+    // A second Create replaces the first mesh rather than leaking it.
+    ReleaseBuffers();
+    store.Free();
+    delete[] drawn;
+    drawn = nullptr;
+    drawnCount = 0;
+    shown = nullptr;
+
+    const uint64_t cellCount = uint64_t{layers} * columns * levels;
+    if (cellCount == 0 || cellCount > CityGrid::kMaxCells) {
+        debugLog.Warning("Erro ao criar vertex buffer.");
+        return false;
+    }
+    store.cells = new (std::nothrow) CityCell* [layers] {};
+    if (store.cells == nullptr) {
+        debugLog.Warning("Memória insuficiente.");
+        return false;
+    }
+    // The layer count goes in at once so a failure below frees whatever layers
+    // were already made (the missing ones are still null).
+    store.layers = layers;
+    store.columns = columns;
+    store.levels = levels;
+    origin = gridOrigin;
+    cellSize = gridCellSize;
+
+    const uint32_t cells = static_cast<uint32_t>(cellCount);
+    const struct {
+        gfx::VertexBuffer** buffer;
+        uint32_t vertices;
+    } buffers[] = {{&wallBuffer, cells * 24}, {&bottomBuffer, cells * 6}, {&topBuffer, cells * 6}};
+    for (const auto& b : buffers) {
+        gfx::HResult result = gfx::D3DERR_INVALIDCALL;
+        if (cityDevice != nullptr) {
+            result = cityDevice->CreateVertexBuffer(b.vertices * sizeof(CityVertex), kBufferUsage,
+                                                    kVertexFormat, gfx::D3DPOOL_DEFAULT, b.buffer);
+        }
+        if (gfx::Failed(result) || *b.buffer == nullptr) {
+            *b.buffer = nullptr;
+            debugLog.Warning("Erro ao criar vertex buffer.");
+            ReleaseBuffers();
+            store.Free();
+            return false;
+        }
+    }
+
+    drawn = new (std::nothrow) DrawnCell[cells];
+    if (drawn == nullptr) {
+        debugLog.Warning("Memória insuficiente.");
+        ReleaseBuffers();
+        store.Free();
+        return false;
+    }
+    const uint32_t perLayer = columns * levels;
+    for (uint32_t k = 0; k < layers; ++k) {
+        store.cells[k] = new (std::nothrow) CityCell[perLayer]{};
+        if (store.cells[k] == nullptr) {
+            debugLog.Warning("Memória insuficiente.");
+            ReleaseBuffers();
+            store.Free();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CityMesh::Follow(const CityGrid& grid) {
+    if (shown == &grid && shownRevision == grid.Revision())
+        return store.cells != nullptr;
+    if (grid.Layers() == 0) {
+        // A grid that could not be made has nothing to show; it said so itself.
+        ReleaseBuffers();
+        store.Free();
+        shown = &grid;
+        shownRevision = grid.Revision();
+        return false;
+    }
+    const bool sameShape = store.cells != nullptr && grid.Layers() == store.layers &&
+                           grid.Columns() == store.columns && grid.Levels() == store.levels &&
+                           grid.Origin().x == origin.x && grid.Origin().y == origin.y &&
+                           grid.Origin().z == origin.z && grid.CellSize().x == cellSize.x &&
+                           grid.CellSize().y == cellSize.y && grid.CellSize().z == cellSize.z;
+    if (!sameShape &&
+        !Create(grid.Layers(), grid.Columns(), grid.Levels(), grid.Origin(), grid.CellSize())) {
+        // Tried once for this revision: a device that cannot make the buffers
+        // is not asked again every frame.
+        shown = &grid;
+        shownRevision = grid.Revision();
+        return false;
+    }
+    return Rebuild(grid);
+}
+
+bool CityMesh::Rebuild(const CityGrid& grid) {
+    shown = &grid;
+    shownRevision = grid.Revision();
+    if (grid.Layers() != store.layers || grid.Columns() != store.columns ||
+        grid.Levels() != store.levels) {
+        return false;
+    }
+    const size_t perLayer = size_t{store.columns} * store.levels;
+    for (uint32_t k = 0; k < store.layers; ++k)
+        std::copy(grid.LayerCells(k), grid.LayerCells(k) + perLayer, store.cells[k]);
+    return Build();
+}
+
+CityCell CityMesh::Cell(int32_t column, int32_t level, int32_t layer) const {
+    if (column < 0 || level < 0 || layer < 0 || static_cast<uint32_t>(column) >= store.columns ||
+        static_cast<uint32_t>(level) >= store.levels ||
+        static_cast<uint32_t>(layer) >= store.layers) {
+        return CityCell{};
+    }
+    return *CellPtr(static_cast<uint32_t>(column), static_cast<uint32_t>(level),
+                    static_cast<uint32_t>(layer));
+}
+
 // ---- Rebuild ------------------------------------------------------------------------------
 
-bool CityGrid::Rebuild() {
+bool CityMesh::Build() {
     if (scratch != nullptr) {
         for (int q = 0; q < 4; ++q) scratch[q].colour = kWhite;
     }
@@ -111,7 +297,7 @@ bool CityGrid::Rebuild() {
            FillBuffer(topBuffer, &topTriangles, Pass::top);
 }
 
-bool CityGrid::FillBuffer(gfx::VertexBuffer* buffer, uint32_t* triangles, Pass pass) {
+bool CityMesh::FillBuffer(gfx::VertexBuffer* buffer, uint32_t* triangles, Pass pass) {
     quadCursor = 0;
     *triangles = 0;
     lockedVertices = nullptr;
@@ -137,7 +323,7 @@ bool CityGrid::FillBuffer(gfx::VertexBuffer* buffer, uint32_t* triangles, Pass p
 
 // UpdateFaces over the whole grid in its order, a row at a time: the same words,
 // with the neighbours' rows fetched once per row instead of once per cell.
-void CityGrid::UpdateAllFaces() {
+void CityMesh::UpdateAllFaces() {
     const uint32_t columns = store.columns;
     for (uint32_t k = 0; k < store.layers; ++k) {
         for (uint32_t j = 0; j < store.levels; ++j) {
@@ -187,7 +373,7 @@ void CityGrid::UpdateAllFaces() {
     }
 }
 
-void CityGrid::UpdateFaces(uint32_t layer, uint32_t column, uint32_t level) {
+void CityMesh::UpdateFaces(uint32_t layer, uint32_t column, uint32_t level) {
     if (layer >= store.layers || column >= store.columns || level >= store.levels)
         return;
     CityCell* cell = CellPtr(column, level, layer);
@@ -348,7 +534,7 @@ struct QuadWriter {
 
 }  // namespace
 
-void CityGrid::MergeAllFaces() {
+void CityMesh::MergeAllFaces() {
     drawnCount = 0;
     const GridView g{store.cells, store.columns, store.levels, store.layers};
     for (uint32_t k = 0; k < store.layers; ++k) {
@@ -384,7 +570,7 @@ void CityGrid::MergeAllFaces() {
     }
 }
 
-uint32_t CityGrid::WriteQuads(Pass pass) {
+uint32_t CityMesh::WriteQuads(Pass pass) {
     QuadWriter w{lockedVertices,       0,
                  quadCapacity,         {cellSize.x, cellSize.y, cellSize.z},
                  {uvStep, tilePeriod}, scratch[0].colour};
@@ -415,7 +601,7 @@ uint32_t CityGrid::WriteQuads(Pass pass) {
     return w.quads;
 }
 
-void CityGrid::MergeFaces(uint32_t layer, uint32_t column, uint32_t level) {
+void CityMesh::MergeFaces(uint32_t layer, uint32_t column, uint32_t level) {
     if (layer >= store.layers || column >= store.columns || level >= store.levels)
         return;
     const CityCell* cell = CellPtr(column, level, layer);
@@ -433,7 +619,7 @@ void CityGrid::MergeFaces(uint32_t layer, uint32_t column, uint32_t level) {
     MergeFace<kX, kZ>(g, CityCell::faceNegY, kTriesXY, column, level, layer);
 }
 
-uint32_t CityGrid::EmitFaces(float x, float y, float z, CityCell cell, uint32_t column,
+uint32_t CityMesh::EmitFaces(float x, float y, float z, CityCell cell, uint32_t column,
                              uint32_t level, uint32_t layer, Pass pass) {
     if (cell.solid() == 0 || scratch == nullptr)
         return 0;
@@ -468,7 +654,7 @@ uint32_t CityGrid::EmitFaces(float x, float y, float z, CityCell cell, uint32_t 
     return written;
 }
 
-void CityGrid::SetFaceVertices(CityCell::Face face, uint32_t code, float x, float y, float z,
+void CityMesh::SetFaceVertices(CityCell::Face face, uint32_t code, float x, float y, float z,
                                uint32_t column, uint32_t level, uint32_t layer) {
     const FaceShape& shape = ShapeOf(face);
     uint32_t extent[3] = {1, 1, 1};
@@ -516,7 +702,7 @@ void CityGrid::SetFaceVertices(CityCell::Face face, uint32_t code, float x, floa
     }
 }
 
-void CityGrid::AppendQuad() {
+void CityMesh::AppendQuad() {
     // The capacities allow one quad per face and cell, which no rebuild exceeds;
     // the check keeps a stray call from writing past the locked buffer.
     if (lockedVertices == nullptr || scratch == nullptr || quadCursor >= quadCapacity)
@@ -532,7 +718,7 @@ void CityGrid::AppendQuad() {
 
 // ---- Drawing ------------------------------------------------------------------------------
 
-void CityGrid::BindTexture(int32_t position) const {
+void CityMesh::BindTexture(int32_t position) const {
     if (textureList == nullptr)
         return;
     if (position == -1) {
@@ -548,7 +734,7 @@ void CityGrid::BindTexture(int32_t position) const {
     boundTexture = position;
 }
 
-void CityGrid::Draw() const {
+void CityMesh::Draw() const {
     if (CityDevice() == nullptr || wallBuffer == nullptr || bottomBuffer == nullptr ||
         topBuffer == nullptr) {
         return;
@@ -574,7 +760,7 @@ void CityGrid::Draw() const {
     AddDrawCallCount(3);
 }
 
-void CityGrid::ScrollWater(float seconds, float scrollSpeed) {
+void CityMesh::ScrollWater(float seconds, float scrollSpeed) {
     waterScroll += seconds * scrollSpeed;
     // Back to 0 rather than down by 1: the jump is hidden by the wrap of the
     // texture. A broken frame time (NaN) would otherwise stick forever.
@@ -582,7 +768,7 @@ void CityGrid::ScrollWater(float seconds, float scrollSpeed) {
         waterScroll = 0;
 }
 
-void CityGrid::DrawWater(float centreX, float centreZ, float squareSize, float repeats,
+void CityMesh::DrawWater(float centreX, float centreZ, float squareSize, float repeats,
                          float seconds, float scrollSpeed) {
     if (CityDevice() == nullptr || scratch == nullptr)
         return;
@@ -590,7 +776,7 @@ void CityGrid::DrawWater(float centreX, float centreZ, float squareSize, float r
     DrawWaterPlane(centreX, centreZ, squareSize, repeats);
 }
 
-void CityGrid::DrawWaterPlane(float centreX, float centreZ, float squareSize, float repeats) const {
+void CityMesh::DrawWaterPlane(float centreX, float centreZ, float squareSize, float repeats) const {
     if (CityDevice() == nullptr || scratch == nullptr)
         return;
     const float tile = squareSize / repeats;
@@ -632,7 +818,7 @@ void CityGrid::DrawWaterPlane(float centreX, float centreZ, float squareSize, fl
     AddTriangleCount(32);
 }
 
-void CityGrid::DrawFlatSquare(float x, float y, float z, float halfSize, gfx::Color colour) const {
+void CityMesh::DrawFlatSquare(float x, float y, float z, float halfSize, gfx::Color colour) const {
     if (CityDevice() == nullptr || scratch == nullptr)
         return;
     CityDevice()->SetVertexShader(kVertexFormat);

@@ -8,6 +8,7 @@
 class AnimatedXMesh;
 class BitmapFont;
 class Camera;
+class CityMesh;
 class Graphics;
 class LightSet;
 class SpriteList;
@@ -19,6 +20,7 @@ struct GameView {
     Camera* camera = nullptr;
     LightSet* lights = nullptr;
     TextureList* textures = nullptr;
+    CityMesh* city = nullptr;
     // Slot 0 the explosion, slot 1 the 2 x 2 particle sheet.
     SpriteList* effectSprites = nullptr;
     SpriteList* hudSprites = nullptr;

@@ -9,6 +9,7 @@
 #include "game/sim/game_clock.h"
 #include "game/sim/game_state.h"
 #include "game/view/game_view.h"
+#include "game/view/view_state.h"
 
 namespace {
 
@@ -82,9 +83,9 @@ int32_t PulseOffset(const HudState& state) {
     return Truncate(state.pulse);
 }
 
-void DrawPanel(const GameState& game, const GameView& view, int index, bool theirTurn) {
+void DrawPanel(const GameState& game, const HudState& state, const GameView& view, int index,
+               bool theirTurn) {
     const ThrowerRecord& thrower = game.throwers.records[index];
-    const HudState& state = game.hud;
     const PanelLayout& at = kPanels[index];
     SpriteList& sprites = *view.hudSprites;
 
@@ -129,16 +130,17 @@ void DrawWedge(SpriteList& sprites, int index, float force, uint32_t colour, int
                  index == 0 ? kFlipPlain : kFlipMirrored, colour, 0, alpha, at.wedgeAnchorX, 1.0f);
 }
 
-void DrawCrosshair(const GameState& game, SpriteList& sprites) {
-    const int32_t size = NotNegative(Truncate(game.flow.crosshairSize));
+void DrawCrosshair(const HudState& hud, SpriteList& sprites) {
+    const int32_t size = NotNegative(Truncate(hud.crosshairSize));
     sprites.SetFrameSize(hudslots::kCrosshair, size, size);
     sprites.Draw(hudslots::kCrosshair, 320, 240, 0, kFlipNone, kWhite, 0, 255, 0.5f, 0.5f);
 }
 
-void DrawOverlay(const GameState& game, const GameView& view) {
+void DrawOverlay(const GameState& game, const ViewState& state, const GameView& view) {
     const Throwers& throwers = game.throwers;
     SpriteList& sprites = *view.hudSprites;
-    for (int i = 0; i < Throwers::kCount; ++i) DrawPanel(game, view, i, throwers.current == i);
+    for (int i = 0; i < Throwers::kCount; ++i)
+        DrawPanel(game, state.hud, view, i, throwers.current == i);
 
     view.graphics->SetPointFilter(0);
     for (int i = 0; i < Throwers::kCount; ++i) {
@@ -146,8 +148,8 @@ void DrawOverlay(const GameState& game, const GameView& view) {
         if (throwers.current == i)
             DrawWedge(sprites, i, game.flow.throwForce, kChargeColour, 128);
     }
-    if (game.flow.pose.mode == kModeAim)
-        DrawCrosshair(game, sprites);
+    if (state.rig.pose.mode == kModeAim)
+        DrawCrosshair(state.hud, sprites);
     if (view.font != nullptr)
         view.font->Print(335, 460, kGreen, 0, "%1.1f",
                          static_cast<double>(game.clock.windStrength));
@@ -155,28 +157,27 @@ void DrawOverlay(const GameState& game, const GameView& view) {
 
 }  // namespace
 
-void AdvanceHud(GameState& game) {
-    Animate(game.hud, game.clock.frameSeconds);
-    FlowState& flow = game.flow;
-    if (game.mode == kModeAim && flow.crosshairShrinking == 1.0f && flow.crosshairSize > 32) {
-        flow.crosshairSize -= 1512 * game.clock.frameSeconds;
-        if (flow.crosshairSize <= 32.1f)
-            flow.crosshairSize = 32;
+void AdvanceHud(HudState& hud, const GameState& game) {
+    Animate(hud, game.clock.frameSeconds);
+    if (game.mode == kModeAim && hud.crosshairShrinking == 1.0f && hud.crosshairSize > 32) {
+        hud.crosshairSize -= 1512 * game.clock.frameSeconds;
+        if (hud.crosshairSize <= 32.1f)
+            hud.crosshairSize = 32;
     }
 }
 
-void DrawHud(const GameState& game, const GameView& view) {
+void DrawHud(const GameState& game, const ViewState& state, const GameView& view) {
     if (view.graphics != nullptr && view.screenWidth == 640)
         view.graphics->SetPointFilter(0);
     if (view.graphics == nullptr || view.camera == nullptr)
         return;
 
     if (view.hudSprites != nullptr)
-        view.hudSprites->SetFrameSize(hudslots::kTurnArrow, 32, PulseOffset(game.hud) + 16);
+        view.hudSprites->SetFrameSize(hudslots::kTurnArrow, 32, PulseOffset(state.hud) + 16);
     bool spritesReady = false;
     BeginScreen2D(view, &spritesReady);
     if (spritesReady)
-        DrawOverlay(game, view);
+        DrawOverlay(game, state, view);
     EndScreen2D(view);
 }
 

@@ -6,10 +6,9 @@
 
 #include <cstdint>
 
-#include "game/sim/match.h"
-
 struct GameState;
 struct GameView;
+struct ViewState;
 
 // The hud sprite slots the display draws.
 namespace hudslots {
@@ -21,6 +20,15 @@ constexpr int32_t kForceWedge = 5;
 constexpr int32_t kPortrait = 6;
 }  // namespace hudslots
 
+// What the HUD shows of the last hurts: the amount over each thrower while it
+// rises and fades.
+struct DamageShown {
+    static constexpr float kSeconds = 1.6f;
+
+    int32_t amount[2] = {0, 0};
+    float age[2] = {kSeconds, kSeconds};
+};
+
 // The display's animation values.
 struct HudState {
     float blinkLevel = 0;  // 0 .. 64
@@ -28,14 +36,17 @@ struct HudState {
     float pulsePhase = 0;  // 0 .. pi
     float pulse = 0;       // 0 .. 16
     DamageShown damage;    // a match's hurts over the throwers
+    // The aim view's crosshair: it shrinks from a large size when the view opens.
+    float crosshairSize = 32;
+    float crosshairShrinking = 0;
 };
 
 // One frame of the blinking, the turn arrow's pulse and the aim view's shrinking
 // crosshair.
-void AdvanceHud(GameState& game);
+void AdvanceHud(HudState& hud, const GameState& game);
 // Without a graphics device or a camera nothing is drawn; without sprites or
 // font those parts are left out.
-void DrawHud(const GameState& game, const GameView& view);
+void DrawHud(const GameState& game, const ViewState& state, const GameView& view);
 
 // The 2D mode every overlay of the screen is drawn in: the camera's screen
 // space, no lighting, the HUD's sprites begun. False, with nothing changed,

@@ -10,6 +10,7 @@
 #include "game/sim/game_state.h"
 #include "game/view/game_view.h"
 #include "game/view/hud.h"
+#include "game/view/view_state.h"
 
 namespace {
 
@@ -64,8 +65,8 @@ void DrawTop(const GameState& game, BitmapFont& font) {
     }
 }
 
-void DrawDamage(const GameState& game, const gfx::Matrix& sceneView, BitmapFont& font) {
-    const DamageShown& shown = game.hud.damage;
+void DrawDamage(const GameState& game, const DamageShown& shown, const gfx::Matrix& sceneView,
+                BitmapFont& font) {
     if (std::min(shown.age[0], shown.age[1]) >= DamageShown::kSeconds)
         return;
     const DoubleSize large(font);
@@ -109,7 +110,8 @@ void DrawBanner(const GameState& game, const GameView& view, bool spritesReady, 
 
 }  // namespace
 
-void DrawMatchHud(const GameState& game, const GameView& view, const gfx::Matrix& sceneView) {
+void DrawMatchHud(const GameState& game, const ViewState& state, const GameView& view,
+                  const gfx::Matrix& sceneView) {
     if (!game.match.Active() || view.font == nullptr)
         return;
     bool spritesReady = false;
@@ -117,7 +119,7 @@ void DrawMatchHud(const GameState& game, const GameView& view, const gfx::Matrix
         return;
     BitmapFont& font = *view.font;
     DrawTop(game, font);
-    DrawDamage(game, sceneView, font);
+    DrawDamage(game, state.hud.damage, sceneView, font);
     if (game.match.phase != MatchPhase::Playing)
         DrawBanner(game, view, spritesReady, font);
     EndScreen2D(view);

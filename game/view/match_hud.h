@@ -7,7 +7,9 @@
 
 struct GameState;
 struct GameView;
+struct ViewState;
 
 // In a 2D pass of its own after the HUD, with the view the scene was drawn
 // from; nothing at all in free play.
-void DrawMatchHud(const GameState& game, const GameView& view, const gfx::Matrix& sceneView);
+void DrawMatchHud(const GameState& game, const ViewState& state, const GameView& view,
+                  const gfx::Matrix& sceneView);

@@ -9,8 +9,8 @@
 #include "engine/core/graphics.h"
 #include "engine/draw2d/sprite_list.h"
 #include "engine/resources/texture_list.h"
-#include "game/sim/city_grid.h"
 #include "game/sim/frame_events.h"
+#include "game/view/city_mesh.h"
 #include "game/view/texture_slots.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-class CityGrid;
+class CityMesh;
 class Camera;
 class Graphics;
 class SpriteList;
@@ -43,7 +43,7 @@ struct ParticleScene {
     Camera* camera = nullptr;
     SpriteList* sprites = nullptr;
     TextureList* textures = nullptr;
-    CityGrid* city = nullptr;
+    CityMesh* city = nullptr;
 };
 
 class ParticleSystem {

@@ -9,8 +9,10 @@
 #include "engine/resources/texture_list.h"
 #include "engine/resources/x_mesh.h"
 #include "game/sim/game_state.h"
+#include "game/view/city_mesh.h"
 #include "game/view/game_view.h"
 #include "game/view/texture_slots.h"
+#include "game/view/view_state.h"
 
 namespace {
 
@@ -29,14 +31,14 @@ constexpr int kOrderRTS = 6;
 
 }  // namespace
 
-void DrawSkyBox(const GameState& game, const GameView& view) {
+void DrawSkyBox(const ViewState& state, const GameView& view) {
     Graphics* g = view.graphics;
     if (g == nullptr || view.camera == nullptr || view.skyBox == nullptr)
         return;
     // The sky is always solid, whatever the rest of the frame shows. It is
     // drawn after the opaque scene at the far end of the depth range, where
     // nothing was drawn yet, so no pixel is filled with sky and then covered.
-    const bool wireframe = game.flow.wireframe != 0;
+    const bool wireframe = state.wireframe != 0;
     if (wireframe)
         g->SetWireframe(false);
     gfx::Device* device = g->GetDevice();
@@ -108,19 +110,19 @@ void DrawAimArrow(const GameState& game, const GameView& view) {
             0, view.textures != nullptr ? view.textures->Get(texslot::kDirection) : nullptr);
     g->SetWorldTransform(thrower.x, thrower.y + kArrowLift, thrower.z, 0, thrower.yaw - kPi, 0, 1,
                          1, 1, kOrderRTS);
-    game.city.DrawFlatSquare(0, 0, 0, kArrowHalfSize, 0xFFFFFFFF);
+    if (view.city != nullptr)
+        view.city->DrawFlatSquare(0, 0, 0, kArrowHalfSize, 0xFFFFFFFF);
     AddTextureChangeCount(1);
     g->SetRenderState(gfx::D3DRS_ZWRITEENABLE, 1);
 }
 
-void AdvanceWindSock(GameState& game) {
-    WindSockState& sock = game.sock;
+void AdvanceWindSock(WindSockState& sock, const GameState& game) {
     sock.time += game.clock.windStrength * kSockRate * game.clock.frameSeconds;
     if (static_cast<uint32_t>(sock.time) > sock.period)
         sock.time -= static_cast<float>(sock.period);
 }
 
-void DrawWindSock(const GameState& game, const GameView& view) {
+void DrawWindSock(const GameState& game, const ViewState& state, const GameView& view) {
     Graphics* g = view.graphics;
     AnimatedXMesh* sock = view.windSock;
     if (g == nullptr || g->GetDevice() == nullptr || view.camera == nullptr || sock == nullptr)
@@ -137,11 +139,11 @@ void DrawWindSock(const GameState& game, const GameView& view) {
     }
 
     // Relative to where the camera looks, so the sock keeps pointing along the wind.
-    const float yaw = game.flow.pose.sockYaw;
+    const float yaw = state.rig.pose.sockYaw;
     const float scale = sock->radius != 0 ? 2 / sock->radius : 1;
     g->SetWorldTransform(0, -1, 0, 0, game.clock.windAngle - (yaw + kPi / 2), 0, scale, scale,
                          scale, kOrderRST);
-    sock->SetTime(game.sock.time);
+    sock->SetTime(state.sock.time);
     sock->Draw(g->WorldMatrix(), 1.0f);
 
     g->SetViewport(0, 0, w, h);

@@ -8,13 +8,15 @@
 
 struct GameState;
 struct GameView;
+struct ViewState;
+struct WindSockState;
 
-void DrawSkyBox(const GameState& game, const GameView& view);
+void DrawSkyBox(const ViewState& state, const GameView& view);
 void DrawThrowers(const GameState& game, const GameView& view);
 // Only while a projectile is in flight.
 void DrawProjectile(const GameState& game, const GameView& view);
 // Only outside the aim view.
 void DrawAimArrow(const GameState& game, const GameView& view);
 // One frame of the sock's flapping: faster the stronger the wind.
-void AdvanceWindSock(GameState& game);
-void DrawWindSock(const GameState& game, const GameView& view);
+void AdvanceWindSock(WindSockState& sock, const GameState& game);
+void DrawWindSock(const GameState& game, const ViewState& state, const GameView& view);

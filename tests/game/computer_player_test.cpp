@@ -72,7 +72,6 @@ class ComputerTest : public CityTest {
                 for (int level = 0; level < t.height; ++level)
                     for (int layer = 0; layer < 4; ++layer)
                         ASSERT_TRUE(city.AddBlock(column, level, layer));
-        ASSERT_TRUE(city.Rebuild());
         const int columns[2] = {mine, theirs};
         for (int i = 0; i < 2; ++i) {
             int height = 0;

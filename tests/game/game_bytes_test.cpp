@@ -42,7 +42,7 @@ class GameBytesTest : public CityTest {
     static std::unique_ptr<GameState> NewGame() {
         auto game = std::make_unique<GameState>();
         game->Connect();
-        game->city.PrepareScratch(4.0f, 4.0f, 4.0f);
+        game->city.SetCellSize(4.0f, 4.0f, 4.0f);
         game->projectiles.Init();
         game->projectiles.SetBounds(-800, 800, -105, 800, -800, 800);
         game->throwers.Init();
@@ -60,7 +60,6 @@ class GameBytesTest : public CityTest {
         game.throwers.Start(0);
         game.mode = kModeOrbit;
         ASSERT_TRUE(game.city.RemoveBlocks(1, 2, 1, 1));
-        ASSERT_TRUE(game.city.Rebuild());
         game.throwers.UpdateGround();
         const ThrowerRecord& thrower = game.throwers.records[game.throwers.current];
         ASSERT_TRUE(
@@ -133,9 +132,8 @@ TEST_F(GameBytesTest, AGameReadBackIsTheSameGameAndPlaysOnTheSame) {
     for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 14; ++j)
             for (int i = 0; i < 30; ++i)
-                differences += a.city.Cell(i, j, k).word != b.city.Cell(i, j, k).word;
-    EXPECT_EQ(differences, 0) << "the same blocks, and the same faces once rebuilt";
-    EXPECT_EQ(b.city.WallTriangles(), a.city.WallTriangles());
+                differences += a.city.IsSolid(i, j, k) != b.city.IsSolid(i, j, k);
+    EXPECT_EQ(differences, 0) << "the same blocks";
 
     // Both games go on alike: the throw lands in the same place, the turn passes
     // at the same frame and the random numbers after it are the same.
@@ -171,13 +169,6 @@ TEST_F(GameBytesTest, TheChecksumFollowsWhatDecidesTheGame) {
         change.second(*read_);
         EXPECT_NE(GameChecksum(*read_), before);
     }
-    // What only shows the game is not part of it.
-    read_ = NewGame();
-    PlayUntilMidThrow(*read_);
-    read_->flow.yaw.current += 1;
-    read_->hud.pulse += 3;
-    read_->particles.Clear();
-    EXPECT_EQ(GameChecksum(*read_), before);
 
     // The published FNV-1a 64 values.
     EXPECT_EQ(Checksum64(nullptr, 0), 0xcbf29ce484222325ull);
@@ -349,7 +340,6 @@ TEST_F(GameBytesTest, ANewGameIsTheWholeCityNewPlacesAndANewWindTheSameFromTheSa
             for (int i = 0; i < 30; ++i)
                 ASSERT_EQ(game.city.IsSolid(i, j, k), fresh->city.IsSolid(i, j, k));
     EXPECT_FALSE(game.projectiles.InFlight());
-    EXPECT_TRUE(game.particles.Records().empty());
     EXPECT_EQ(game.mode, kModeOrbit);
     EXPECT_EQ(game.flow.charging, 0);
     EXPECT_EQ(game.flow.throwForce, 0);

@@ -19,6 +19,7 @@
 #include "game/sim/game_state.h"
 #include "game/sim/throwers.h"
 #include "game/view/game_view.h"
+#include "game/view/view_state.h"
 #include "tests/game/city_fixture.h"
 
 namespace {
@@ -83,9 +84,9 @@ class HudTest : public CityTest {
     std::vector<Placed> Draw() {
         device_->ClearLogs();
         EXPECT_TRUE(graphics_.BeginScene());
-        AdvanceHud(game_);
-        game_.flow.pose.mode = game_.mode;
-        DrawHud(game_, view_);
+        AdvanceHud(state_.hud, game_);
+        state_.rig.pose.mode = game_.mode;
+        DrawHud(game_, state_, view_);
         EXPECT_TRUE(graphics_.EndScene());
         std::vector<Placed> placed;
         for (const gfx::record::DrawRecord& draw : device_->Draws()) {
@@ -108,6 +109,7 @@ class HudTest : public CityTest {
     Camera camera_;
     GameState game_;
     GameView view_;
+    ViewState state_;
     Throwers& throwers_ = game_.throwers;
 };
 
@@ -200,8 +202,8 @@ TEST_F(HudTest, CrosshairStartsLargeInTheAimViewAndSettlesAt32) {
         {kModeOrbit, 0.1f, 0}, {kModeAim, 0, 512},    {kModeAim, 0.1f, 360},  // 512 - 151.2
         {kModeAim, 0.25f, 32}, {kModeAim, 0.25f, 32},
     };
-    game_.flow.crosshairSize = 512;
-    game_.flow.crosshairShrinking = 1.0f;
+    state_.hud.crosshairSize = 512;
+    state_.hud.crosshairShrinking = 1.0f;
     for (const auto& f : frames) {
         SCOPED_TRACE(f.size);
         game_.mode = f.mode;

@@ -85,8 +85,9 @@ TEST_F(MatchTest, BlastsHurtByDistanceAndFallsByHeight) {
     Blast({t.x + 7, t.y + matchrules::kBodyMiddle, t.z});
     EXPECT_EQ(Thrower(0).health, 100 - 28);
     EXPECT_EQ(Thrower(1).health, 100);
-    EXPECT_EQ(game_->hud.damage.amount[0], 28);
-    EXPECT_EQ(game_->hud.damage.age[0], 0);
+    ASSERT_EQ(game_->events.hurtCount, 1) << "the hurt is the frame's, for the number shown";
+    EXPECT_EQ(game_->events.hurts[0].thrower, 0);
+    EXPECT_EQ(game_->events.hurts[0].amount, 28);
 
     // The roof blown from under it: it falls to the next block and pays for the
     // drop beyond a storey.
@@ -100,7 +101,6 @@ TEST_F(MatchTest, BlastsHurtByDistanceAndFallsByHeight) {
     ASSERT_GE(top, 3);
     ASSERT_TRUE(game_->city.RemoveBlocks(column, top - 1, layer, 0));
     ASSERT_TRUE(game_->city.RemoveBlocks(column, top, layer, 0));
-    ASSERT_TRUE(game_->city.Rebuild());
     game_->throwers.UpdateGround();
     for (int frame = 0; frame < 240; ++frame) Frame();
     const float drop = before - Thrower(0).y;
@@ -203,7 +203,7 @@ TEST_F(MatchTest, AMatchReadBackPlaysOnTheSame) {
     const std::vector<uint8_t> bytes = EncodeGame(*game_);
     auto copy = std::make_unique<GameState>();
     copy->Connect();
-    copy->city.PrepareScratch(4.0f, 4.0f, 4.0f);
+    copy->city.SetCellSize(4.0f, 4.0f, 4.0f);
     copy->projectiles.SetBounds(-800, 800, -105, 800, -800, 800);
     ASSERT_TRUE(DecodeGame(bytes.data(), bytes.size(), *copy));
     EXPECT_EQ(EncodeGame(*copy), bytes);

@@ -260,7 +260,6 @@ TEST_F(NetSessionTest, AGameMadeToDifferIsBroughtBackFromTheSideWhoseTurnItWas) 
              for (int j = 13; j >= 0; --j) {
                  if (g.city.IsSolid(15, j, 2)) {
                      g.city.RemoveBlocks(15, j, 2, 0);
-                     g.city.Rebuild();
                      break;
                  }
              }

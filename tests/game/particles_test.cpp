@@ -46,7 +46,7 @@ Shown Read(const DrawRecord& draw) {
         s.size = v[2].x - v[0].x;
         s.alpha = static_cast<int>(v[0].color >> 24);
         s.at = {draw.world(3, 0), draw.world(3, 1), draw.world(3, 2)};
-    } else if (draw.fvf == CityGrid::kVertexFormat && draw.VertexCount() == 4) {
+    } else if (draw.fvf == CityMesh::kVertexFormat && draw.VertexCount() == 4) {
         // Corners (-x, -z), (-x, +z), (+x, -z), (+x, +z) about the centre.
         const CityVertex first = citytest::VertexAt(draw, 0);
         const CityVertex second = citytest::VertexAt(draw, 1);
@@ -87,7 +87,7 @@ class ParticleTest : public CityTest {
         ASSERT_TRUE(sprites_.SetBillboardTexture(0, Explosion(), 1.0f, 1.0f, 1, 1));
         ASSERT_TRUE(sprites_.SetBillboardTexture(1, Sheet(), 1.0f, 1.0f, 2, 2));
         ASSERT_TRUE(camera_.LookAt(30, 60, -120, 0, 0, 0, 0, 1, 0));
-        particles_.SetScene({&graphics_, &camera_, &sprites_, &textures_, city_.get()});
+        particles_.SetScene({&graphics_, &camera_, &sprites_, &textures_, mesh_.get()});
         ASSERT_TRUE(particles_.Init());
         particles_.Clear();
         clock_.SetPhysics(9.8f, 640, 480);
@@ -371,8 +371,8 @@ TEST_F(ParticleTest, WithoutSomethingToDrawWithParticlesStillAgeAndExpire) {
         ParticleScene scene;
     } cases[] = {
         {"no scene at all", {}},
-        {"no sprite list", {&graphics_, &camera_, nullptr, &textures_, city_.get()}},
-        {"no camera", {&graphics_, nullptr, &sprites_, &textures_, city_.get()}},
+        {"no sprite list", {&graphics_, &camera_, nullptr, &textures_, mesh_.get()}},
+        {"no camera", {&graphics_, nullptr, &sprites_, &textures_, mesh_.get()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

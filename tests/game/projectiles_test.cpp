@@ -361,7 +361,7 @@ TEST_F(ProjectileTest, AHitEmptiesTheCubeAroundItRaisesAnExplosionAndRebuildsOnc
     MakeSolid(5);  // cells of 4 units from 0 to 20 on every axis
     device_->ClearLogs();
     const uint32_t locksBefore = device_->CallCount(Call::VertexBufferLock);
-    ASSERT_TRUE(city_->Rebuild());
+    ASSERT_TRUE(mesh_->Rebuild(*city_));
     const uint32_t locksPerRebuild = device_->CallCount(Call::VertexBufferLock) - locksBefore;
     ASSERT_GT(locksPerRebuild, 0u);
 
@@ -390,9 +390,11 @@ TEST_F(ProjectileTest, AHitEmptiesTheCubeAroundItRaisesAnExplosionAndRebuildsOnc
         // starts 2 up and 2 back along z from the given feet).
         for (const gfx::Vector3& p : c.points)
             ASSERT_TRUE(list.Launch(p.x, p.y - 2, p.z + 2, 0, 0, 0));
-        const uint32_t walls = city_->WallTriangles();
+        const uint32_t walls = mesh_->WallTriangles();
         const uint32_t locks = device_->CallCount(Call::VertexBufferLock);
         EXPECT_EQ(Step(list), c.exploded);
+        // The frame's picture follows the city once, however many blocks went.
+        mesh_->Follow(*city_);
         EXPECT_EQ(SolidCount(), 125 - c.removed);
         EXPECT_EQ(device_->CallCount(Call::VertexBufferLock) - locks,
                   locksPerRebuild * static_cast<uint32_t>(c.rebuilds));
@@ -400,11 +402,11 @@ TEST_F(ProjectileTest, AHitEmptiesTheCubeAroundItRaisesAnExplosionAndRebuildsOnc
                   2 * static_cast<int>(c.exploded ? c.points.size() : 0));
         if (!c.exploded) {
             EXPECT_TRUE(list.InFlight());
-            EXPECT_EQ(city_->WallTriangles(), walls);
+            EXPECT_EQ(mesh_->WallTriangles(), walls);
             continue;
         }
         EXPECT_FALSE(list.InFlight());
-        EXPECT_NE(city_->WallTriangles(), walls) << "the mesh shows the crater";
+        EXPECT_NE(mesh_->WallTriangles(), walls) << "the mesh shows the crater";
         // The first projectile is visited last, so it ended last.
         EXPECT_EQ(list.LastEnd().x, c.points[0].x);
         EXPECT_EQ(list.LastEnd().y, c.points[0].y);

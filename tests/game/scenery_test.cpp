@@ -15,7 +15,9 @@
 #include "game/sim/game_state.h"
 #include "game/sim/projectiles.h"
 #include "game/sim/throwers.h"
+#include "game/view/game_frame.h"
 #include "game/view/game_view.h"
+#include "game/view/view_state.h"
 #include "tests/game/city_fixture.h"
 #include "tools/assetgen/models.h"
 
@@ -62,8 +64,9 @@ class SceneryTest : public citytest::CityTest {
                          0.85f, 0.45f, 0.45f, 0.45f, 0, 0, 0, 100.0f, true);
 
         game_.mode = kModeOrbit;
-        game_.sock.period = sock_.period;
+        state_.sock.period = sock_.period;
         view_.graphics = &graphics_;
+        view_.city = mesh_.get();
         view_.camera = &camera_;
         view_.lights = &lights_;
         view_.skyBox = &sky_;
@@ -103,19 +106,21 @@ class SceneryTest : public citytest::CityTest {
     XMesh sky_;
     XMesh bodies_[2];
     AnimatedXMesh sock_;
+    ViewState state_;
+    GameFrame frame_{state_, view_};
 };
 
 // The sky is drawn after the opaque scene, at the far end of the depth range and
 // only where nothing nearer was drawn, leaving the depth buffer as it was.
 TEST_F(SceneryTest, TheSkyIsDrawnSolidUnlitClampedAndFarthestAroundTheEyeEvenInWireframe) {
-    game_.flow.wireframe = 1;
+    state_.wireframe = 1;
     graphics_.SetWireframe(true);
     ASSERT_TRUE(camera_.LookAt(5, 6, 7, 0, 0, 0, 0, 1, 0));
     graphics_.SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESS);  // the game's
     gfx::Viewport scene{};
     device_->GetViewport(&scene);
     device_->ClearLogs();
-    DrawSkyBox(game_, view_);
+    DrawSkyBox(state_, view_);
 
     ASSERT_FALSE(device_->Draws().empty());
     for (const auto& draw : device_->Draws()) {
@@ -159,20 +164,20 @@ TEST_F(SceneryTest, TheAimArrowShowsOutsideTheAimViewOnly) {
     for (const Case c : {Case{kModeOrbit, true}, Case{kModeAim, false}, Case{kModeFlight, true}}) {
         game_.mode = c.mode;
         device_->ClearLogs();
-        UpdateFrame(game_, view_, nullptr, nullptr);
+        ShowFrame(game_, state_, view_, AdvanceGame(game_, FrameInput{}, &frame_));
         int arrows = 0;
         for (const auto& draw : device_->Draws()) {
             // The arrow is the one flat square drawn without depth writes.
             arrows += draw.RenderState(gfx::D3DRS_ZWRITEENABLE) == 0 && draw.primitiveCount == 2 &&
-                      draw.fvf == CityGrid::kVertexFormat;
+                      draw.fvf == CityMesh::kVertexFormat;
         }
         EXPECT_EQ(arrows, c.shown ? 1 : 0) << "mode " << c.mode;
     }
 }
 
 TEST_F(SceneryTest, TheWindSockDrawsInItsWindowAndPutsTheViewAndLightsBack) {
-    game_.sock.time = 0;
-    DrawWindSock(game_, view_);
+    state_.sock.time = 0;
+    DrawWindSock(game_, state_, view_);
     ASSERT_FALSE(device_->Draws().empty());
     for (const auto& draw : device_->Draws()) {
         EXPECT_EQ(draw.viewport.x, 275u);
@@ -192,24 +197,24 @@ TEST_F(SceneryTest, TheWindSockDrawsInItsWindowAndPutsTheViewAndLightsBack) {
 
 TEST_F(SceneryTest, TheSockRunsSevenTimeUnitsPerSecondPerUnitOfWindAndWraps) {
     ASSERT_GT(game_.clock.windStrength, 0);
-    game_.sock.time = 0;
+    state_.sock.time = 0;
     game_.clock.SetFrameTime(0.1f);
-    AdvanceWindSock(game_);
-    EXPECT_NEAR(game_.sock.time, game_.clock.windStrength * 0.7f, 1e-5);
+    AdvanceWindSock(state_.sock, game_);
+    EXPECT_NEAR(state_.sock.time, game_.clock.windStrength * 0.7f, 1e-5);
 
     // Past the period it comes round once.
     game_.clock.SetFrameTime(0);
-    game_.sock.time = static_cast<float>(sock_.period) + 1.5f;
-    AdvanceWindSock(game_);
-    EXPECT_NEAR(game_.sock.time, 1.5f, 1e-4);
+    state_.sock.time = static_cast<float>(sock_.period) + 1.5f;
+    AdvanceWindSock(state_.sock, game_);
+    EXPECT_NEAR(state_.sock.time, 1.5f, 1e-4);
 }
 
 TEST_F(SceneryTest, AQuarterTurnOfTheCameraTurnsTheSockAQuarterTheOtherWay) {
-    game_.flow.pose.sockYaw = 1.0f;
-    DrawWindSock(game_, view_);
+    state_.rig.pose.sockYaw = 1.0f;
+    DrawWindSock(game_, state_, view_);
     const float before = SockTurn();
-    game_.flow.pose.sockYaw = 1.0f + kPi / 2;
-    DrawWindSock(game_, view_);
+    state_.rig.pose.sockYaw = 1.0f + kPi / 2;
+    DrawWindSock(game_, state_, view_);
     float turned = SockTurn() - before;
     turned = std::remainder(turned, 2 * kPi);
     EXPECT_NEAR(turned, -kPi / 2, 1e-4);
