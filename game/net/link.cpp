@@ -7,12 +7,12 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/core/debug_log.h"
+#include "game/sim/game_log.h"
 #include "game/net/memory.h"
 
 namespace {
 
-DebugLog debugLog;
+GameLog gameLog;
 
 // What a goodbye says: the other game left, or the host has a game already.
 constexpr enet_uint32 kLeaving = 1;
@@ -31,7 +31,7 @@ bool StartEnet() {
         callbacks.malloc = netmemory::Allocate;
         callbacks.free = netmemory::Release;
         if (enet_initialize_with_callbacks(ENET_VERSION, &callbacks) != 0) {
-            debugLog.Warning("Rede: a biblioteca ENet não pôde ser iniciada.");
+            gameLog.Warning("Rede: a biblioteca ENet não pôde ser iniciada.");
             return false;
         }
         return true;
@@ -68,12 +68,12 @@ bool NetLink::Create(const char* address, uint16_t port, size_t peers) {
     const bool listening = peers > 1;
     if (listening && address != nullptr && address[0] != '\0' &&
         enet_address_set_host_ip(&bound, address) != 0) {
-        debugLog.Warning("Rede: endereço %s ilegível.", address);
+        gameLog.Warning("Rede: endereço %s ilegível.", address);
         return false;
     }
     host_ = enet_host_create(listening ? &bound : nullptr, peers, 1, 0, 0);
     if (host_ == nullptr) {
-        debugLog.Warning("Rede: a porta %u não pôde ser aberta.", static_cast<unsigned>(port));
+        gameLog.Warning("Rede: a porta %u não pôde ser aberta.", static_cast<unsigned>(port));
         return false;
     }
     host_->maximumPacketSize = kLargestPacket;
@@ -91,7 +91,7 @@ bool NetLink::Connect(const char* address, uint16_t port) {
     if (!StartEnet())
         return false;
     if (address == nullptr || address[0] == '\0') {
-        debugLog.Warning("Rede: o endereço %s não foi encontrado.", "");
+        gameLog.Warning("Rede: o endereço %s não foi encontrado.", "");
         return false;
     }
     ENetAddress to{};
@@ -107,7 +107,7 @@ bool NetLink::Connect(const char* address, uint16_t port) {
             lookup->done.store(true, std::memory_order_release);
         }).detach();
     } catch (const std::system_error&) {
-        debugLog.Warning("Rede: sem como procurar o endereço %s.", address);
+        gameLog.Warning("Rede: sem como procurar o endereço %s.", address);
         return false;
     }
     lookup_ = std::move(lookup);
@@ -119,7 +119,7 @@ bool NetLink::Reach(const ENetAddress& to) {
         return false;
     peer_ = enet_host_connect(host_, &to, 1, 0);
     if (peer_ == nullptr) {
-        debugLog.Warning("Rede: sem lugar para uma conexão.");
+        gameLog.Warning("Rede: sem lugar para uma conexão.");
         Close();
         return false;
     }
@@ -192,7 +192,7 @@ NetLink::Event NetLink::Poll() {
             return Event::None;
         const std::shared_ptr<NameLookup> lookup = std::move(lookup_);
         if (!lookup->found) {
-            debugLog.Warning("Rede: o endereço %s não foi encontrado.", lookup->name.c_str());
+            gameLog.Warning("Rede: o endereço %s não foi encontrado.", lookup->name.c_str());
             return Event::NotFound;
         }
         if (!Reach(lookup->address))

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/debug_log.h"
+#include "game/sim/game_log.h"
 #include "game/sim/game_bytes.h"
 #include "game/sim/game_setup.h"
 #include "game/sim/game_state.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-DebugLog debugLog;
+GameLog gameLog;
 
 using netwire::Packet;
 using netwire::PacketType;
@@ -93,7 +93,7 @@ bool NetSession::Host(const char* address, uint16_t port) {
     status_.port = link_.Port();
     state_ = NetState::Waiting;
     Notify(NetNotice::Hosting);
-    debugLog.Write("Rede: esperando outro jogador na porta %u.", static_cast<unsigned>(Port()));
+    gameLog.Write("Rede: esperando outro jogador na porta %u.", static_cast<unsigned>(Port()));
     return true;
 }
 
@@ -108,7 +108,7 @@ bool NetSession::Join(const char* address, uint16_t port) {
     }
     state_ = NetState::Joining;
     Notify(NetNotice::Joining);
-    debugLog.Write("Rede: entrando no jogo de %s:%u.", status_.address,
+    gameLog.Write("Rede: entrando no jogo de %s:%u.", status_.address,
                    static_cast<unsigned>(port));
     return true;
 }
@@ -116,14 +116,14 @@ bool NetSession::Join(const char* address, uint16_t port) {
 void NetSession::Leave() {
     if (state_ == NetState::Off)
         return;
-    debugLog.Write("Rede: sessão encerrada por este lado.");
+    gameLog.Write("Rede: sessão encerrada por este lado.");
     End(NetNotice::None);
 }
 
 void NetSession::End(NetNotice notice) {
     if (state_ != NetState::Off) {
         const NetFigures f = Figures();
-        debugLog.Write(
+        gameLog.Write(
             "Rede: %u quadros, %u fins de vez comparados, %u reparados, %u pacotes descartados; "
             "%llu bytes enviados, %llu recebidos.",
             f.frames, f.syncs, f.repairs, f.dropped,
@@ -159,7 +159,7 @@ NetFigures NetSession::Figures() const {
 void NetSession::Send(const Packet& packet) {
     const size_t size = netwire::EncodePacket(packet, buffer_, sizeof buffer_);
     if (size == 0 || !link_.Send(buffer_, size))
-        debugLog.Warning("Rede: pacote não enviado.");
+        gameLog.Warning("Rede: pacote não enviado.");
 }
 
 void NetSession::SendVersions(PacketType type) {
@@ -195,7 +195,7 @@ void NetSession::SendSync(const GameState& game) {
     packet.sync.state = bytes.data();
     packet.sync.stateSize = bytes.size();
     Send(packet);
-    debugLog.Write("Rede: fim de vez no quadro %u, soma %016llx enviada.", frame_,
+    gameLog.Write("Rede: fim de vez no quadro %u, soma %016llx enviada.", frame_,
                    static_cast<unsigned long long>(packet.sync.checksum));
 }
 
@@ -215,9 +215,9 @@ void NetSession::Drop(const char* why) {
     ++figures_.dropped;
     ++dropsInARow_;
     if (figures_.dropped <= kMostDropLines)
-        debugLog.Warning("Rede: pacote descartado (%s).", why);
+        gameLog.Warning("Rede: pacote descartado (%s).", why);
     if (figures_.dropped == kMostDropLines)
-        debugLog.Warning("Rede: os próximos pacotes descartados não serão registrados.");
+        gameLog.Warning("Rede: os próximos pacotes descartados não serão registrados.");
 }
 
 // --- The handshake ---
@@ -241,7 +241,7 @@ void NetSession::Begin(GameState& game, const netwire::Welcome& welcome) {
     state_ = NetState::Playing;
     CopyText(status_.peer, sizeof status_.peer, game.throwers.records[Other()].name);
     Notify(NetNotice::Started);
-    debugLog.Write("Rede: jogo %u com %s começa (%s, semente %u).", welcome.game, status_.peer,
+    gameLog.Write("Rede: jogo %u com %s começa (%s, semente %u).", welcome.game, status_.peer,
                    welcome.rules == RulesMode::Match ? "partida" : "jogo livre", welcome.seed);
 }
 
@@ -287,7 +287,7 @@ void NetSession::OnHandshake(GameState& game, const GameSetup& settings, const P
         packet.foreign || std::strcmp(packet.versions.game, netwire::kGameVersion) != 0;
     if (otherVersion || packet.type == PacketType::Refuse) {
         CopyText(status_.theirVersion, sizeof status_.theirVersion, packet.versions.game);
-        debugLog.Warning(
+        gameLog.Warning(
             "Rede: o outro jogo é da versão %s (protocolo %u), este da %s (protocolo %u): "
             "não jogam juntos.",
             packet.versions.game, static_cast<unsigned>(packet.versions.protocol),
@@ -333,7 +333,7 @@ void NetSession::Service(GameState& game, const GameSetup& settings, float secon
     if (state_ == NetState::Waiting && link_.Connected()) {
         unintroducedSeconds_ += seconds;
         if (unintroducedSeconds_ > kHelloSeconds) {
-            debugLog.Warning(
+            gameLog.Warning(
                 "Rede: um jogo conectou e não se apresentou em %.0f s; a vaga está "
                 "livre de novo.",
                 static_cast<double>(kHelloSeconds));
@@ -345,7 +345,7 @@ void NetSession::Service(GameState& game, const GameSetup& settings, float secon
             case NetLink::Event::None:
                 return;
             case NetLink::Event::Connected:
-                debugLog.Write("Rede: conectado.");
+                gameLog.Write("Rede: conectado.");
                 unintroducedSeconds_ = 0;
                 OnConnected(settings);
                 break;
@@ -371,10 +371,10 @@ void NetSession::Service(GameState& game, const GameSetup& settings, float secon
             case NetLink::Event::Closed:
                 if (state_ == NetState::Playing) {
                     PlayRest(game);
-                    debugLog.Warning("Rede: %s saiu do jogo; o jogo segue aqui.", status_.peer);
+                    gameLog.Warning("Rede: %s saiu do jogo; o jogo segue aqui.", status_.peer);
                     End(NetNotice::Left);
                 } else if (!hosting_) {
-                    debugLog.Warning("Rede: nenhum jogo respondeu em %s:%u.", status_.address,
+                    gameLog.Warning("Rede: nenhum jogo respondeu em %s:%u.", status_.address,
                                      static_cast<unsigned>(status_.port));
                     End(NetNotice::Unreachable);
                 }
@@ -382,7 +382,7 @@ void NetSession::Service(GameState& game, const GameSetup& settings, float secon
             case NetLink::Event::TimedOut:
                 if (state_ == NetState::Playing || !hosting_) {
                     PlayRest(game);
-                    debugLog.Warning(
+                    gameLog.Warning(
                         "Rede: a conexão com %s caiu (%u s sem resposta); o jogo segue "
                         "aqui.",
                         status_.peer, NetLink::kTimeoutMs / 1000);
@@ -393,7 +393,7 @@ void NetSession::Service(GameState& game, const GameSetup& settings, float secon
                 End(NetNotice::CannotJoin);
                 break;
             case NetLink::Event::Busy:
-                debugLog.Warning("Rede: o jogo em %s:%u já tem outro jogador.", status_.address,
+                gameLog.Warning("Rede: o jogo em %s:%u já tem outro jogador.", status_.address,
                                  static_cast<unsigned>(status_.port));
                 End(NetNotice::Busy);
                 break;
@@ -403,7 +403,7 @@ void NetSession::Service(GameState& game, const GameSetup& settings, float secon
 
 void NetSession::Enqueue(const uint8_t* data, size_t size) {
     if (queue_.size() - queueHead_ + size > kMostQueued) {
-        debugLog.Warning("Rede: jogadas demais esperando; o jogo segue aqui.");
+        gameLog.Warning("Rede: jogadas demais esperando; o jogo segue aqui.");
         End(NetNotice::OutOfStep);
         return;
     }
@@ -520,7 +520,7 @@ void NetSession::PlayQueue(GameState& game, bool watching) {
                 break;
         }
         if (dropsInARow_ >= kMostDropsInARow) {
-            debugLog.Warning("Rede: os dois jogos não voltaram a concordar; o jogo segue aqui.");
+            gameLog.Warning("Rede: os dois jogos não voltaram a concordar; o jogo segue aqui.");
             End(NetNotice::OutOfStep);
             return;
         }
@@ -568,7 +568,7 @@ void NetSession::OnFrame(GameState& game, const netwire::Frame& frame) {
         claims.launched == (game.events.throws > 0);
     if (!same) {
         if (!diverged_)
-            debugLog.Warning(
+            gameLog.Warning(
                 "Rede: o quadro %u deu aqui outro resultado; o estado do outro lado "
                 "foi pedido.",
                 frame_);
@@ -591,11 +591,11 @@ void NetSession::OnSync(GameState& game, const netwire::Sync& sync) {
     ++figures_.syncs;
     const uint64_t mine = GameChecksum(game);
     if (sync.seq == frame_ && mine == sync.checksum) {
-        debugLog.Write("Rede: fim de vez no quadro %u, soma %016llx igual.", frame_,
+        gameLog.Write("Rede: fim de vez no quadro %u, soma %016llx igual.", frame_,
                        static_cast<unsigned long long>(mine));
     } else if (TakeState(game, sync)) {
         ++figures_.repairs;
-        debugLog.Warning(
+        gameLog.Warning(
             "Rede: fim de vez no quadro %u (aqui %u), soma %016llx diferente de "
             "%016llx: o estado do outro lado foi tomado.",
             sync.seq, frame_, static_cast<unsigned long long>(mine),

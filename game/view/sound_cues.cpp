@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "engine/core/camera.h"
-#include "game/sim/game_setup.h"
 #include "game/sim/game_state.h"
 
 namespace {
