@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
-#include "game/sim/game_log.h"
 #include "game/net/memory.h"
+#include "game/sim/game_log.h"
 
 namespace {
 

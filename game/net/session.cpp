@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/sim/game_log.h"
 #include "game/sim/game_bytes.h"
+#include "game/sim/game_log.h"
 #include "game/sim/game_setup.h"
 #include "game/sim/game_state.h"
 #include "game/sim/new_game.h"
@@ -108,8 +108,7 @@ bool NetSession::Join(const char* address, uint16_t port) {
     }
     state_ = NetState::Joining;
     Notify(NetNotice::Joining);
-    gameLog.Write("Rede: entrando no jogo de %s:%u.", status_.address,
-                   static_cast<unsigned>(port));
+    gameLog.Write("Rede: entrando no jogo de %s:%u.", status_.address, static_cast<unsigned>(port));
     return true;
 }
 
@@ -196,7 +195,7 @@ void NetSession::SendSync(const GameState& game) {
     packet.sync.stateSize = bytes.size();
     Send(packet);
     gameLog.Write("Rede: fim de vez no quadro %u, soma %016llx enviada.", frame_,
-                   static_cast<unsigned long long>(packet.sync.checksum));
+                  static_cast<unsigned long long>(packet.sync.checksum));
 }
 
 void NetSession::AskResync() {
@@ -242,7 +241,7 @@ void NetSession::Begin(GameState& game, const netwire::Welcome& welcome) {
     CopyText(status_.peer, sizeof status_.peer, game.throwers.records[Other()].name);
     Notify(NetNotice::Started);
     gameLog.Write("Rede: jogo %u com %s começa (%s, semente %u).", welcome.game, status_.peer,
-                   welcome.rules == RulesMode::Match ? "partida" : "jogo livre", welcome.seed);
+                  welcome.rules == RulesMode::Match ? "partida" : "jogo livre", welcome.seed);
 }
 
 void NetSession::Welcome(GameState& game, const GameSetup& settings) {
@@ -375,7 +374,7 @@ void NetSession::Service(GameState& game, const GameSetup& settings, float secon
                     End(NetNotice::Left);
                 } else if (!hosting_) {
                     gameLog.Warning("Rede: nenhum jogo respondeu em %s:%u.", status_.address,
-                                     static_cast<unsigned>(status_.port));
+                                    static_cast<unsigned>(status_.port));
                     End(NetNotice::Unreachable);
                 }
                 break;
@@ -394,7 +393,7 @@ void NetSession::Service(GameState& game, const GameSetup& settings, float secon
                 break;
             case NetLink::Event::Busy:
                 gameLog.Warning("Rede: o jogo em %s:%u já tem outro jogador.", status_.address,
-                                 static_cast<unsigned>(status_.port));
+                                static_cast<unsigned>(status_.port));
                 End(NetNotice::Busy);
                 break;
         }
@@ -592,7 +591,7 @@ void NetSession::OnSync(GameState& game, const netwire::Sync& sync) {
     const uint64_t mine = GameChecksum(game);
     if (sync.seq == frame_ && mine == sync.checksum) {
         gameLog.Write("Rede: fim de vez no quadro %u, soma %016llx igual.", frame_,
-                       static_cast<unsigned long long>(mine));
+                      static_cast<unsigned long long>(mine));
     } else if (TakeState(game, sync)) {
         ++figures_.repairs;
         gameLog.Warning(
