@@ -1,7 +1,5 @@
 #include "bench/bench_support.h"
 
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
 
 #include "platform/gfx/gl/backend.h"
@@ -108,6 +106,36 @@ void Release(os::Window* window, gfx::Direct3D* d3d, gfx::Device* device) {
         d3d->Release();
     if (window != nullptr)
         os::DestroyWindow(window);
+}
+
+void WithGraphics(benchmark::State& state, const char* className, int width, int height,
+                  const std::function<void(Graphics&)>& body) {
+    os::Window* window = OpenWindow(className, width, height);
+    {
+        Graphics graphics;
+        if (window == nullptr ||
+            !graphics.Create(window, false, width, height, 0, 2000.0f, false)) {
+            state.SkipWithError("no device");
+        } else {
+            body(graphics);
+        }
+    }
+    if (window != nullptr)
+        os::DestroyWindow(window);
+}
+
+void FinishGl() {
+    glFinish();
+}
+
+void EmptyFrames(benchmark::State& state, Graphics& graphics, void (*finish)()) {
+    for (auto _ : state) {
+        graphics.BeginScene();
+        graphics.Clear(0xFF000000);
+        graphics.EndScene();
+        graphics.Present();
+        finish();
+    }
 }
 
 int RunAll(int argc, char** argv) {

@@ -115,26 +115,8 @@ void BM_DeviceFrame(benchmark::State& state) {
 BENCHMARK(BM_DeviceFrame);
 
 void BM_EngineFrame(benchmark::State& state) {
-    os::Window* window = bench::OpenWindow("bench", kWidth, kHeight);
-    {
-        Graphics graphics;
-        int width = kWidth;
-        int height = kHeight;
-        if (window == nullptr ||
-            !graphics.Create(window, false, width, height, 0, 2000.0f, false)) {
-            state.SkipWithError("no device");
-        } else {
-            for (auto _ : state) {
-                graphics.BeginScene();
-                graphics.Clear(0xFF000000);
-                graphics.EndScene();
-                graphics.Present();
-                glFinish();
-            }
-        }
-    }
-    if (window != nullptr)
-        os::DestroyWindow(window);
+    bench::WithGraphics(state, "bench", kWidth, kHeight,
+                        [&](Graphics& graphics) { bench::EmptyFrames(state, graphics); });
 }
 BENCHMARK(BM_EngineFrame);
 

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <set>
 #include <type_traits>
 
 namespace bench {
@@ -14,229 +13,6 @@ namespace {
 
 void Complain(const char* what) {
     std::fprintf(stderr, "frame capture: %s\n", what);
-}
-
-// The recording device seen through a wrapper: every call goes straight to it,
-// and after each logged clear and draw the wrapper notes what the log does not
-// keep. The device is taken over (one reference) and released with the wrapper.
-class CaptureDevice final : public gfx::Device {
-  public:
-    explicit CaptureDevice(gfx::record::Device* inner) : inner_(inner) { live = this; }
-
-    static CaptureDevice* live;
-
-    gfx::record::Device& Inner() { return *inner_; }
-    // What the log lacks of a draw.
-    struct DrawNote {
-        std::vector<gfx::Matrix> world;
-        std::vector<gfx::Light> lights;
-    };
-    // Parallel to the device's clear and draw logs.
-    const std::vector<gfx::Viewport>& ClearViewports() const { return clearViewports_; }
-    const std::vector<DrawNote>& DrawNotes() const { return drawNotes_; }
-    void ClearLogs() {
-        inner_->ClearLogs();
-        clearViewports_.clear();
-        drawNotes_.clear();
-    }
-
-    gfx::HResult TestCooperativeLevel() override { return inner_->TestCooperativeLevel(); }
-    gfx::HResult Reset(gfx::PresentParameters* params) override { return inner_->Reset(params); }
-    gfx::HResult BeginScene() override { return inner_->BeginScene(); }
-    gfx::HResult EndScene() override { return inner_->EndScene(); }
-    gfx::HResult Present(const gfx::Rect* sourceRect, const gfx::Rect* destRect,
-                         os::Window* destWindow) override {
-        return inner_->Present(sourceRect, destRect, destWindow);
-    }
-    gfx::HResult Clear(uint32_t count, const gfx::Rect* rects, uint32_t flags, gfx::Color color,
-                       float z, uint32_t stencil) override {
-        const gfx::HResult result = inner_->Clear(count, rects, flags, color, z, stencil);
-        if (inner_->Clears().size() > clearViewports_.size()) {
-            gfx::Viewport viewport;
-            inner_->GetViewport(&viewport);
-            clearViewports_.push_back(viewport);
-        }
-        return result;
-    }
-    gfx::HResult GetDeviceCaps(gfx::Caps* caps) override { return inner_->GetDeviceCaps(caps); }
-    gfx::HResult GetDisplayMode(gfx::DisplayMode* mode) override {
-        return inner_->GetDisplayMode(mode);
-    }
-    gfx::HResult GetCreationParameters(gfx::PresentParameters* params) override {
-        return inner_->GetCreationParameters(params);
-    }
-    gfx::HResult SetRenderState(uint32_t state, uint32_t value) override {
-        return inner_->SetRenderState(state, value);
-    }
-    gfx::HResult GetRenderState(uint32_t state, uint32_t* value) override {
-        return inner_->GetRenderState(state, value);
-    }
-    gfx::HResult SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) override {
-        return inner_->SetTextureStageState(stage, state, value);
-    }
-    gfx::HResult GetTextureStageState(uint32_t stage, uint32_t state, uint32_t* value) override {
-        return inner_->GetTextureStageState(stage, state, value);
-    }
-    gfx::HResult SetTransform(uint32_t state, const gfx::Matrix* matrix) override {
-        return inner_->SetTransform(state, matrix);
-    }
-    gfx::HResult GetTransform(uint32_t state, gfx::Matrix* matrix) override {
-        return inner_->GetTransform(state, matrix);
-    }
-    gfx::HResult SetViewport(const gfx::Viewport* viewport) override {
-        return inner_->SetViewport(viewport);
-    }
-    gfx::HResult GetViewport(gfx::Viewport* viewport) override {
-        return inner_->GetViewport(viewport);
-    }
-    gfx::HResult SetMaterial(const gfx::Material* material) override {
-        return inner_->SetMaterial(material);
-    }
-    gfx::HResult GetMaterial(gfx::Material* material) override {
-        return inner_->GetMaterial(material);
-    }
-    gfx::HResult SetLight(uint32_t index, const gfx::Light* light) override {
-        lightIndices_.insert(index);
-        return inner_->SetLight(index, light);
-    }
-    gfx::HResult GetLight(uint32_t index, gfx::Light* light) override {
-        return inner_->GetLight(index, light);
-    }
-    gfx::HResult LightEnable(uint32_t index, bool enable) override {
-        lightIndices_.insert(index);
-        return inner_->LightEnable(index, enable);
-    }
-    gfx::HResult GetLightEnable(uint32_t index, bool* enable) override {
-        return inner_->GetLightEnable(index, enable);
-    }
-    gfx::HResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                               uint32_t format, uint32_t pool, gfx::Texture** texture) override {
-        return inner_->CreateTexture(width, height, levels, usage, format, pool, texture);
-    }
-    gfx::HResult CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
-                                    gfx::VertexBuffer** buffer) override {
-        return inner_->CreateVertexBuffer(length, usage, fvf, pool, buffer);
-    }
-    gfx::HResult CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format, uint32_t pool,
-                                   gfx::IndexBuffer** buffer) override {
-        return inner_->CreateIndexBuffer(length, usage, format, pool, buffer);
-    }
-    gfx::HResult SetTexture(uint32_t stage, gfx::Texture* texture) override {
-        return inner_->SetTexture(stage, texture);
-    }
-    gfx::HResult GetTexture(uint32_t stage, gfx::Texture** texture) override {
-        return inner_->GetTexture(stage, texture);
-    }
-    gfx::HResult SetVertexShader(uint32_t fvf) override { return inner_->SetVertexShader(fvf); }
-    gfx::HResult GetVertexShader(uint32_t* fvf) override { return inner_->GetVertexShader(fvf); }
-    gfx::HResult SetStreamSource(uint32_t stream, gfx::VertexBuffer* buffer,
-                                 uint32_t stride) override {
-        return inner_->SetStreamSource(stream, buffer, stride);
-    }
-    gfx::HResult SetIndices(gfx::IndexBuffer* buffer, uint32_t baseVertexIndex) override {
-        return inner_->SetIndices(buffer, baseVertexIndex);
-    }
-    gfx::HResult DrawPrimitive(uint32_t type, uint32_t startVertex,
-                               uint32_t primitiveCount) override {
-        return Noted(inner_->DrawPrimitive(type, startVertex, primitiveCount));
-    }
-    gfx::HResult DrawIndexedPrimitive(uint32_t type, uint32_t minIndex, uint32_t numVertices,
-                                      uint32_t startIndex, uint32_t primitiveCount) override {
-        return Noted(
-            inner_->DrawIndexedPrimitive(type, minIndex, numVertices, startIndex, primitiveCount));
-    }
-    gfx::HResult DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertexData,
-                                 uint32_t stride) override {
-        return Noted(inner_->DrawPrimitiveUP(type, primitiveCount, vertexData, stride));
-    }
-    gfx::HResult DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t numVertices,
-                                        uint32_t primitiveCount, const void* indexData,
-                                        uint32_t indexFormat, const void* vertexData,
-                                        uint32_t stride) override {
-        return Noted(inner_->DrawIndexedPrimitiveUP(type, minIndex, numVertices, primitiveCount,
-                                                    indexData, indexFormat, vertexData, stride));
-    }
-
-  private:
-    ~CaptureDevice() override {
-        live = nullptr;
-        inner_->Release();
-    }
-
-    // The log keeps world matrix 0 only; a vertex-blended draw reads the others
-    // too. Lights change within a frame (the wind sock has its own).
-    gfx::HResult Noted(gfx::HResult result) {
-        const auto& draws = inner_->Draws();
-        if (draws.size() > drawNotes_.size()) {
-            const gfx::record::DrawRecord& draw = draws.back();
-            const bool blended = draw.RenderState(gfx::D3DRS_VERTEXBLEND) != 0;
-            DrawNote& note = drawNotes_.emplace_back();
-            note.world.assign(blended ? gfx::kMaxBlendMatrices : 1, draw.world);
-            for (uint32_t i = 1; i < note.world.size(); ++i)
-                inner_->GetTransform(gfx::D3DTS_WORLDMATRIX(i), &note.world[i]);
-            for (uint32_t index : lightIndices_) {
-                bool on = false;
-                gfx::Light light;
-                if (draw.RenderState(gfx::D3DRS_LIGHTING) != 0 &&
-                    gfx::Succeeded(inner_->GetLightEnable(index, &on)) && on &&
-                    gfx::Succeeded(inner_->GetLight(index, &light))) {
-                    note.lights.push_back(light);
-                }
-            }
-        }
-        return result;
-    }
-
-    gfx::record::Device* inner_;
-    std::set<uint32_t> lightIndices_;  // every light ever set or switched
-    std::vector<gfx::Viewport> clearViewports_;
-    std::vector<DrawNote> drawNotes_;
-};
-
-CaptureDevice* CaptureDevice::live = nullptr;
-
-// The recording Direct3D object, handing out its devices wrapped.
-class CaptureDirect3D final : public gfx::Direct3D {
-  public:
-    CaptureDirect3D() : inner_(new gfx::record::Direct3D(gfx::record::InstalledOptions())) {}
-
-    gfx::HResult GetDeviceCaps(uint32_t adapter, uint32_t deviceType, gfx::Caps* caps) override {
-        return inner_->GetDeviceCaps(adapter, deviceType, caps);
-    }
-    gfx::HResult GetAdapterDisplayMode(uint32_t adapter, gfx::DisplayMode* mode) override {
-        return inner_->GetAdapterDisplayMode(adapter, mode);
-    }
-    uint32_t GetAdapterModeCount(uint32_t adapter) override {
-        return inner_->GetAdapterModeCount(adapter);
-    }
-    gfx::HResult EnumAdapterModes(uint32_t adapter, uint32_t index,
-                                  gfx::DisplayMode* mode) override {
-        return inner_->EnumAdapterModes(adapter, index, mode);
-    }
-    gfx::HResult CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
-                                   uint32_t usage, uint32_t resourceType,
-                                   uint32_t checkFormat) override {
-        return inner_->CheckDeviceFormat(adapter, deviceType, adapterFormat, usage, resourceType,
-                                         checkFormat);
-    }
-    gfx::HResult CreateDevice(uint32_t adapter, uint32_t deviceType, os::Window* focusWindow,
-                              uint32_t behaviorFlags, gfx::PresentParameters* params,
-                              gfx::Device** device) override {
-        const gfx::HResult result =
-            inner_->CreateDevice(adapter, deviceType, focusWindow, behaviorFlags, params, device);
-        if (gfx::Succeeded(result))
-            *device = new CaptureDevice(static_cast<gfx::record::Device*>(*device));
-        return result;
-    }
-
-  private:
-    ~CaptureDirect3D() override { inner_->Release(); }
-
-    gfx::record::Direct3D* inner_;
-};
-
-gfx::Direct3D* MakeCaptureDirect3D() {
-    return new CaptureDirect3D();
 }
 
 // Every level's texels, rows packed.
@@ -389,33 +165,25 @@ void InstallCaptureDevice(const gfx::Caps& caps, const gfx::DisplayMode& desktop
     options.modes = {desktop};
     options.logDraws = true;
     gfx::record::Install(options);
-    gfx::SetDirect3DFactory(&MakeCaptureDirect3D);
 }
 
 bool CaptureFrame(void (*render)(), CapturedFrame* frame) {
-    CaptureDevice* capture = CaptureDevice::live;
-    if (capture == nullptr) {
+    gfx::record::Device* device = gfx::record::LastDevice();
+    if (device == nullptr) {
         Complain("no capture device");
         return false;
     }
-    capture->ClearLogs();
+    device->ClearLogs();
     render();
-    gfx::record::Device& device = capture->Inner();
     *frame = CapturedFrame{};
-    frame->width = device.CurrentParameters().backBufferWidth;
-    frame->height = device.CurrentParameters().backBufferHeight;
+    frame->width = device->CurrentParameters().backBufferWidth;
+    frame->height = device->CurrentParameters().backBufferHeight;
 
-    const auto& clears = device.Clears();
-    for (size_t i = 0; i < clears.size(); ++i) {
-        const gfx::record::ClearRecord& c = clears[i];
-        frame->clears.push_back(
-            {c.sequence, c.flags, c.color, c.z, capture->ClearViewports()[i], c.rects});
-    }
+    for (const gfx::record::ClearRecord& c : device->Clears())
+        frame->clears.push_back({c.sequence, c.flags, c.color, c.z, c.viewport, c.rects});
 
     std::map<gfx::Texture*, int32_t> textures;
-    const auto& draws = device.Draws();
-    for (size_t i = 0; i < draws.size(); ++i) {
-        const gfx::record::DrawRecord& r = draws[i];
+    for (const gfx::record::DrawRecord& r : device->Draws()) {
         CapturedDraw& d = frame->draws.emplace_back();
         d.sequence = r.sequence;
         d.primitiveType = r.primitiveType;
@@ -436,8 +204,9 @@ bool CaptureFrame(void (*render)(), CapturedFrame* frame) {
         d.stage0 = r.stage0;
         d.view = r.view;
         d.projection = r.projection;
-        d.world = capture->DrawNotes()[i].world;
-        d.lights = capture->DrawNotes()[i].lights;
+        // Plain draws read world matrix 0 alone.
+        d.world = r.palette.empty() ? std::vector<gfx::Matrix>{r.world} : r.palette;
+        d.lights = r.lights;
         d.material = r.material;
         d.viewport = r.viewport;
     }

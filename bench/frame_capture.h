@@ -68,9 +68,7 @@ struct CapturedFrame {
 };
 
 // Makes Direct3DCreate8 build a recording device (draw logging on) with these
-// caps and desktop, seen through a wrapper that also notes what the log lacks:
-// the viewport of each clear, the palette of each vertex-blended draw and the
-// lights of each lit one.
+// caps and desktop.
 void InstallCaptureDevice(const gfx::Caps& caps, const gfx::DisplayMode& desktop);
 
 // Renders one frame with `render` on the installed capture device and takes it;

@@ -166,15 +166,7 @@ void BM_EmptyFrame(benchmark::State& state, const Size& size) {
         state.SkipWithError("the back buffer is not at the size");
         return;
     }
-    Graphics& graphics = shell::graphics();
-    for (auto _ : state) {
-        graphics.BeginScene();
-        graphics.GetDevice()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, 0,
-                                    1.0f, 0);
-        graphics.EndScene();
-        graphics.Present();
-        glFinish();
-    }
+    bench::EmptyFrames(state, shell::graphics());
 }
 
 void BM_GameFrame(benchmark::State& state, const Size& size) {

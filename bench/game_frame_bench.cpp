@@ -58,15 +58,7 @@ uint64_t Allocations() {
 }
 
 void BM_EmptyFrame(benchmark::State& state) {
-    Graphics& graphics = shell::graphics();
-    for (auto _ : state) {
-        graphics.BeginScene();
-        graphics.GetDevice()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, 0,
-                                    1.0f, 0);
-        graphics.EndScene();
-        graphics.Present();
-        Finish();
-    }
+    bench::EmptyFrames(state, shell::graphics(), &Finish);
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 

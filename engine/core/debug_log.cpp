@@ -100,22 +100,34 @@ DebugLog::~DebugLog() = default;
 void DebugLog::Write(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    WriteLine("> ", format, args);
+    WriteV(format, args);
     va_end(args);
 }
 
 void DebugLog::Warning(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    WriteLine(">WARNING: ", format, args);
+    WarningV(format, args);
     va_end(args);
 }
 
 void DebugLog::Error(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    WriteLine(">ERRO: ", format, args);
+    ErrorV(format, args);
     va_end(args);
+}
+
+void DebugLog::WriteV(const char* format, va_list args) {
+    WriteLine("> ", format, args);
+}
+
+void DebugLog::WarningV(const char* format, va_list args) {
+    WriteLine(">WARNING: ", format, args);
+}
+
+void DebugLog::ErrorV(const char* format, va_list args) {
+    WriteLine(">ERRO: ", format, args);
 }
 
 void DebugLog::Discard() {

@@ -10,6 +10,8 @@
 // line is flushed as it is written, so the file is complete even after a crash.
 #pragma once
 
+#include <cstdarg>
+
 class DebugLog {
   public:
     DebugLog();
@@ -22,6 +24,11 @@ class DebugLog {
     void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Warning(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The same for a caller that takes its own printf-style arguments and
+    // hands them on, so it need not format them into a buffer of its own.
+    void WriteV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+    void WarningV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+    void ErrorV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
     // Stops logging for good and deletes the file; nothing more is written, not
     // even the closing block.

@@ -22,6 +22,18 @@ LightSet::Record* LightSet::Find(uint32_t index) {
     return found == records_.end() ? nullptr : &*found;
 }
 
+bool LightSet::Put(const Record& record) const {
+    if (gfx::Failed(device->SetLight(record.index, &record.light))) {
+        debugLog.Warning("Não foi possivel criar luz, index %d", static_cast<int>(record.index));
+        return false;
+    }
+    if (gfx::Failed(device->LightEnable(record.index, record.on))) {
+        debugLog.Warning("Não foi possivel ligar luz, index %d", static_cast<int>(record.index));
+        return false;
+    }
+    return true;
+}
+
 bool LightSet::SetLight(uint32_t index, uint32_t type, float positionX, float positionY,
                         float positionZ, float directionX, float directionY, float directionZ,
                         float diffuseR, float diffuseG, float diffuseB, float ambientR,
@@ -43,14 +55,8 @@ bool LightSet::SetLight(uint32_t index, uint32_t type, float positionX, float po
     record.on = true;
     record.index = index;
 
-    if (gfx::Failed(device->SetLight(index, &record.light))) {
-        debugLog.Warning("Não foi possivel criar luz, index %d", static_cast<int>(index));
+    if (!Put(record))
         return false;
-    }
-    if (gfx::Failed(device->LightEnable(index, true))) {
-        debugLog.Warning("Não foi possivel ligar luz, index %d", static_cast<int>(index));
-        return false;
-    }
     // A known light is overwritten whether or not the caller asked to replace it.
     // Lights are kept by their device index, so one created out of order is
     // still set under its own index when the set is reapplied.
@@ -80,16 +86,12 @@ bool LightSet::Enable(uint32_t index, bool on) {
 }
 
 void LightSet::Reapply() {
-    for (const Record& record : records_) {
-        if (!record.on)
-            continue;
-        const gfx::Light& light = record.light;
-        SetLight(record.index, light.type, light.position.x, light.position.y, light.position.z,
-                 light.direction.x, light.direction.y, light.direction.z, light.diffuse.r,
-                 light.diffuse.g, light.diffuse.b, light.ambient.r, light.ambient.g,
-                 light.ambient.b, light.specular.r, light.specular.g, light.specular.b, light.range,
-                 true);
+    if (device == nullptr) {
+        if (!records_.empty())
+            debugLog.Warning("Tentativa de setar light sem setar direct3d device.");
+        return;
     }
+    for (const Record& record : records_) Put(record);
 }
 
 bool LightSet::SetPlacement(uint32_t index, float positionX, float positionY, float positionZ,

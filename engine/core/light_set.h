@@ -23,7 +23,8 @@ class LightSet {
                   float diffuseG, float diffuseB, float ambientR, float ambientG, float ambientB,
                   float specularR, float specularG, float specularB, float range, bool replace);
     bool Enable(uint32_t index, bool on);
-    // Sets every light that is on again, as the device lost them in a reset.
+    // Sets every light again, each switched on or off as it was: a reset left
+    // the device with none, and a light that is off now is switched on later.
     void Reapply();
     bool SetPlacement(uint32_t index, float positionX, float positionY, float positionZ,
                       float directionX, float directionY, float directionZ);
@@ -32,6 +33,9 @@ class LightSet {
 
   private:
     Record* Find(uint32_t index);
+    // The record's light set on the device under its index and switched on or
+    // off as the record says; false, with the warning, when the device refuses.
+    bool Put(const Record& record) const;
 
     std::vector<Record> records_;
 };

@@ -69,34 +69,24 @@ int64_t StreamLength(FILE* stream) {
     return length;
 }
 
-// The text of a log line, cut as the log cuts it; empty when it cannot be made.
-void Format(char (&line)[DebugLog::kLineCapacity], const char* format, va_list args) {
-    if (std::vsnprintf(line, sizeof line, format, args) < 0)
-        line[0] = '\0';
-}
-
 }  // namespace
 
 void PackageFile::Warn(const char* format, ...) const {
     if (quiet_)
         return;
-    char line[DebugLog::kLineCapacity];
     va_list args;
     va_start(args, format);
-    Format(line, format, args);
+    debugLog.WarningV(format, args);
     va_end(args);
-    debugLog.Warning("%s", line);
 }
 
 void PackageFile::Note(const char* format, ...) const {
     if (quiet_)
         return;
-    char line[DebugLog::kLineCapacity];
     va_list args;
     va_start(args, format);
-    Format(line, format, args);
+    debugLog.WriteV(format, args);
     va_end(args);
-    debugLog.Write("%s", line);
 }
 
 PackageFile::~PackageFile() {

@@ -170,11 +170,9 @@ void MakeThrowerBodies() {
 
 // A reset brings back only the device's defaults: everything start-up set on top
 // of them goes back on, and the wireframe view if the player had it on. The
-// lights too: the light set puts back only the lights that are on, and the wind
-// sock's light, off between frames, would come back black.
+// lights are the light set's to put back (OnSceneFailed).
 void ReapplyStartupStates() {
     ApplyStartupStates(graphicsDevice, static_cast<uint32_t>(textureFilterValue));
-    SetSceneLights(lights);
     if (viewState.wireframe != 0)
         graphicsDevice.SetWireframe(true);
 }

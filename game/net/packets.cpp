@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/sim/byte_reader.h"
+#include "game/sim/byte_writer.h"
 #include "game/sim/game_bytes.h"
 #include "game/sim/match_rules.h"
 
@@ -16,57 +17,17 @@ namespace {
 
 static_assert(sizeof kGameVersion - 1 <= kMaxVersionLength);
 
-// Writes into a buffer of a fixed size; once something does not fit, nothing
-// more is written and the whole is refused.
-class Writer {
-  public:
-    Writer(uint8_t* out, size_t capacity) : out_(out), capacity_(capacity) {}
-
-    void U8(uint8_t v) { Little(v, 1); }
-    void U16(uint16_t v) { Little(v, 2); }
-    void U32(uint32_t v) { Little(v, 4); }
-    void U64(uint64_t v) { Little(v, 8); }
-    void I16(int16_t v) { U16(static_cast<uint16_t>(v)); }
-    void F32(float v) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &v, sizeof bits);
-        U32(bits);
+// A text as a length byte and its bytes; one longer than `longest` refuses the
+// whole packet.
+void WriteText(ByteWriter& out, const char* text, size_t longest) {
+    const size_t length = strnlen(text, longest + 1);
+    if (length > longest) {
+        out.Fail();
+        return;
     }
-    void Bytes(const void* data, size_t size) {
-        if (!Room(size))
-            return;
-        if (size != 0)
-            std::memcpy(out_ + pos_, data, size);
-        pos_ += size;
-    }
-    void Text(const char* text, size_t longest) {
-        const size_t length = strnlen(text, longest + 1);
-        if (length > longest) {
-            failed_ = true;
-            return;
-        }
-        U8(static_cast<uint8_t>(length));
-        Bytes(text, length);
-    }
-    size_t Size() const { return failed_ ? 0 : pos_; }
-
-  private:
-    bool Room(size_t size) {
-        if (failed_ || size > capacity_ - pos_)
-            failed_ = true;
-        return !failed_;
-    }
-    void Little(uint64_t v, int count) {
-        if (!Room(static_cast<size_t>(count)))
-            return;
-        for (int i = 0; i < count; ++i) out_[pos_++] = static_cast<uint8_t>(v >> (8 * i));
-    }
-
-    uint8_t* out_;
-    size_t capacity_;
-    size_t pos_ = 0;
-    bool failed_ = false;
-};
+    out.U8(static_cast<uint8_t>(length));
+    out.Bytes(text, length);
+}
 
 constexpr const char* kNotFinite = "número que não é finito";
 
@@ -134,14 +95,14 @@ int16_t Motion(int32_t v) {
     return static_cast<int16_t>(std::clamp(v, -kMaxMotion, kMaxMotion));
 }
 
-void WriteHandshake(Writer& out, PacketType type, const Versions& versions) {
+void WriteHandshake(ByteWriter& out, PacketType type, const Versions& versions) {
     out.U8(static_cast<uint8_t>(type));
     out.Bytes(kMagic, sizeof kMagic);
     out.U16(versions.protocol);
-    out.Text(versions.game, kMaxVersionLength);
+    WriteText(out, versions.game, kMaxVersionLength);
 }
 
-void WriteFrame(Writer& out, const Frame& f) {
+void WriteFrame(ByteWriter& out, const Frame& f) {
     const FrameInput input = WireInput(f.input);
     out.U8(f.game);
     out.U32(f.seq);
@@ -247,11 +208,11 @@ FrameInput WireInput(const FrameInput& input) {
 }
 
 size_t EncodePacket(const Packet& packet, uint8_t* out, size_t capacity) {
-    Writer w(out, std::min(capacity, kMaxPacket));
+    ByteWriter w(out, std::min(capacity, kMaxPacket));
     switch (packet.type) {
         case PacketType::Hello:
             WriteHandshake(w, packet.type, packet.versions);
-            w.Text(packet.hello.name, kNameLength);
+            WriteText(w, packet.hello.name, kNameLength);
             break;
         case PacketType::Welcome: {
             const Welcome& welcome = packet.welcome;
@@ -261,7 +222,7 @@ size_t EncodePacket(const Packet& packet, uint8_t* out, size_t capacity) {
             w.U8(welcome.wins);
             w.U8(welcome.turnSeconds);
             w.U32(welcome.seed);
-            for (const char* name : welcome.names) w.Text(name, kNameLength);
+            for (const char* name : welcome.names) WriteText(w, name, kNameLength);
             break;
         }
         case PacketType::Refuse:

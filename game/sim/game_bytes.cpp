@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/sim/byte_reader.h"
+#include "game/sim/byte_writer.h"
 #include "game/sim/game_log.h"
 #include "game/sim/game_state.h"
 #include "game/sim/match_rules.h"
@@ -13,31 +14,6 @@ namespace {
 GameLog gameLog;
 
 constexpr const char* kEndsEarly = "os dados terminam antes do fim";
-
-class ByteWriter {
-  public:
-    void U8(uint8_t v) { bytes.push_back(v); }
-    void U16(uint16_t v) { Little(v, 2); }
-    void U32(uint32_t v) { Little(v, 4); }
-    void U64(uint64_t v) { Little(v, 8); }
-    void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
-    void F32(float v) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &v, sizeof bits);
-        U32(bits);
-    }
-    void Raw(const void* data, size_t size) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + size);
-    }
-
-    std::vector<uint8_t> bytes;
-
-  private:
-    void Little(uint64_t v, int count) {
-        for (int i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-};
 
 // Everything read, checked, before any of it goes into the game.
 struct DecodedGame {
@@ -144,7 +120,7 @@ size_t CellBytes(uint64_t cells) {
 }
 
 void WriteThrower(ByteWriter& out, const ThrowerRecord& r) {
-    out.Raw(r.name, sizeof r.name);
+    out.Bytes(r.name, sizeof r.name);
     out.U8(r.kind);
     for (float v : {r.x, r.y, r.z, r.groundY, r.fallSpeed, r.yaw, r.pitch}) out.F32(v);
     out.I32(r.health);
@@ -185,7 +161,7 @@ void WriteCity(ByteWriter& out, const CityGrid& city) {
             }
         }
     }
-    out.Raw(bits.data(), bits.size());
+    out.Bytes(bits.data(), bits.size());
 }
 
 void ReadCity(ByteReader& in, DecodedGame& g) {
@@ -314,8 +290,9 @@ bool Apply(const DecodedGame& g, GameState& game) {
 }  // namespace
 
 std::vector<uint8_t> EncodeGame(const GameState& game) {
-    ByteWriter out;
-    out.Raw(gamebytes::kMagic, sizeof gamebytes::kMagic);
+    std::vector<uint8_t> bytes;
+    ByteWriter out(bytes);
+    out.Bytes(gamebytes::kMagic, sizeof gamebytes::kMagic);
     out.U16(gamebytes::kVersion);
     out.U16(0);
     out.U32(0);  // the payload's length, filled in below
@@ -353,10 +330,9 @@ std::vector<uint8_t> EncodeGame(const GameState& game) {
     WriteCity(out, game.city);
     WriteMatch(out, game.match);
 
-    const uint32_t payload = static_cast<uint32_t>(out.bytes.size() - gamebytes::kHeaderSize);
-    for (int i = 0; i < 4; ++i) out.bytes[8 + i] = static_cast<uint8_t>(payload >> (8 * i));
-    out.U64(Checksum64(out.bytes.data(), out.bytes.size()));
-    return std::move(out.bytes);
+    out.U32At(8, static_cast<uint32_t>(bytes.size() - gamebytes::kHeaderSize));
+    out.U64(Checksum64(bytes.data(), bytes.size()));
+    return bytes;
 }
 
 bool DecodeGame(const uint8_t* data, size_t size, GameState& game) {

@@ -1,8 +1,8 @@
 // What the game puts on the device at start-up on top of the device's own
 // defaults: the scene's lights, the stage-0 filters, the render states, the alpha
 // stage and the fog. A device reset brings back only the defaults, so the shell
-// puts all of it on again after one; render tests put it on their devices to see
-// models as the game shows them.
+// puts all of it on again after one (the lights through LightSet::Reapply);
+// render tests put it on their devices to see models as the game shows them.
 #pragma once
 
 #include <cstdint>

@@ -196,19 +196,44 @@ TEST_F(CameraLightsTest, LightsAreCreatedOverwrittenAndReapplied) {
     EXPECT_EQ(device_->CallCount(Call::LightEnable), enables);
 
     ASSERT_TRUE(lights.Enable(0, false));
-    // A reset drops the device's lights; only light 1 comes back.
+    // A reset drops the device's lights; both come back, light 0 still off, and
+    // nothing is logged.
     device_->SimulateRestore();
     EXPECT_FALSE(graphics_.BeginScene());
-    const uint32_t setsBefore = device_->CallCount(Call::SetLight);
+    ASSERT_EQ(device_->LightCount(), 0u);
+    const size_t linesBefore = NewLogLines().size();
     lights.Reapply();
-    EXPECT_EQ(device_->CallCount(Call::SetLight), setsBefore + 1);
+    EXPECT_EQ(NewLogLines().size(), linesBefore);
+    const struct {
+        uint32_t index;
+        bool on;
+        float diffuse;
+    } expected[] = {{0, false, 1.0f}, {1, true, 0.5f}};
+    for (const auto& e : expected) {
+        bool on = !e.on;
+        ASSERT_EQ(device_->GetLightEnable(e.index, &on), gfx::D3D_OK) << e.index;
+        EXPECT_EQ(on, e.on) << e.index;
+        gfx::Light light;
+        ASSERT_EQ(device_->GetLight(e.index, &light), gfx::D3D_OK) << e.index;
+        EXPECT_FLOAT_EQ(light.diffuse.r, e.diffuse) << e.index;
+        EXPECT_FLOAT_EQ(light.ambient.r, 0.4f) << e.index;
+        EXPECT_EQ(lights.Records()[e.index].on, e.on) << "the set keeps its switches";
+    }
+
+    // A light the device refuses is warned about and the rest still come back.
+    device_->SimulateRestore();
+    EXPECT_FALSE(graphics_.BeginScene());
+    device_->FailCall(Call::SetLight, gfx::E_FAIL, 1);
+    lights.Reapply();
+    EXPECT_EQ(NewLogLines().back(), ">WARNING: Não foi possivel criar luz, index 0");
     bool on = false;
-    device_->GetLightEnable(1, &on);
+    ASSERT_EQ(device_->GetLightEnable(1, &on), gfx::D3D_OK);
     EXPECT_TRUE(on);
-    gfx::Light light;
-    ASSERT_EQ(device_->GetLight(1, &light), gfx::D3D_OK);
-    EXPECT_FLOAT_EQ(light.diffuse.r, 0.5f);
-    EXPECT_FLOAT_EQ(light.ambient.r, 0.4f);
+
+    SetLightDevice(nullptr);
+    lights.Reapply();
+    EXPECT_EQ(NewLogLines().back(),
+              ">WARNING: Tentativa de setar light sem setar direct3d device.");
 }
 
 TEST_F(CameraLightsTest, LightFailuresWarnAndLeaveTheSetUnchanged) {

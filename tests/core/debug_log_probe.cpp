@@ -1,5 +1,6 @@
 // A tiny program whose whole life is logged: the tests run it in a scratch
 // directory and read the debug.log it leaves.
+#include <cstdarg>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,16 @@ DebugLog moduleLog;
 struct LogsWhenDestroyed {
     ~LogsWhenDestroyed() { moduleLog.Write("destruido"); }
 } logsWhenDestroyed;
+
+// A module's own printf-style entry handing its arguments on to the log.
+void Forward(void (DebugLog::*entry)(const char*, va_list), const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void Forward(void (DebugLog::*entry)(const char*, va_list), const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    (moduleLog.*entry)(format, args);
+    va_end(args);
+}
 
 }  // namespace
 
@@ -28,6 +39,10 @@ int main(int argc, char** argv) {
         moduleLog.Error("erro");
         moduleLog.Write("%s", std::string(255, 'a').c_str());
         moduleLog.Write("%s", std::string(300, 'b').c_str());
+        Forward(&DebugLog::WriteV, "passado %d de %s", 7, "adiante");
+        Forward(&DebugLog::WarningV, "aviso %s", "passado");
+        Forward(&DebugLog::ErrorV, "erro %c", 'x');
+        Forward(&DebugLog::WarningV, "%s", std::string(300, 'c').c_str());
     } else if (scenario == "discard") {
         moduleLog.Write("antes");
         another.Discard();

@@ -69,7 +69,7 @@ TEST_F(DebugLogTest, BannerAndClosingBlockFrameTheRunOnce) {
 TEST_F(DebugLogTest, LinesCarryTheirKindsPrefixAndAreCutAt255Characters) {
     ASSERT_EQ(RunProbe("lines"), 0);
     const std::vector<std::string> lines = LogLines();
-    ASSERT_GE(lines.size(), 15u);
+    // The printf-style entries, then the same handed on as a va_list.
     const std::vector<std::string> expected = {
         "> ",
         ">WARNING: ",
@@ -79,7 +79,12 @@ TEST_F(DebugLogTest, LinesCarryTheirKindsPrefixAndAreCutAt255Characters) {
         ">ERRO: erro",
         "> " + std::string(255, 'a'),
         "> " + std::string(255, 'b'),
+        "> passado 7 de adiante",
+        ">WARNING: aviso passado",
+        ">ERRO: erro x",
+        ">WARNING: " + std::string(255, 'c'),
     };
+    ASSERT_GE(lines.size(), 7 + expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[7 + i], expected[i]);
 }
 

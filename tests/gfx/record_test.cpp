@@ -378,13 +378,25 @@ TEST_F(RecordTest, ClearIsValidatedAndLogged) {
     EXPECT_EQ(dev_->Clear(0, nullptr, 0, 0, 1.0f, 0), D3DERR_INVALIDCALL);
     EXPECT_EQ(dev_->Clear(3, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
 
-    ASSERT_EQ(dev_->Clears().size(), 2u);
+    // A clear keeps the viewport it reaches no further than.
+    const Viewport corner{8, 16, 32, 64, 0.0f, 1.0f};
+    ASSERT_EQ(dev_->SetViewport(&corner), D3D_OK);
+    EXPECT_EQ(dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+
+    ASSERT_EQ(dev_->Clears().size(), 3u);
     EXPECT_EQ(dev_->Clears()[0].color, 0xFF112233u);
     EXPECT_TRUE(dev_->Clears()[0].rects.empty());
+    EXPECT_EQ(dev_->Clears()[0].viewport.width, 640u);
+    EXPECT_EQ(dev_->Clears()[0].viewport.height, 480u);
     ASSERT_EQ(dev_->Clears()[1].rects.size(), 2u);
     EXPECT_EQ(dev_->Clears()[1].rects[1].right, 20);
     EXPECT_EQ(dev_->Clears()[1].stencil, 7u);
     EXPECT_LT(dev_->Clears()[0].sequence, dev_->Clears()[1].sequence);
+    const Viewport& kept = dev_->Clears()[2].viewport;
+    EXPECT_EQ(kept.x, 8u);
+    EXPECT_EQ(kept.y, 16u);
+    EXPECT_EQ(kept.width, 32u);
+    EXPECT_EQ(kept.height, 64u);
 }
 
 // ---- Resources ------------------------------------------------------------------------------
@@ -682,6 +694,68 @@ TEST_F(RecordTest, DrawRecordsCopyTheVerticesUsedAndSnapshotTheState) {
     tex->Release();
     vb->Release();
     ib->Release();
+}
+
+TEST_F(RecordTest, DrawRecordsKeepTheBlendPaletteAndTheLightsTheDrawReads) {
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_EQ(dev_->SetVertexShader(kFvf), D3D_OK);
+    const Matrix palette[] = {Filled(1.0f), Filled(20.0f), Filled(300.0f)};
+    Matrix identity;
+    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+    const uint32_t slots[] = {0, 1, kMaxBlendMatrices - 1};
+    for (size_t i = 0; i < std::size(slots); ++i)
+        ASSERT_EQ(dev_->SetTransform(D3DTS_WORLDMATRIX(slots[i]), &palette[i]), D3D_OK);
+    // Lights 0 and 2 on, light 1 set but off, light 5 switched on unset (the
+    // default light), light 3 switched off unset.
+    Light lights[3];
+    for (int i = 0; i < 3; ++i) {
+        lights[i].type = D3DLIGHT_DIRECTIONAL;
+        lights[i].diffuse.r = 0.25f * static_cast<float>(i + 1);
+        ASSERT_EQ(dev_->SetLight(static_cast<uint32_t>(i), &lights[i]), D3D_OK);
+    }
+    ASSERT_EQ(dev_->LightEnable(2, true), D3D_OK);
+    ASSERT_EQ(dev_->LightEnable(0, true), D3D_OK);
+    ASSERT_EQ(dev_->LightEnable(5, true), D3D_OK);
+    ASSERT_EQ(dev_->LightEnable(3, false), D3D_OK);
+    ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+
+    const struct Case {
+        const char* name;
+        uint32_t vertexBlend, lighting;
+        bool palette;
+        std::vector<float> lightDiffuse;  // red of each light kept, in order
+    } cases[] = {
+        {"plain and unlit", D3DVBF_DISABLE, 0, false, {}},
+        {"lit", D3DVBF_DISABLE, 1, false, {0.25f, 0.75f, 1.0f}},
+        {"blended", D3DVBF_1WEIGHTS, 0, true, {}},
+        {"indexed palette, lit", D3DVBF_0WEIGHTS, 1, true, {0.25f, 0.75f, 1.0f}},
+    };
+    std::vector<uint8_t> strip(4 * kStride);
+    for (const Case& c : cases) {
+        ASSERT_EQ(dev_->SetRenderState(D3DRS_VERTEXBLEND, c.vertexBlend), D3D_OK);
+        ASSERT_EQ(dev_->SetRenderState(D3DRS_LIGHTING, c.lighting), D3D_OK);
+        ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip.data(), kStride), D3D_OK);
+        const DrawRecord& r = dev_->Draws().back();
+        EXPECT_TRUE(SameMatrix(r.world, palette[0])) << c.name;
+        if (c.palette) {
+            ASSERT_EQ(r.palette.size(), kMaxBlendMatrices) << c.name;
+            for (size_t i = 0; i < std::size(slots); ++i)
+                EXPECT_TRUE(SameMatrix(r.palette[slots[i]], palette[i])) << c.name << " " << i;
+            EXPECT_TRUE(SameMatrix(r.palette[2], identity)) << c.name << ": never set";
+        } else {
+            EXPECT_TRUE(r.palette.empty()) << c.name;
+        }
+        ASSERT_EQ(r.lights.size(), c.lightDiffuse.size()) << c.name;
+        for (size_t i = 0; i < r.lights.size(); ++i)
+            EXPECT_EQ(r.lights[i].diffuse.r, c.lightDiffuse[i]) << c.name << " " << i;
+    }
+    // What changes after a draw does not reach its record.
+    ASSERT_EQ(dev_->LightEnable(0, false), D3D_OK);
+    const Matrix moved = Filled(-5.0f);
+    ASSERT_EQ(dev_->SetTransform(D3DTS_WORLDMATRIX(1), &moved), D3D_OK);
+    EXPECT_EQ(dev_->Draws().back().lights.size(), 3u);
+    EXPECT_TRUE(SameMatrix(dev_->Draws().back().palette[1], palette[1]));
+    ASSERT_EQ(dev_->EndScene(), D3D_OK);
 }
 
 TEST_F(RecordTest, DrawsFromMemoryCopyTheCallersVerticesAndConsumeTheBindings) {

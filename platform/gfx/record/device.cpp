@@ -262,6 +262,7 @@ HResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, Color c
     record.color = color;
     record.z = z;
     record.stencil = stencil;
+    record.viewport = viewport_;
     clears_.push_back(std::move(record));
     return D3D_OK;
 }
@@ -688,6 +689,16 @@ DrawRecord* Device::StartRecord(DrawRecord::Kind kind, uint32_t type, uint32_t p
     r.world = transforms_[kWorldSlot0];
     r.view = transforms_[kViewSlot];
     r.projection = transforms_[kProjectionSlot];
+    if (renderStates_[D3DRS_VERTEXBLEND] != D3DVBF_DISABLE) {
+        const auto palette = transforms_.begin() + kWorldSlot0;
+        r.palette.assign(palette, palette + kMaxBlendMatrices);
+    }
+    if (renderStates_[D3DRS_LIGHTING] != 0) {
+        for (const auto& [index, entry] : lights_) {
+            if (entry.enabled)
+                r.lights.push_back(entry.light);
+        }
+    }
     r.material = material_;
     r.viewport = viewport_;
     return &r;

@@ -2,9 +2,10 @@
 // and no window. Every state the engine sets is kept in memory, so every getter
 // answers what was set; every draw is checked the way a strict driver would check
 // it and then appended to a log with a copy of the vertices it used and a snapshot
-// of the states in force; any call can be told to fail with any result code, and
-// the cooperative level can be driven through the lost / not-reset cycle. Engine and
-// game tests install it with Install() and then read LastDevice().
+// of the states in force (matrices, blend palette, lights, viewport); any call
+// can be told to fail with any result code, and the cooperative level can be
+// driven through the lost / not-reset cycle. Engine and game tests install it
+// with Install() and then read LastDevice().
 //
 // Typical use in a test:
 //
@@ -189,6 +190,13 @@ struct DrawRecord {
     std::array<uint32_t, kRenderStateSlots> renderStates{};
     std::array<uint32_t, kStageStateSlots> stage0{};
     Matrix world, view, projection;
+    // Vertex-blended draws (D3DRS_VERTEXBLEND on): world matrices 0 ..
+    // kMaxBlendMatrices - 1, the whole palette an index may name; empty for the
+    // others, which read `world` alone.
+    std::vector<Matrix> palette;
+    // Lit draws (D3DRS_LIGHTING on): the lights switched on, in the order of
+    // their indices; empty for unlit ones.
+    std::vector<Light> lights;
     Material material;
     Viewport viewport;
 
@@ -212,6 +220,7 @@ struct ClearRecord {
     Color color = 0;
     float z = 0;
     uint32_t stencil = 0;
+    Viewport viewport;  // in force: a clear reaches no pixel outside it
 };
 
 struct Counters {
