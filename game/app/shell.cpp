@@ -404,7 +404,7 @@ void DrawScreenOverlays(double frameSeconds) {
     const double hintEnd = kHintShown + kHintFading;
     const bool hint = hintSeconds < hintEnd;
     if (hint)
-        hintSeconds += std::clamp(frameSeconds, 0.0, 0.25);
+        hintSeconds += std::clamp(frameSeconds, 0.0, double{GameClock::kLongestFrame});
     const bool netLine = network.Status().Shown();
     if (!hint && !optionsScreen.IsOpen() && !netLine)
         return;

@@ -13,8 +13,6 @@ const char defaultNames[10][10] = {"Borlak", "Zinfo",  "Tamuz",   "Pelko", "Rudr
 namespace {
 
 constexpr char kResetName[] = "123456789+";
-constexpr float kYawFacingPlusX = 4.712389f;    // 3π/2
-constexpr float kYawFacingMinusX = 1.5707964f;  // π/2
 constexpr int32_t kStartHealth = 100;
 constexpr float kFallGravityScale = 3.0f;
 // Whole units from the origin divided by the cell size, truncated toward zero:
@@ -79,8 +77,7 @@ bool Throwers::Place(int32_t index, const char* name, uint8_t kind) {
     record.z = static_cast<float>(layer) * size.z + origin.z + size.z / 2;
     record.groundY = record.y;
     record.fallSpeed = 0;
-    // The two face each other along x.
-    record.yaw = index == 0 ? kYawFacingPlusX : kYawFacingMinusX;
+    record.yaw = kStartYaw[index];
     record.pitch = 0;
     record.health = kStartHealth;
     record.lastForce = 0;

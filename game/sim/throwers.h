@@ -31,6 +31,9 @@ class Throwers {
   public:
     static constexpr float kNoGround = -999.0f;
     static constexpr int kCount = 2;
+    // Where each thrower faces when placed: the two face each other along x,
+    // thrower 0 towards +x (3 pi / 2), thrower 1 towards -x (pi / 2).
+    static constexpr float kStartYaw[kCount] = {4.712389f, 1.5707964f};
 
     Throwers() { Reset(); }
     ~Throwers() { Reset(); }

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kStartYawLeft = 4.712389f;  // thrower 0 starts facing +x
-constexpr float kStartYawRight = 1.5707964f;
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kYellow = 0xFFFFFF00u;
@@ -99,7 +97,7 @@ void DrawPanel(const GameState& game, const HudState& state, const GameView& vie
     // Yaw in degrees away from the thrower's starting direction, so both read 0
     // at the start and grow as they turn towards the other side.
     const float yawFromStart =
-        index == 0 ? thrower.yaw - kStartYawLeft : kStartYawRight - thrower.yaw;
+        index == 0 ? thrower.yaw - Throwers::kStartYaw[0] : Throwers::kStartYaw[1] - thrower.yaw;
     if (view.font != nullptr) {
         view.font->Print(at.yawX, at.anglesY, kWhite, 0, "%d", Truncate(yawFromStart / kPi * 180));
         view.font->Print(at.pitchX, at.anglesY, kWhite, 0, "%d",
