@@ -17,8 +17,6 @@ constexpr int kRightButton = 1;
 constexpr float kPolishReach = 4;
 // How near either end of the charge an aiming error may take the force.
 constexpr float kForceMargin = 0.5f;
-// The steepest aim the polish weighs: the flow stops a little beyond.
-constexpr float kSteepest = 1.5f;
 
 // Easy tries a few arcs at the roof itself and aims loosely; Normal tries more
 // arcs at more points and refines the best; Hard searches widest, chooses its
@@ -210,7 +208,7 @@ void ComputerPlayer::BeginPolish(const GameState& game) {
                 for (float k = charges - kPolishReach; k <= charges + kPolishReach; ++k) {
                     const float force = base + k * forceStride;
                     if (force > charge::kLeast && force < charge::kStrongest &&
-                        std::abs(pitch) < kSteepest) {
+                        std::abs(pitch) < kSteepestPlanned) {
                         throws.push_back({flow.aimYaw.target + turn * stride, pitch, force});
                     }
                 }

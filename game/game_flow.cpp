@@ -16,11 +16,6 @@
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-// The pitch may come within a thousandth of a radian of straight up or down,
-// never onto it, where the follow camera would lose its up direction.
-constexpr float kPitchLowest = -1.5717964f;
-constexpr float kPitchHighest = 1.5707964f;
-constexpr float kPitchClamp = 1.5697963f;
 
 constexpr float kOrbitDistance = 110;
 constexpr float kOrbitEyeHeight = 44;
@@ -31,10 +26,7 @@ constexpr float kZoomBack = 180;
 constexpr float kEyeHeightLowest = -10;
 constexpr float kEyeHeightHighest = 160;
 
-constexpr float kChargeRate = 15;      // force per second while the button is held
-constexpr float kLeastThrow = 8;       // a release at or below this throws nothing
-constexpr float kStrongestThrow = 50;  // reaching it throws without a release
-constexpr float kTurnDelay = 1.5f;     // seconds after the projectile is gone
+constexpr float kTurnDelay = 1.5f;  // seconds after the projectile is gone
 
 constexpr float kWaterLevel = -30;
 constexpr float kWaterSize = 950;
@@ -162,11 +154,11 @@ void ChargeThrow(GameState& game, const FrameInput& input) {
         flow.throwForce = 0;
     }
     if (flow.charging == 1 && held)
-        flow.throwForce += kChargeRate * frameTime();
+        flow.throwForce += charge::kRate * frameTime();
     // A weak release keeps both the charge and the force: the next press goes on
     // from there.
-    if (flow.throwForce > kLeastThrow && flow.charging == 1 &&
-        (!held || flow.throwForce >= kStrongestThrow)) {
+    if (flow.throwForce > charge::kLeast && flow.charging == 1 &&
+        (!held || flow.throwForce >= charge::kStrongest)) {
         if (ThrowerRecord* thrower = CurrentThrower(game))
             Launch(game, *thrower);
     }
@@ -295,10 +287,10 @@ void EnterAimView(GameState& game) {
 
 void StoreAim(GameState& game) {
     FlowState& flow = game.flow;
-    if (flow.aimPitch.target < kPitchLowest)
-        flow.aimPitch.target = -kPitchClamp;
-    if (flow.aimPitch.target > kPitchHighest)
-        flow.aimPitch.target = kPitchClamp;
+    if (flow.aimPitch.target < aimlimits::kLowestPitch)
+        flow.aimPitch.target = -aimlimits::kPitchClamp;
+    if (flow.aimPitch.target > aimlimits::kHighestPitch)
+        flow.aimPitch.target = aimlimits::kPitchClamp;
     if (ThrowerRecord* thrower = CurrentThrower(game)) {
         thrower->yaw = flow.aimYaw.target;
         thrower->pitch = flow.aimPitch.target;

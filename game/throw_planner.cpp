@@ -14,11 +14,10 @@
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kSteepest = 1.5f;  // radians either way: the flow allows a little more
 
 // A plan keeps a margin from both ends of the charge.
-constexpr float kWeakestPlanned = 9.0f;
-constexpr float kStrongestPlanned = 49.0f;
+constexpr float kWeakestPlanned = charge::kLeast + 1;
+constexpr float kStrongestPlanned = charge::kStrongest - 1;
 // A new plan made while a charge is held: the time to make it before the aim
 // can start turning.
 constexpr float kReplanSeconds = 0.2f;
@@ -360,7 +359,8 @@ bool ThrowPlanner::NextBatch() {
          {Throw{stride_.yaw, 0, 0}, Throw{0, stride_.pitch, 0}, Throw{0, 0, stride_.force}}) {
         for (float sign : {-1.0f, 1.0f}) {
             batch_.push_back(
-                {c.yaw + sign * d.yaw, std::clamp(c.pitch + sign * d.pitch, -kSteepest, kSteepest),
+                {c.yaw + sign * d.yaw,
+                 std::clamp(c.pitch + sign * d.pitch, -kSteepestPlanned, kSteepestPlanned),
                  std::clamp(c.force + sign * d.force, kWeakestPlanned, kStrongestPlanned)});
         }
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/game_flow.h"
 #include "game/projectiles.h"
 #include "game/settings.h"
 #include "game/throwers.h"
@@ -51,14 +52,9 @@ struct Situation {
     float aimYaw = 0, aimPitch = 0;  // the aim as it stands
 };
 
-// The flow's charge as a player learns it: the force grows this much a second
-// while the left button is held, a release above kLeast throws, and reaching
-// kStrongest throws by itself.
-namespace charge {
-constexpr float kRate = 15.0f;
-constexpr float kLeast = 8.0f;
-constexpr float kStrongest = 50.0f;
-}  // namespace charge
+// The steepest aim a plan takes, up or down: a little inside the flow's
+// limits (aimlimits), which only an aiming error comes near.
+constexpr float kSteepestPlanned = 1.5f;
 
 // The frame's pace is the step the planner flies with: a fast frame rate is
 // flown at kFinestStep at most, so a throw costs a bounded number of steps.
