@@ -5,10 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/debug_log.h"
 #include "game/city_grid.h"
 #include "game/game_state.h"
 
 namespace {
+
+DebugLog debugLog;
 
 constexpr float kTwoPi = 6.2831855f;
 constexpr int kLeftButton = 0;
@@ -121,8 +124,10 @@ ComputerPlayer::PlanKey ComputerPlayer::KeyOf(const GameState& game, RulesMode r
 }
 
 void ComputerPlayer::BeginPlan(const GameState& game, RulesMode rules, const PlanKey& key) {
-    if (phase_ == Phase::waiting)
+    if (phase_ == Phase::waiting) {
         turnSeconds_ = 0;
+        overdue_ = false;
+    }
     key_ = key;
     planner_.Start(SituationOf(game), ObjectiveFor(rules), TraitsOf(level_).effort);
     ++plans_;
@@ -156,7 +161,9 @@ void ComputerPlayer::Choose(const GameState& game) {
         intended_ = {game.flow.aimYaw.target, game.flow.aimPitch.target, charge::kStrongest};
     }
     intended_.yaw += Error(traits.yawError);
-    intended_.pitch += Error(traits.pitchError);
+    // Past the flow's limit the keys would never bring the aim there.
+    intended_.pitch = std::clamp(intended_.pitch + Error(traits.pitchError),
+                                 -aimlimits::kPitchClamp, aimlimits::kPitchClamp);
     // Within the charge, or the strongest would throw by itself before it.
     intended_.force = std::clamp(intended_.force * (1 + Error(traits.forceError)),
                                  charge::kLeast + kForceMargin, charge::kStrongest - kForceMargin);
@@ -219,6 +226,20 @@ void ComputerPlayer::BeginPolish(const GameState& game) {
     phase_ = Phase::polishing;
 }
 
+void ComputerPlayer::ThrowAsItStands(const GameState& game) {
+    if (phase_ == Phase::planning)
+        Choose(game);
+    const FlowState& flow = game.flow;
+    intended_.yaw = flow.aimYaw.target;
+    intended_.pitch = flow.aimPitch.target;
+    if (!overdue_) {
+        overdue_ = true;
+        debugLog.Write("Computador: %s não arremessou em %.0f s; arremessa com a mira como está.",
+                       game.throwers.records[game.throwers.current].name, kLongestTurnSeconds);
+    }
+    phase_ = Phase::charging;
+}
+
 FrameInput ComputerPlayer::Play(const GameState& game, RulesMode rules) {
     stepsThisFrame_ = 0;
     FrameInput input;
@@ -256,6 +277,8 @@ FrameInput ComputerPlayer::Play(const GameState& game, RulesMode rules) {
     // held on through a new plan.
     const bool committed = flow.charging != 0 && flow.throwForce > charge::kLeast &&
                            flow.input.ButtonDown(kLeftButton);
+    if (turnSeconds_ >= kLongestTurnSeconds && phase_ != Phase::charging)
+        ThrowAsItStands(game);
     if (phase_ == Phase::planning) {
         // The frame that plans does nothing else: its budget is the search's.
         const int64_t before = planner_.StepsSpent();

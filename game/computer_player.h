@@ -51,6 +51,10 @@ class ComputerPlayer {
     // After a round of a match it lets the banner show this long, then goes on
     // with Enter; the end of a match is a person's to go on from.
     static constexpr float kBannerSeconds = 3.0f;
+    // A turn not thrown this long after it began is thrown with the aim as it
+    // stands, whatever kept the aim from arriving: a turn of a few seconds is
+    // usual, and without a turn time nothing else would ever end it.
+    static constexpr float kLongestTurnSeconds = 20.0f;
 
     enum class Phase : uint8_t {
         waiting,    // not its turn to throw (or its thrower is still falling)
@@ -73,7 +77,8 @@ class ComputerPlayer {
     FrameInput Play(const GameState& game, RulesMode rules);
 
     Phase CurrentPhase() const { return phase_; }
-    // The throw it is carrying out: the plan with its aiming error.
+    // The throw it is carrying out: the plan with its aiming error, within what
+    // the keys and the charge can reach (or the aim as it stood, overdue).
     const Throw& Intended() const { return intended_; }
     const ThrowPlanner& Planner() const { return planner_; }
     // Flight steps the planning spent in the last Play.
@@ -102,6 +107,9 @@ class ComputerPlayer {
     // Holds the button, or lets go when the force is nearest the intended one.
     void Charge(const FlowState& flow, float seconds, FrameInput* input) const;
     void BeginPolish(const GameState& game);
+    // Past kLongestTurnSeconds: the aim stays where it is and the charge goes
+    // on to the planned force; one log line says so.
+    void ThrowAsItStands(const GameState& game);
     // A normal draw of the aiming error.
     float Error(float spread);
 
@@ -111,6 +119,7 @@ class ComputerPlayer {
     ThrowPlanner planner_;
     Throw intended_;
     float turnSeconds_ = 0;
+    bool overdue_ = false;  // this turn is being thrown as it stands
     float bannerSeconds_ = 0;
     int64_t stepsThisFrame_ = 0;
     int32_t plans_ = 0;

@@ -2,12 +2,15 @@
 // the game's own AdvanceGame at a fixed frame time: what its planner finds in
 // cities where the right throw is known, what its objectives value, how it
 // plays the throw through the flow's input, how its levels differ, that a new
-// wind makes it plan again, and that no frame pays for more than its share.
+// wind makes it plan again, that no frame pays for more than its share, and
+// that every turn ends in a throw.
 #include "game/computer_player.h"
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "game/computer_duel.h"
@@ -44,12 +47,20 @@ struct Turn {
     std::vector<FrameInput> inputs;  // up to the launch
 };
 
+std::vector<std::string> ReadLog() {
+    std::vector<std::string> lines;
+    std::ifstream in("debug.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 class ComputerTest : public CityTest {
   protected:
     void SetUp() override {
         CityTest::SetUp();
         if (HasFatalFailure())
             return;
+        logStart_ = ReadLog().size();
         StartGame(1);
     }
     void TearDown() override {
@@ -156,8 +167,20 @@ class ComputerTest : public CityTest {
                std::abs(a.layer - b.layer) <= 1;
     }
 
+    // The log's lines that hold `part`, written since the test began.
+    int LoggedLines(const std::string& part) const {
+        const std::vector<std::string> lines = ReadLog();
+        int count = 0;
+        for (size_t i = logStart_; i < lines.size(); ++i)
+            count += lines[i].find(part) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
     std::unique_ptr<GameState> game_;
+    size_t logStart_ = 0;
 };
+
+constexpr const char* kOverdueLine = "Computador: ";
 
 // Cities where the right throw is known: the other thrower's roof is the mark,
 // in the open, behind a wall higher than both, and under winds across and
@@ -462,6 +485,86 @@ TEST_F(ComputerTest, TwoComputersPlayAMatchToAWinnerAndRepeatIt) {
     EXPECT_GE(results[0].throws, 2);
     EXPECT_EQ(results[1].winner, results[0].winner);
     EXPECT_EQ(results[1].frames, results[0].frames);
+}
+
+// Seeded matches that once stalled in their first round: the aiming error
+// took a steep plan past the flow's pitch limit, the flow put the aim back
+// every frame and the computer held the Up key for ever. The aim now ends
+// within the limit, each plays to its winner, and none needed the turn's
+// deadline for it.
+TEST_F(ComputerTest, SeededMatchesOnceStalledByASteepAimPlayToTheirWinner) {
+    const struct {
+        uint32_t seed;
+        ComputerLevel first, second;
+    } cases[] = {
+        {58, ComputerLevel::Normal, ComputerLevel::Easy},
+        {58, ComputerLevel::Hard, ComputerLevel::Easy},
+        {126, ComputerLevel::Normal, ComputerLevel::Easy},
+        {283, ComputerLevel::Easy, ComputerLevel::Normal},
+        {518, ComputerLevel::Easy, ComputerLevel::Easy},
+    };
+    Settings settings;
+    settings.rules = RulesMode::Match;
+    bool clamped = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        game_ = std::make_unique<GameState>();
+        ASSERT_TRUE(StartHeadlessGame(*game_, c.seed, settings));
+        ComputerPlayer first(c.first), second(c.second);
+        ComputerPlayer* const computers[2] = {&first, &second};
+        DuelResult result;
+        float steepest = 0;
+        while (result.winner < 0 && result.frames < 60 * 60 * 20) {
+            result.winner = PlayDuel(*game_, computers, MatchWinner, kFrame, 1).winner;
+            ++result.frames;
+            for (const ComputerPlayer* computer : computers)
+                steepest = std::max(steepest, std::abs(computer->Intended().pitch));
+        }
+        EXPECT_GE(result.winner, 0) << "no winner in " << result.frames << " frames";
+        EXPECT_LE(steepest, aimlimits::kPitchClamp);
+        clamped = clamped || steepest == aimlimits::kPitchClamp;
+    }
+    EXPECT_TRUE(clamped) << "no aim came to the limit: the cases no longer show the fault";
+    EXPECT_EQ(LoggedLines(kOverdueLine), 0);
+}
+
+// Whatever keeps the aim from arriving -- here it is put back every frame, as
+// the flow once put back a pitch past its limit -- the turn ends in a throw
+// once kLongestTurnSeconds have gone by: with the aim as it stands, at a
+// force the charge can give, and one line in the log.
+TEST_F(ComputerTest, ATurnWhoseAimNeverArrivesIsThrownAsItStands) {
+    for (ComputerLevel level : kLevels) {
+        SCOPED_TRACE(static_cast<int>(level));
+        StartGame(3);
+        const int before = LoggedLines(kOverdueLine);
+        const int32_t me = game_->throwers.current;
+        // Away from the other thrower and down at the roof: no plan's aim.
+        const float heldYaw = std::fmod(game_->throwers.records[me].yaw + kPi, 2 * kPi);
+        const float heldPitch = -1.0f;
+        ComputerPlayer computer(level);
+        int launchFrame = -1;
+        const int limit = static_cast<int>(ComputerPlayer::kLongestTurnSeconds / kFrame);
+        for (int frame = 0; frame < limit + 600 && launchFrame < 0; ++frame) {
+            game_->flow.aimYaw.target = heldYaw;
+            game_->flow.aimPitch.target = heldPitch;
+            game_->clock.SetFrameTime(kFrame);
+            AdvanceGame(*game_, computer.Play(*game_, RulesMode::FreePlay));
+            if (game_->mode == kModeFlight)
+                launchFrame = frame;
+        }
+        ASSERT_GE(launchFrame, limit - 1);
+        EXPECT_LT(launchFrame,
+                  limit + static_cast<int>(charge::kStrongest / charge::kRate / kFrame));
+        const ThrowerRecord& thrower = game_->throwers.records[me];
+        EXPECT_FLOAT_EQ(thrower.yaw, heldYaw);
+        EXPECT_FLOAT_EQ(thrower.pitch, heldPitch);
+        EXPECT_GT(thrower.lastForce, charge::kLeast);
+        EXPECT_LT(thrower.lastForce, charge::kStrongest);
+        EXPECT_EQ(LoggedLines(kOverdueLine), before + 1);
+        EXPECT_EQ(LoggedLines(std::string(kOverdueLine) + thrower.name +
+                              " não arremessou em 20 s; arremessa com a mira como está."),
+                  before + 1);
+    }
 }
 
 }  // namespace
