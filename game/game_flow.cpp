@@ -309,6 +309,13 @@ void PassTurn(GameState& game) {
     flow.turnTimer = -1;
 }
 
+void TakeAim(GameState& game) {
+    if (const ThrowerRecord* thrower = CurrentThrower(game)) {
+        game.flow.aimYaw = {thrower->yaw, thrower->yaw};
+        game.flow.aimPitch = {thrower->pitch, thrower->pitch};
+    }
+}
+
 void NextPlayer(GameState& game) {
     Throwers& throwers = game.throwers;
     throwers.current = throwers.current == 0 ? 1 : 0;
@@ -325,9 +332,8 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input) {
     FlowState& flow = game.flow;
     if (flow.firstFrame != 0) {
         flow.firstFrame = 0;
+        TakeAim(game);
         if (const ThrowerRecord* thrower = CurrentThrower(game)) {
-            flow.aimYaw = {thrower->yaw, thrower->yaw};
-            flow.aimPitch = {thrower->pitch, thrower->pitch};
             flow.lookAtX.target = thrower->x;
             flow.lookAtY.target = thrower->y;
             flow.lookAtZ.target = thrower->z;

@@ -163,6 +163,9 @@ void ResetOrbitCamera(GameState& game, int snap);
 void EnterAimView(GameState& game);
 void StoreAim(GameState& game);
 void NextPlayer(GameState& game);
+// The aim, target and current, becomes the current thrower's own: at the first
+// frame, and as soon as a new game has placed the throwers.
+void TakeAim(GameState& game);
 // The turn goes to the other thrower, ready to throw, with the orbit camera
 // gliding over to it: after a throw has come down, or when a match's turn
 // time runs out (any charge is dropped).

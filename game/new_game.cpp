@@ -47,6 +47,10 @@ void StartPlay(GameState& game, uint32_t citySeed, const char* const names[2]) {
     game.flow = FlowState{};
     game.flow.wireframe = before.wireframe;
     game.flow.cursorAnchor = before.cursorAnchor;
+    // A new round begins in the middle of a frame, whose keyboard step stores
+    // the flow's aim into the first mover before the next frame's first step
+    // could read that thrower's: left at nought, it would face sideways.
+    TakeAim(game);
     game.mode = kModeOrbit;
     game.hud = HudState{};
     game.sock.time = 0;

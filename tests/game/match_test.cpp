@@ -1,6 +1,7 @@
 // A match on the game state: what blasts, falls and the sea do to the throwers,
-// how a round ends and the next begins, the end of a match and a new one, the
-// turn time, and free play left alone by all of it.
+// how a round ends and the next begins (its first mover facing the other), the
+// end of a match and a new one, the turn time, and free play left alone by all
+// of it.
 #include "game/match.h"
 
 #include <cmath>
@@ -18,6 +19,7 @@ namespace {
 using citytest::CityTest;
 
 constexpr float kFrame = 1.0f / 60;
+constexpr float kPi = 3.14159265f;
 
 FrameInput Pressing(int code) {
     FrameInput input;
@@ -140,6 +142,50 @@ TEST_F(MatchTest, TheSeaEndsTheRoundAndTheNextIsOnANewCity) {
     EXPECT_EQ(Thrower(1).health, 100);
     EXPECT_EQ(game_->throwers.ready, 1);
     EXPECT_NE(EncodeGame(*game_), firstBytes);
+}
+
+// People on both sides, as in a hot-seat match of seed 7: whoever moves first
+// in a round, and in the match played again, starts facing the other thrower,
+// as the throwers were placed, and the frame that began the round leaves the
+// aim that way.
+TEST_F(MatchTest, TheFirstMoverOfEveryRoundAimsAtTheOther) {
+    Settings settings;
+    settings.rules = RulesMode::Match;
+    game_ = std::make_unique<GameState>();
+    ASSERT_TRUE(StartHeadlessGame(*game_, 7, settings));
+    MatchState& match = game_->match;
+    auto expectFacing = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const int32_t first = game_->throwers.current;
+        ASSERT_TRUE(first == 0 || first == 1);
+        const float placed = first == 0 ? 3 * kPi / 2 : kPi / 2;
+        EXPECT_FLOAT_EQ(Thrower(first).yaw, placed);
+        EXPECT_FLOAT_EQ(game_->flow.aimYaw.target, placed);
+        EXPECT_FLOAT_EQ(Thrower(first).pitch, 0);
+        // Its throw would fly along (-sin yaw, -cos yaw): towards the other.
+        const ThrowerRecord& other = Thrower(1 - first);
+        EXPECT_GT(-std::sin(placed) * (other.x - Thrower(first).x), 0);
+    };
+    Frame();
+    expectFacing("round 1");
+    for (int round = 2; match.phase != MatchPhase::MatchOver; ++round) {
+        ASSERT_LE(round, 4);
+        Drown(round % 2);
+        Frame();
+        ASSERT_NE(match.phase, MatchPhase::Playing);
+        if (match.phase == MatchPhase::MatchOver)
+            break;
+        Frame(Pressing(flowkeys::kReturn));
+        ASSERT_EQ(match.round, round);
+        expectFacing("the frame that began the round");
+        Frame();
+        expectFacing("the frame after");
+    }
+    Frame(Pressing(flowkeys::kReturn));
+    ASSERT_EQ(match.round, 1);
+    expectFacing("played again");
+    Frame();
+    expectFacing("played again, the frame after");
 }
 
 TEST_F(MatchTest, BothOutAtOnceIsADrawAndTheLastWinEndsTheMatch) {
