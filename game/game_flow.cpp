@@ -28,7 +28,6 @@ constexpr float kEyeHeightHighest = 160;
 
 constexpr float kTurnDelay = 1.5f;  // seconds after the projectile is gone
 
-constexpr float kWaterLevel = -30;
 constexpr float kWaterSize = 950;
 constexpr float kWaterRepeats = 16;
 constexpr float kWaterScrollSpeed = 0.1f;
@@ -205,7 +204,7 @@ void DrawWater(const GameState& game, const GameView& view) {
     if (view.graphics == nullptr || view.camera == nullptr)
         return;
     const gfx::Vector3 eye = view.camera->Eye();
-    view.graphics->SetWorldTranslation(eye.x, kWaterLevel, eye.z);
+    view.graphics->SetWorldTranslation(eye.x, SeaLevel(game.match), eye.z);
     if (gfx::Device* device = view.graphics->GetDevice()) {
         device->SetTexture(
             0, view.textures != nullptr ? view.textures->Get(texslot::kWater) : nullptr);
@@ -366,6 +365,7 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input) {
     WrapYaw(flow.yaw);
     TakePose(game);
 
+    game.projectiles.SetWaterLevel(SeaLevel(game.match));
     if (game.projectiles.Update())
         game.throwers.UpdateGround();
     game.throwers.Fall();

@@ -61,7 +61,8 @@ class ParticleSystem {
               float velocityZ, float spin, int32_t alpha, float life, float startSize,
               float growth);
     void Explosion(float x, float y, float z, float size);
-    void Splash(float x, float z, float size);
+    // Rings on the water's surface at `surface`.
+    void Splash(float x, float surface, float z, float size);
     void Smoke(float x, float y, float z);
     // Draws every particle, then ages, fades and moves it; removes the expired.
     int UpdateAndDraw();

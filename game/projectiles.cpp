@@ -70,12 +70,12 @@ bool ProjectileList::Update() {
     bool exploded = false;
     for (size_t i = projectiles.size(); i-- > 0;) {
         ProjectileRecord& p = projectiles[i];
-        const FlightStepResult step = FlightStep(p, forces, seconds, city, bounds);
+        const FlightStepResult step = FlightStep(p, forces, seconds, city, bounds, waterLevel);
         const gfx::Vector3 at = p.position;
-        if (at.y > kWaterLevel && trailClock == 0 && particles != nullptr)
+        if (at.y > waterLevel && trailClock == 0 && particles != nullptr)
             particles->Smoke(at.x, at.y, at.z);
         if (step.splash && particles != nullptr)
-            particles->Splash(at.x, at.z, kSplashSize);
+            particles->Splash(at.x, waterLevel, at.z, kSplashSize);
         if (step.splash && events != nullptr)
             events->AddSplash(at);
         switch (step.event) {
@@ -120,7 +120,7 @@ bool LaunchRecord(float x, float y, float z, float yaw, float pitch, float force
 }
 
 FlightStepResult FlightStep(ProjectileRecord& p, const FlightForces& forces, float seconds,
-                            const CityGrid* city, const FlightBounds& bounds) {
+                            const CityGrid* city, const FlightBounds& bounds, float waterLevel) {
     const float h = seconds * ProjectileList::kTimeScale;
     p.position.x -= p.reverseVelocity.x * h;
     p.position.y -= p.reverseVelocity.y * h;
@@ -137,7 +137,7 @@ FlightStepResult FlightStep(ProjectileRecord& p, const FlightForces& forces, flo
         result.event = FlightEvent::outOfBounds;
         return result;
     }
-    if (at.y <= ProjectileList::kWaterLevel && p.splashed == 0) {
+    if (at.y <= waterLevel && p.splashed == 0) {
         p.splashed = 1;
         result.splash = true;
         result.event = FlightEvent::water;

@@ -118,8 +118,9 @@ ThrowOutcome FlyThrow(const Situation& situation, const Throw& shot) {
     }
     while (outcome.steps < kLongestFlight) {
         ++outcome.steps;
-        const FlightStepResult step = FlightStep(projectile, situation.forces, situation.step,
-                                                 situation.city, situation.bounds);
+        const FlightStepResult step =
+            FlightStep(projectile, situation.forces, situation.step, situation.city,
+                       situation.bounds, ProjectileList::kWaterLevel);
         if (step.event == FlightEvent::hit) {
             outcome.end = FlightEvent::hit;
             outcome.cell = {step.column, step.level, step.layer};

@@ -246,7 +246,8 @@ TEST_F(ComputerTest, EveryArcPassesThroughItsMark) {
             ASSERT_TRUE(LaunchRecord(feet.x, feet.y, feet.z, arc.yaw, arc.pitch, arc.force, &p));
             float nearest = 1e9f;
             for (int step = 0; step < kLongestFlight && p.position.y > -105; ++step) {
-                FlightStep(p, open.forces, open.step, nullptr, open.bounds);
+                FlightStep(p, open.forces, open.step, nullptr, open.bounds,
+                           ProjectileList::kWaterLevel);
                 nearest = std::min(nearest, std::hypot(p.position.x - mark.x, p.position.y - mark.y,
                                                        p.position.z - mark.z));
             }

@@ -1,16 +1,18 @@
 // A match on the game state: what blasts, falls and the sea do to the throwers,
-// how a round ends and the next begins (its first mover facing the other), the
-// end of a match and a new one, the turn time, and free play left alone by all
-// of it.
+// the sea rising through a calm, how a round ends and the next begins (its
+// first mover facing the other), the end of a match and a new one, the turn
+// time, and free play left alone by all of it.
 #include "game/match.h"
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "engine/core/camera.h"
 #include "game/computer_duel.h"
 #include "game/game_bytes.h"
 #include "game/game_state.h"
+#include "game/game_view.h"
 #include "game/match_rules.h"
 #include "tests/game/city_fixture.h"
 
@@ -58,6 +60,13 @@ class MatchTest : public CityTest {
     void Blast(gfx::Vector3 at) {
         game_->events.Clear();
         game_->events.AddBlast(at, 40);
+        game_->clock.SetFrameTime(kFrame);
+        AdvanceMatch(*game_, FrameInput{});
+    }
+    // The end of a turn, as the flow passes it after a throw or at the turn time.
+    void EndTurn() {
+        game_->events.Clear();
+        PassTurn(*game_);
         game_->clock.SetFrameTime(kFrame);
         AdvanceMatch(*game_, FrameInput{});
     }
@@ -188,6 +197,72 @@ TEST_F(MatchTest, TheFirstMoverOfEveryRoundAimsAtTheOther) {
     expectFacing("played again, the frame after");
 }
 
+// A round in which nobody is hurt is ended by the sea: once kCalmTurns turns
+// have passed without a hurt it climbs a storey at the end of every further
+// one, a hurt starts the count again and leaves the sea where it came to, the
+// water is drawn and splashed into there, and the lower thrower is out first.
+// The next round begins with the sea down again.
+TEST_F(MatchTest, ACalmRaisesTheSeaUntilItTakesTheLowerThrower) {
+    MatchState& match = game_->match;
+    for (int turn = 1; turn < matchrules::kCalmTurns; ++turn) {
+        EndTurn();
+        ASSERT_EQ(match.seaRisen, 0) << turn;
+    }
+    EndTurn();
+    EXPECT_EQ(match.seaRisen, 1);
+    EndTurn();
+    EXPECT_EQ(match.seaRisen, 2);
+    EXPECT_FLOAT_EQ(SeaLevel(match), matchrules::kWaterLevel + 2 * matchrules::kSeaRise);
+
+    // A hurt in the turn: the count starts again, the sea stays.
+    const ThrowerRecord& t = Thrower(0);
+    Blast({t.x + 7, t.y + matchrules::kBodyMiddle, t.z});
+    EndTurn();
+    EXPECT_EQ(match.seaRisen, 2);
+    for (int turn = 1; turn < matchrules::kCalmTurns; ++turn) EndTurn();
+    EXPECT_EQ(match.seaRisen, 2);
+    EndTurn();
+    EXPECT_EQ(match.seaRisen, 3);
+
+    // The water's sixteen strips are drawn at the sea, and a throw splashes there.
+    Frame();
+    const float sea = SeaLevel(match);
+    EXPECT_EQ(game_->projectiles.WaterLevel(), sea);
+    Camera camera;
+    GameView view;
+    view.graphics = &graphics_;
+    view.camera = &camera;
+    device_->ClearLogs();
+    ASSERT_TRUE(graphics_.BeginScene());
+    DrawGame(*game_, view);
+    ASSERT_TRUE(graphics_.EndScene());
+    int strips = 0;
+    for (const gfx::record::DrawRecord& draw : device_->Draws())
+        strips += draw.fvf == 0x152u && draw.primitiveCount == 2 && draw.world(3, 1) == sea;
+    EXPECT_EQ(strips, 16);
+
+    // On until it reaches a thrower: the lower one is out, the other wins.
+    const int lower = Thrower(0).y < Thrower(1).y ? 0 : 1;
+    ASSERT_NE(Thrower(0).y, Thrower(1).y);
+    for (int turn = 0; turn <= matchrules::kHighestSea && match.phase == MatchPhase::Playing;
+         ++turn) {
+        EndTurn();
+        Frame();
+    }
+    ASSERT_EQ(match.phase, MatchPhase::RoundOver);
+    EXPECT_EQ(match.out[lower], 1);
+    EXPECT_EQ(match.out[1 - lower], 0);
+    EXPECT_EQ(match.roundResult, 1 - lower);
+    EXPECT_LT(Thrower(lower).y, SeaLevel(match));
+    EXPECT_GE(Thrower(1 - lower).y, SeaLevel(match));
+
+    Frame(Pressing(flowkeys::kReturn));
+    EXPECT_EQ(match.round, 2);
+    EXPECT_EQ(match.seaRisen, 0);
+    EXPECT_EQ(match.calmTurns, 0);
+    EXPECT_EQ(SeaLevel(match), matchrules::kWaterLevel);
+}
+
 TEST_F(MatchTest, BothOutAtOnceIsADrawAndTheLastWinEndsTheMatch) {
     MatchState& match = game_->match;
     Drown(0);
@@ -235,6 +310,8 @@ TEST_F(MatchTest, FreePlayKnowsNothingOfIt) {
     Start(RulesMode::FreePlay);
     const ThrowerRecord& t = Thrower(0);
     Blast({t.x, t.y + 1, t.z});
+    for (int turn = 0; turn < 3 * matchrules::kCalmTurns; ++turn) EndTurn();
+    EXPECT_EQ(SeaLevel(game_->match), matchrules::kWaterLevel);
     Drown(1);
     for (int frame = 0; frame < 60; ++frame) Frame();
     EXPECT_EQ(Thrower(0).health, 100);
@@ -244,6 +321,7 @@ TEST_F(MatchTest, FreePlayKnowsNothingOfIt) {
 }
 
 TEST_F(MatchTest, AMatchReadBackPlaysOnTheSame) {
+    for (int turn = 0; turn < matchrules::kCalmTurns; ++turn) EndTurn();
     const ThrowerRecord& t = Thrower(1);
     Blast({t.x + 3, t.y, t.z});
     for (int frame = 0; frame < 30; ++frame) Frame();
@@ -256,6 +334,8 @@ TEST_F(MatchTest, AMatchReadBackPlaysOnTheSame) {
     EXPECT_EQ(EncodeGame(*copy), bytes);
     EXPECT_EQ(copy->match.phase, MatchPhase::Playing);
     EXPECT_EQ(copy->throwers.records[1].health, t.health);
+    EXPECT_EQ(copy->match.seaRisen, 1);
+    EXPECT_EQ(copy->match.hurtThisTurn, 1);
     Drown(0);
     copy->throwers.records[0].y = game_->throwers.records[0].y;
     copy->throwers.records[0].groundY = Throwers::kNoGround;
