@@ -8,9 +8,15 @@
 // from a generator of the computer's own, seeded from what it sees (where the
 // throwers stand, the wind, the city) and its count of plans: the same game
 // gives the same throws, and the game's own random series is never touched.
+//
+// When nothing aimed at the other thrower's footing would hurt it, the search
+// widens to the blocks about it; and a throw that hurt nobody is not made again
+// while it would still end the same way: the next best that hurts nobody,
+// itself included, is tried instead.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/game_flow.h"
 #include "game/settings.h"
@@ -101,6 +107,17 @@ class ComputerPlayer {
     void BeginPlan(const GameState& game, RulesMode rules, const PlanKey& key);
     // The plan made: the throw to carry out, with its aiming error.
     void Choose(const GameState& game);
+    // The best throw flown that is not futile: one that hurts the other, or
+    // else one that hurts nobody and ends away from every throw already made
+    // to no effect from here; the best of all when there is none.
+    const FlownThrow* Pick() const;
+    // Whether a throw hurts nobody and ends where one made before did.
+    bool Futile(const ThrowOutcome& outcome) const;
+    // Flies the throws tried before again from where things now stand and
+    // keeps those that still end alike and hurt nobody; the flight steps spent.
+    int64_t RecallTried();
+    // The throw chosen, remembered if it will hurt nobody, and the aim turned.
+    void BeginAiming();
     // Holds the arrow keys that bring the aim nearer the intended one this
     // frame; true when none would.
     bool Steer(const FlowState& flow, float seconds, FrameInput* input) const;
@@ -117,7 +134,20 @@ class ComputerPlayer {
     Phase phase_ = Phase::waiting;
     PlanKey key_;
     ThrowPlanner planner_;
+    bool widened_ = false;  // the search has gone on to WideThrows
     Throw intended_;
+    // The throw planned (before its aiming error) and what it is expected to
+    // do, when there was a plan.
+    bool planned_ = false;
+    FlownThrow plan_;
+    // The last throws planned that hurt nobody, and where each ended. Those
+    // that would no longer end there are forgotten as each plan begins.
+    struct Tried {
+        Throw shot;
+        gfx::Vector3 end;
+    };
+    static constexpr size_t kTriedKept = 6;
+    std::vector<Tried> tried_;
     float turnSeconds_ = 0;
     bool overdue_ = false;  // this turn is being thrown as it stands
     float bannerSeconds_ = 0;

@@ -261,7 +261,7 @@ TEST_F(ComputerTest, EveryArcPassesThroughItsMark) {
 
 // What each rule set makes of a few endings, on towers of known heights:
 // thrower 0 on a 6-high tower, thrower 1 on an 8-high one; a 1-high step
-// beside the second stands in the sea's way.
+// beside the second stands in the sea's way, until the sea has risen.
 TEST_F(ComputerTest, TheObjectivesValueRoofsDamageAndTheSea) {
     MakeCity({{1, 3, 6}, {12, 12, 1}, {25, 27, 8}}, 2, 26);
     const Situation s = SituationOf(*game_);
@@ -291,6 +291,14 @@ TEST_F(ComputerTest, TheObjectivesValueRoofsDamageAndTheSea) {
     const Hurt hurt = HurtOf(s, 1, theirRoof);
     EXPECT_EQ(hurt.damage, matchrules::BlastDamage(4) + matchrules::FallDamage(8));
     EXPECT_FALSE(hurt.intoTheSea);
+    // Risen over the storey it would land on, the sea takes it there.
+    Situation risen = s;
+    risen.sea = matchrules::SeaLevel(7);
+    EXPECT_TRUE(HurtOf(risen, 1, theirRoof).intoTheSea);
+    EXPECT_TRUE(Suffers(risen, RulesMode::Match, 1, theirRoof));
+    EXPECT_FALSE(Suffers(s, RulesMode::Match, 0, theirRoof));
+    EXPECT_TRUE(Suffers(s, RulesMode::FreePlay, 1, theirRoof));
+    EXPECT_FALSE(Suffers(s, RulesMode::FreePlay, 1, besideTheirRoof));
     EXPECT_EQ(HurtOf(s, 0, theirRoof).damage, 0);
     EXPECT_EQ(HurtOf(s, 1, sea).damage, 0);
     EXPECT_GT(MatchValue(s, theirRoof), MatchValue(s, besideTheirRoof));
@@ -308,6 +316,32 @@ TEST_F(ComputerTest, TheObjectivesValueRoofsDamageAndTheSea) {
 
     EXPECT_EQ(ObjectiveFor(RulesMode::FreePlay), &FreePlayValue);
     EXPECT_EQ(ObjectiveFor(RulesMode::Match), &MatchValue);
+}
+
+// Under a risen sea the city still stands: a throw gone into the water flies on
+// to the block beneath, as the game's would, and one that meets nothing there
+// ends where it went in.
+TEST_F(ComputerTest, AThrowIntoARisenSeaStillHitsWhatTheSeaCovers) {
+    // A tower one column wide, so that even the flattest arc clears it.
+    MakeCity({{3, 3, 6}, {10, 12, 1}, {25, 27, 6}}, 3, 26);
+    Situation s = SituationOf(*game_);
+    s.sea = matchrules::SeaLevel(2);  // a storey above the 1-high strip
+    const CityGrid& city = game_->city;
+    const gfx::Vector3 sunken = CellCentre(city, {11, 0, 1});
+    const std::vector<Throw> arcs = ArcsTo(s, sunken, 6);
+    ASSERT_FALSE(arcs.empty());
+    for (const Throw& arc : arcs) {
+        const ThrowOutcome o = FlyThrow(s, arc);
+        EXPECT_EQ(o.end, FlightEvent::hit) << "pitch " << arc.pitch;
+        EXPECT_EQ(o.cell.level, 0);
+        EXPECT_LE(std::abs(o.cell.column - 11), 1);
+    }
+    const gfx::Vector3 open{sunken.x + 20, sunken.y, sunken.z};
+    for (const Throw& arc : ArcsTo(s, open, 3)) {
+        const ThrowOutcome o = FlyThrow(s, arc);
+        EXPECT_EQ(o.end, FlightEvent::water);
+        EXPECT_NEAR(o.at.y, s.sea, 2.0f) << "where it went in";
+    }
 }
 
 // It plays as a player does: it watches, turns the aim with the arrow keys,
@@ -565,6 +599,80 @@ TEST_F(ComputerTest, ATurnWhoseAimNeverArrivesIsThrownAsItStands) {
         EXPECT_EQ(LoggedLines(std::string(kOverdueLine) + thrower.name +
                               " não arremessou em 20 s; arremessa com a mira como está."),
                   before + 1);
+    }
+}
+
+// Seeded matches in which a computer finds nothing that hurts. In the first
+// round of seed 1493 the first thrower, under a wind of 2.6, can only splash
+// into the sea about 21 units short of the other; in the second of seed 274 it
+// stands in a pit behind towers. Such a turn once repeated the same harmless
+// throw for ever. Now no computer throws again what would end where a
+// harmless throw of its own ended while that one would still end there, and
+// the sea brings each round to its end.
+TEST_F(ComputerTest, AComputerThatFindsNothingThatHurtsTriesSomethingElseAndTheMatchEnds) {
+    const struct {
+        uint32_t seed;
+        ComputerLevel first, second;
+    } cases[] = {
+        {1493, ComputerLevel::Hard, ComputerLevel::Hard},
+        {274, ComputerLevel::Hard, ComputerLevel::Hard},
+    };
+    constexpr float kCell = 4;
+    Settings settings;
+    settings.rules = RulesMode::Match;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        game_ = std::make_unique<GameState>();
+        ASSERT_TRUE(StartHeadlessGame(*game_, c.seed, settings));
+        ComputerPlayer first(c.first), second(c.second);
+        ComputerPlayer* const computers[2] = {&first, &second};
+        struct Harmless {
+            int32_t round = 0;
+            Throw shot;
+            gfx::Vector3 end;
+        } last[2];
+        int harmless = 0, windyFirst = 0, seaEnded = 0;
+        int64_t frames = 0;
+        while (MatchWinner(*game_) < 0 && frames < 60 * 60 * 30) {
+            const bool flying = game_->mode == kModeFlight;
+            const bool seaUp = game_->match.seaRisen > 0;
+            PlayDuel(*game_, computers, MatchWinner, kFrame, 1);
+            ++frames;
+            seaEnded += seaUp && game_->events.roundEnded ? 1 : 0;
+            if (flying || game_->mode != kModeFlight)
+                continue;
+            // A throw has just been let go: what it will do, flown from here.
+            const Situation s = SituationOf(*game_);
+            const ThrowerRecord& thrower = game_->throwers.records[s.me];
+            const Throw shot{thrower.yaw, thrower.pitch, thrower.lastForce};
+            const ThrowOutcome outcome = FlyThrow(s, shot);
+            if (Suffers(s, RulesMode::Match, 1 - s.me, outcome))
+                continue;
+            ++harmless;
+            if (game_->match.round == 1 && s.me == 0 &&
+                std::hypot(s.forces.windX, s.forces.windZ) > 2.5f)
+                ++windyFirst;
+            Harmless& before = last[s.me];
+            if (before.round == game_->match.round) {
+                const ThrowOutcome again = FlyThrow(s, before.shot);
+                const bool stillFutile =
+                    !Suffers(s, RulesMode::Match, 1 - s.me, again) &&
+                    std::hypot(again.at.x - before.end.x, again.at.z - before.end.z) < kCell;
+                if (stillFutile) {
+                    EXPECT_GE(std::hypot(outcome.at.x - before.end.x, outcome.at.z - before.end.z),
+                              kCell - 1)
+                        << "round " << game_->match.round << ": thrower " << s.me
+                        << " threw again what ended at " << before.end.x << "," << before.end.z;
+                }
+            }
+            before = {game_->match.round, shot, outcome.at};
+        }
+        EXPECT_GE(MatchWinner(*game_), 0) << "no winner in " << frames << " frames";
+        EXPECT_GE(harmless, 3) << "nothing was futile: the case no longer shows the fault";
+        EXPECT_GE(seaEnded, 1) << "no round was ended by the sea";
+        if (c.seed == 1493) {
+            EXPECT_GE(windyFirst, 2) << "the windy turn is not the first round's";
+        }
     }
 }
 
