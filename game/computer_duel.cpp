@@ -8,9 +8,11 @@ bool StartHeadlessGame(GameState& game, uint32_t seed, const Settings& settings)
     SetActiveClock(&game.clock);
     if (!CreateGameCity(game))
         return false;
+    game.city.Generate(kCitySeed);
     SetUpGameWorld(game);
-    SeedRandom(seed);
-    NewGame(game, settings);
+    StartFirstGame(game, settings, seed);
+    if (settings.rules == RulesMode::Match)
+        NewGame(game, settings);
     return game.throwers.current >= 0;
 }
 

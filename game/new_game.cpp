@@ -56,6 +56,18 @@ void StartPlay(GameState& game, uint32_t citySeed, const char* const names[2]) {
     game.sock.time = 0;
 }
 
+void StartFirstGame(GameState& game, const Settings& settings, uint32_t seed) {
+    SetActiveClock(&game.clock);
+    SeedRandom(seed);
+    NewWind();
+    Throwers& throwers = game.throwers;
+    throwers.Init();
+    for (int i = 0; i < Throwers::kCount; ++i)
+        throwers.Place(i, PlacedName(settings, i), static_cast<uint8_t>(i));
+    throwers.Start(0);
+    game.mode = kModeOrbit;
+}
+
 void NewGame(GameState& game, const Settings& settings) {
     const bool rounds = settings.rules == RulesMode::Match;
     SetActiveClock(&game.clock);

@@ -667,8 +667,6 @@ bool InitGame(InstanceHandle instance, int showCommand) {
 
     ApplyFog(graphicsDevice);
 
-    gameState.mode = kModeOrbit;
-
     CityGrid& city = gameState.city;
     {
         const StartupTimer timer(StartupPart::City);
@@ -680,14 +678,7 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     }
 
     SetUpGameWorld(gameState);
-    SeedRandom(WallClockSeconds());
-    NewWind();
-
-    Throwers& throwers = gameState.throwers;
-    throwers.Init();
-    throwers.Place(0, PlacedName(settingsFile.settings, 0), 0);
-    throwers.Place(1, PlacedName(settingsFile.settings, 1), 1);
-    throwers.Start(0);
+    StartFirstGame(gameState, settingsFile.settings, WallClockSeconds());
 
     gameState.particles.SetScene({&graphicsDevice, &camera, &effectSprites, &textures, &city});
     gameState.particles.Init();

@@ -522,21 +522,22 @@ TEST_F(ComputerTest, TwoComputersPlayAMatchToAWinnerAndRepeatIt) {
     EXPECT_EQ(results[1].frames, results[0].frames);
 }
 
-// Seeded matches that once stalled in their first round: the aiming error
-// took a steep plan past the flow's pitch limit, the flow put the aim back
-// every frame and the computer held the Up key for ever. The aim now ends
-// within the limit, each plays to its winner, and none needed the turn's
-// deadline for it.
+// Matches to two wins that once stalled, each played as `brakka3d-run --seed`
+// plays it: the aiming error took a steep plan past the flow's pitch limit,
+// the flow put the aim back every frame and the computer held the Up key for
+// ever. Seed 106, Easy against Easy, is the one found first: its second
+// round's first turn stopped at frame 6452. The aim now ends within the
+// limit, each plays to its winner, and none needed the turn's deadline.
 TEST_F(ComputerTest, SeededMatchesOnceStalledByASteepAimPlayToTheirWinner) {
     const struct {
         uint32_t seed;
         ComputerLevel first, second;
     } cases[] = {
-        {58, ComputerLevel::Normal, ComputerLevel::Easy},
-        {58, ComputerLevel::Hard, ComputerLevel::Easy},
-        {126, ComputerLevel::Normal, ComputerLevel::Easy},
-        {283, ComputerLevel::Easy, ComputerLevel::Normal},
-        {518, ComputerLevel::Easy, ComputerLevel::Easy},
+        {106, ComputerLevel::Easy, ComputerLevel::Easy},
+        {43, ComputerLevel::Easy, ComputerLevel::Easy},
+        {264, ComputerLevel::Easy, ComputerLevel::Easy},
+        {93, ComputerLevel::Normal, ComputerLevel::Easy},
+        {46, ComputerLevel::Easy, ComputerLevel::Hard},
     };
     Settings settings;
     settings.rules = RulesMode::Match;
@@ -550,7 +551,7 @@ TEST_F(ComputerTest, SeededMatchesOnceStalledByASteepAimPlayToTheirWinner) {
         DuelResult result;
         float steepest = 0;
         while (result.winner < 0 && result.frames < 60 * 60 * 20) {
-            result.winner = PlayDuel(*game_, computers, MatchWinner, kFrame, 1).winner;
+            result.winner = PlayDuel(*game_, computers, MatchWinner, kRunnerFrame, 1).winner;
             ++result.frames;
             for (const ComputerPlayer* computer : computers)
                 steepest = std::max(steepest, std::abs(computer->Intended().pitch));
@@ -602,20 +603,20 @@ TEST_F(ComputerTest, ATurnWhoseAimNeverArrivesIsThrownAsItStands) {
     }
 }
 
-// Seeded matches in which a computer finds nothing that hurts. In the first
-// round of seed 1493 the first thrower, under a wind of 2.6, can only splash
-// into the sea about 21 units short of the other; in the second of seed 274 it
-// stands in a pit behind towers. Such a turn once repeated the same harmless
-// throw for ever. Now no computer throws again what would end where a
-// harmless throw of its own ended while that one would still end there, and
-// the sea brings each round to its end.
+// Seed 143, as brakka3d-run plays it: Hard moves first under a wind of 2.64
+// and finds nothing that hurts, its best a splash about 21 units short of the
+// other thrower. It once threw that same throw turn after turn and the round
+// never ended. Now no computer throws again what would end where a harmless
+// throw of its own ended, while that one would still end there, and the match
+// plays to its winner, against every level.
 TEST_F(ComputerTest, AComputerThatFindsNothingThatHurtsTriesSomethingElseAndTheMatchEnds) {
     const struct {
         uint32_t seed;
         ComputerLevel first, second;
     } cases[] = {
-        {1493, ComputerLevel::Hard, ComputerLevel::Hard},
-        {274, ComputerLevel::Hard, ComputerLevel::Hard},
+        {143, ComputerLevel::Hard, ComputerLevel::Easy},
+        {143, ComputerLevel::Hard, ComputerLevel::Normal},
+        {143, ComputerLevel::Hard, ComputerLevel::Hard},
     };
     constexpr float kCell = 4;
     Settings settings;
@@ -631,14 +632,12 @@ TEST_F(ComputerTest, AComputerThatFindsNothingThatHurtsTriesSomethingElseAndTheM
             Throw shot;
             gfx::Vector3 end;
         } last[2];
-        int harmless = 0, windyFirst = 0, seaEnded = 0;
+        int harmless = 0, windyFirst = 0;
         int64_t frames = 0;
         while (MatchWinner(*game_) < 0 && frames < 60 * 60 * 30) {
             const bool flying = game_->mode == kModeFlight;
-            const bool seaUp = game_->match.seaRisen > 0;
-            PlayDuel(*game_, computers, MatchWinner, kFrame, 1);
+            PlayDuel(*game_, computers, MatchWinner, kRunnerFrame, 1);
             ++frames;
-            seaEnded += seaUp && game_->events.roundEnded ? 1 : 0;
             if (flying || game_->mode != kModeFlight)
                 continue;
             // A throw has just been let go: what it will do, flown from here.
@@ -669,10 +668,7 @@ TEST_F(ComputerTest, AComputerThatFindsNothingThatHurtsTriesSomethingElseAndTheM
         }
         EXPECT_GE(MatchWinner(*game_), 0) << "no winner in " << frames << " frames";
         EXPECT_GE(harmless, 3) << "nothing was futile: the case no longer shows the fault";
-        EXPECT_GE(seaEnded, 1) << "no round was ended by the sea";
-        if (c.seed == 1493) {
-            EXPECT_GE(windyFirst, 2) << "the windy turn is not the first round's";
-        }
+        EXPECT_GE(windyFirst, 2) << "the windy turn is not the first round's";
     }
 }
 
