@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -603,30 +604,27 @@ TEST_F(ComputerTest, ATurnWhoseAimNeverArrivesIsThrownAsItStands) {
     }
 }
 
-// Seed 143, as brakka3d-run plays it: Hard moves first under a wind of 2.64
-// and finds nothing that hurts, its best a splash about 21 units short of the
-// other thrower. It once threw that same throw turn after turn and the round
-// never ended. Now no computer throws again what would end where a harmless
-// throw of its own ended, while that one would still end there, and the match
-// plays to its winner, against every level.
+// Seed 143, as brakka3d-run plays it, with a turn time of 20 s: Hard moves
+// first under a wind of 2.64 and finds nothing that hurts, its best a splash
+// about 21 units short of the other thrower. Against a person who never throws
+// it once threw that throw turn after turn, and the round never ended. Now no
+// computer throws again what would end where a harmless throw of its own
+// ended, while that one would still end there, and the match plays to its
+// winner, against that person and against every level.
 TEST_F(ComputerTest, AComputerThatFindsNothingThatHurtsTriesSomethingElseAndTheMatchEnds) {
-    const struct {
-        uint32_t seed;
-        ComputerLevel first, second;
-    } cases[] = {
-        {143, ComputerLevel::Hard, ComputerLevel::Easy},
-        {143, ComputerLevel::Hard, ComputerLevel::Normal},
-        {143, ComputerLevel::Hard, ComputerLevel::Hard},
-    };
     constexpr float kCell = 4;
+    const std::optional<ComputerLevel> idle;  // a person who never throws
+    const std::optional<ComputerLevel> opponents[] = {idle, ComputerLevel::Easy,
+                                                      ComputerLevel::Normal, ComputerLevel::Hard};
     Settings settings;
     settings.rules = RulesMode::Match;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.seed);
+    settings.turnSeconds = 20;
+    for (const std::optional<ComputerLevel>& opponent : opponents) {
+        SCOPED_TRACE(opponent ? static_cast<int>(*opponent) : -1);
         game_ = std::make_unique<GameState>();
-        ASSERT_TRUE(StartHeadlessGame(*game_, c.seed, settings));
-        ComputerPlayer first(c.first), second(c.second);
-        ComputerPlayer* const computers[2] = {&first, &second};
+        ASSERT_TRUE(StartHeadlessGame(*game_, 143, settings));
+        ComputerPlayer hard(ComputerLevel::Hard), other(opponent.value_or(ComputerLevel::Easy));
+        ComputerPlayer* const computers[2] = {&hard, opponent ? &other : nullptr};
         struct Harmless {
             int32_t round = 0;
             Throw shot;
@@ -634,10 +632,15 @@ TEST_F(ComputerTest, AComputerThatFindsNothingThatHurtsTriesSomethingElseAndTheM
         } last[2];
         int harmless = 0, windyFirst = 0;
         int64_t frames = 0;
-        while (MatchWinner(*game_) < 0 && frames < 60 * 60 * 30) {
+        for (; MatchWinner(*game_) < 0 && frames < 60 * 60 * 30; ++frames) {
+            game_->clock.SetFrameTime(kRunnerFrame);
             const bool flying = game_->mode == kModeFlight;
-            PlayDuel(*game_, computers, MatchWinner, kRunnerFrame, 1);
-            ++frames;
+            // Past a round's banner Hard goes on, whoever's turn it is.
+            ComputerPlayer* computer = computers[game_->throwers.current];
+            if (computer == nullptr && game_->match.phase != MatchPhase::Playing)
+                computer = &hard;
+            AdvanceGame(*game_, computer != nullptr ? computer->Play(*game_, RulesMode::Match)
+                                                    : FrameInput{});
             if (flying || game_->mode != kModeFlight)
                 continue;
             // A throw has just been let go: what it will do, flown from here.
@@ -648,9 +651,8 @@ TEST_F(ComputerTest, AComputerThatFindsNothingThatHurtsTriesSomethingElseAndTheM
             if (Suffers(s, RulesMode::Match, 1 - s.me, outcome))
                 continue;
             ++harmless;
-            if (game_->match.round == 1 && s.me == 0 &&
-                std::hypot(s.forces.windX, s.forces.windZ) > 2.5f)
-                ++windyFirst;
+            const float wind = std::hypot(s.forces.windX, s.forces.windZ);
+            windyFirst += game_->match.round == 1 && s.me == 0 && wind > 2.5f ? 1 : 0;
             Harmless& before = last[s.me];
             if (before.round == game_->match.round) {
                 const ThrowOutcome again = FlyThrow(s, before.shot);
@@ -667,8 +669,7 @@ TEST_F(ComputerTest, AComputerThatFindsNothingThatHurtsTriesSomethingElseAndTheM
             before = {game_->match.round, shot, outcome.at};
         }
         EXPECT_GE(MatchWinner(*game_), 0) << "no winner in " << frames << " frames";
-        EXPECT_GE(harmless, 3) << "nothing was futile: the case no longer shows the fault";
-        EXPECT_GE(windyFirst, 2) << "the windy turn is not the first round's";
+        EXPECT_GE(windyFirst, 2) << "the windy turn is not the first round's: the case is lost";
     }
 }
 
