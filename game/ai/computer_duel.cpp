@@ -7,9 +7,11 @@
 bool StartHeadlessGame(GameState& game, uint32_t seed, const GameSetup& setup) {
     if (!CreateGameCity(game))
         return false;
+    game.city.Generate(kCitySeed);
     SetUpGameWorld(game);
-    game.clock.SeedRandom(seed);
-    NewGame(game, setup);
+    StartFirstGame(game, setup, seed);
+    if (setup.rules == RulesMode::Match)
+        NewGame(game, setup);
     return game.throwers.current >= 0;
 }
 

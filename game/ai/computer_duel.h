@@ -12,11 +12,15 @@
 class ComputerPlayer;
 struct GameState;
 
-// Sets `game` up as the shell starts one, without a view: the game's city,
-// gravity, the projectiles' bounds, then a new game of `setup` from `seed`
-// (the throwers' places, the first player, the wind; a match's first city).
-// The active clock becomes the game's.
+// Sets `game` up as the shell starts one, without a view, the calendar's
+// seconds being `seed`: the game's city, gravity, the projectiles' bounds, the
+// game the program opens on, and a new game of `setup` when it asks for a
+// match. The same throwers' places, winds and cities as `brakka3d-run --seed`,
+// which played at its 1/60 s a frame (kRunnerFrame) gives the same game.
 bool StartHeadlessGame(GameState& game, uint32_t seed, const GameSetup& setup = GameSetup{});
+
+// brakka3d-run's frame: 1/60 s as its clock counts it, in whole microseconds.
+constexpr float kRunnerFrame = 16667e-6f;
 
 // Who has won `game` so far: 0 or 1, -1 while nobody has.
 using WinnerOf = std::function<int(const GameState& game)>;

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "game/sim/city_grid.h"
+#include "game/sim/game_log.h"
 #include "game/sim/game_state.h"
 
 namespace {
+
+GameLog gameLog;
 
 constexpr float kTwoPi = 6.2831855f;
 constexpr int kLeftButton = 0;
@@ -17,8 +20,8 @@ constexpr int kRightButton = 1;
 constexpr float kPolishReach = 4;
 // How near either end of the charge an aiming error may take the force.
 constexpr float kForceMargin = 0.5f;
-// The steepest aim the polish weighs: the flow stops a little beyond.
-constexpr float kSteepest = 1.5f;
+// Throws that end nearer than a cell across from each other end alike.
+constexpr float kAlike = 4.0f;
 
 // Easy tries a few arcs at the roof itself and aims loosely; Normal tries more
 // arcs at more points and refines the best; Hard searches widest, chooses its
@@ -58,6 +61,12 @@ uint64_t NextRandom(uint64_t* state) {
 // In (0, 1].
 float Uniform(uint64_t* state) {
     return static_cast<float>((NextRandom(state) >> 40) + 1) / static_cast<float>(1ull << 24);
+}
+
+// Two throws' ends a player could not tell apart from afar: across, whatever
+// the height (a risen sea meets a throw higher up on its way down).
+bool Alike(gfx::Vector3 a, gfx::Vector3 b) {
+    return std::hypot(a.x - b.x, a.z - b.z) < kAlike;
 }
 
 }  // namespace
@@ -123,10 +132,14 @@ ComputerPlayer::PlanKey ComputerPlayer::KeyOf(const GameState& game, RulesMode r
 }
 
 void ComputerPlayer::BeginPlan(const GameState& game, RulesMode rules, const PlanKey& key) {
-    if (phase_ == Phase::waiting)
+    if (phase_ == Phase::waiting) {
         turnSeconds_ = 0;
+        overdue_ = false;
+    }
     key_ = key;
     planner_.Start(SituationOf(game), ObjectiveFor(rules), TraitsOf(level_).effort);
+    widened_ = false;
+    stepsThisFrame_ += RecallTried();
     ++plans_;
     // The error's seed: what the computer sees, and how many plans it made.
     uint64_t seed = 0xCBF29CE484222325ull;
@@ -149,16 +162,55 @@ float ComputerPlayer::Error(float spread) {
     return spread * radius * std::cos(kTwoPi * Uniform(&errorState_));
 }
 
+bool ComputerPlayer::Futile(const ThrowOutcome& outcome) const {
+    const Situation& seen = planner_.Searched();
+    if (Suffers(seen, key_.rules, 1 - seen.me, outcome))
+        return false;
+    return std::any_of(tried_.begin(), tried_.end(),
+                       [&](const Tried& tried) { return Alike(tried.end, outcome.at); });
+}
+
+int64_t ComputerPlayer::RecallTried() {
+    const Situation& seen = planner_.Searched();
+    int64_t steps = 0;
+    std::erase_if(tried_, [&](const Tried& tried) {
+        const ThrowOutcome now = FlyThrow(seen, tried.shot);
+        steps += now.steps;
+        return Suffers(seen, key_.rules, 1 - seen.me, now) || !Alike(tried.end, now.at);
+    });
+    return steps;
+}
+
+const FlownThrow* ComputerPlayer::Pick() const {
+    const Situation& seen = planner_.Searched();
+    const FlownThrow* best = nullptr;
+    const FlownThrow* fresh = nullptr;
+    for (const FlownThrow& flown : planner_.Flown()) {
+        if (best == nullptr || flown.value > best->value)
+            best = &flown;
+        if ((fresh == nullptr || flown.value > fresh->value) && !Futile(flown.outcome) &&
+            !Suffers(seen, key_.rules, seen.me, flown.outcome)) {
+            fresh = &flown;
+        }
+    }
+    return best == nullptr || !Futile(best->outcome) || fresh == nullptr ? best : fresh;
+}
+
 void ComputerPlayer::Choose(const GameState& game) {
     const LevelTraits& traits = TraitsOf(level_);
-    if (planner_.Found()) {
-        intended_ = planner_.Best();
+    const FlownThrow* pick = Pick();
+    planned_ = pick != nullptr;
+    if (pick != nullptr) {
+        plan_ = *pick;
+        intended_ = pick->shot;
     } else {
         // Nothing it could still reach (a charge held too far): throw as it stands.
         intended_ = {game.flow.aimYaw, game.flow.aimPitch, charge::kStrongest};
     }
     intended_.yaw += Error(traits.yawError);
-    intended_.pitch += Error(traits.pitchError);
+    // Past the flow's limit the keys would never bring the aim there.
+    intended_.pitch = std::clamp(intended_.pitch + Error(traits.pitchError),
+                                 -aimlimits::kPitchClamp, aimlimits::kPitchClamp);
     // Within the charge, or the strongest would throw by itself before it.
     intended_.force = std::clamp(intended_.force * (1 + Error(traits.forceError)),
                                  charge::kLeast + kForceMargin, charge::kStrongest - kForceMargin);
@@ -210,7 +262,7 @@ void ComputerPlayer::BeginPolish(const GameState& game) {
                 for (float k = charges - kPolishReach; k <= charges + kPolishReach; ++k) {
                     const float force = base + k * forceStride;
                     if (force > charge::kLeast && force < charge::kStrongest &&
-                        std::abs(pitch) < kSteepest) {
+                        std::abs(pitch) < kSteepestPlanned) {
                         throws.push_back({flow.aimYaw + turn * stride, pitch, force});
                     }
                 }
@@ -219,6 +271,30 @@ void ComputerPlayer::BeginPolish(const GameState& game) {
     }
     planner_.StartWith(SituationOf(game), ObjectiveFor(key_.rules), std::move(throws));
     phase_ = Phase::polishing;
+}
+
+void ComputerPlayer::BeginAiming() {
+    const Situation& seen = planner_.Searched();
+    if (planned_ && !Suffers(seen, key_.rules, 1 - seen.me, plan_.outcome)) {
+        if (tried_.size() == kTriedKept)
+            tried_.erase(tried_.begin());
+        tried_.push_back({plan_.shot, plan_.outcome.at});
+    }
+    phase_ = Phase::aiming;
+}
+
+void ComputerPlayer::ThrowAsItStands(const GameState& game) {
+    if (phase_ == Phase::planning)
+        Choose(game);
+    const FlowState& flow = game.flow;
+    intended_.yaw = flow.aimYaw;
+    intended_.pitch = flow.aimPitch;
+    if (!overdue_) {
+        overdue_ = true;
+        gameLog.Write("Computador: %s não arremessou em %.0f s; arremessa com a mira como está.",
+                      game.throwers.records[game.throwers.current].name, kLongestTurnSeconds);
+    }
+    phase_ = Phase::charging;
 }
 
 FrameInput ComputerPlayer::Play(const GameState& game, RulesMode rules) {
@@ -258,14 +334,24 @@ FrameInput ComputerPlayer::Play(const GameState& game, RulesMode rules) {
     // held on through a new plan.
     const bool committed = flow.charging != 0 && flow.throwForce > charge::kLeast &&
                            flow.input.ButtonDown(kLeftButton);
+    if (turnSeconds_ >= kLongestTurnSeconds && phase_ != Phase::charging)
+        ThrowAsItStands(game);
     if (phase_ == Phase::planning) {
-        // The frame that plans does nothing else: its budget is the search's.
+        // The frame that plans does nothing else: its budget is the search's,
+        // less what recalling the throws tried before took.
         const int64_t before = planner_.StepsSpent();
-        if (planner_.Advance(kFlightStepsPerFrame)) {
-            Choose(game);
-            phase_ = committed ? Phase::charging : Phase::looking;
+        if (planner_.Advance(std::max<int64_t>(kFlightStepsPerFrame - stepsThisFrame_, 1))) {
+            const Situation& seen = planner_.Searched();
+            if (!widened_ && planner_.Found() &&
+                !Suffers(seen, rules, 1 - seen.me, planner_.BestOutcome())) {
+                planner_.Widen(TraitsOf(level_).effort);
+                widened_ = true;
+            } else {
+                Choose(game);
+                phase_ = committed ? Phase::charging : Phase::looking;
+            }
         }
-        stepsThisFrame_ = planner_.StepsSpent() - before;
+        stepsThisFrame_ += planner_.StepsSpent() - before;
         if (committed)
             input.buttons |= 1u << kLeftButton;
         return input;
@@ -276,7 +362,7 @@ FrameInput ComputerPlayer::Play(const GameState& game, RulesMode rules) {
         if (TraitsOf(level_).polish)
             BeginPolish(game);
         else
-            phase_ = Phase::aiming;
+            BeginAiming();
     }
     if (phase_ == Phase::polishing) {
         const int64_t before = planner_.StepsSpent();
@@ -284,9 +370,11 @@ FrameInput ComputerPlayer::Play(const GameState& game, RulesMode rules) {
         stepsThisFrame_ = planner_.StepsSpent() - before;
         if (!done)
             return input;
-        if (planner_.Found())
+        if (planner_.Found() && !Futile(planner_.BestOutcome())) {
             intended_ = planner_.Best();
-        phase_ = Phase::aiming;
+            plan_ = {planner_.Best(), planner_.BestOutcome(), planner_.BestValue()};
+        }
+        BeginAiming();
     }
     if (phase_ == Phase::aiming) {
         if (!Steer(flow, seconds, &input))

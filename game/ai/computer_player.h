@@ -8,9 +8,15 @@
 // from a generator of the computer's own, seeded from what it sees (where the
 // throwers stand, the wind, the city) and its count of plans: the same game
 // gives the same throws, and the game's own random series is never touched.
+//
+// When nothing aimed at the other thrower's footing would hurt it, the search
+// widens to the blocks about it; and a throw that hurt nobody is not made again
+// while it would still end the same way: the next best that hurts nobody,
+// itself included, is tried instead.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/ai/throw_planner.h"
 #include "game/sim/game_flow.h"
@@ -51,6 +57,10 @@ class ComputerPlayer {
     // After a round of a match it lets the banner show this long, then goes on
     // with Enter; the end of a match is a person's to go on from.
     static constexpr float kBannerSeconds = 3.0f;
+    // A turn not thrown this long after it began is thrown with the aim as it
+    // stands, whatever kept the aim from arriving: a turn of a few seconds is
+    // usual, and without a turn time nothing else would ever end it.
+    static constexpr float kLongestTurnSeconds = 20.0f;
 
     enum class Phase : uint8_t {
         waiting,    // not its turn to throw (or its thrower is still falling)
@@ -73,7 +83,8 @@ class ComputerPlayer {
     FrameInput Play(const GameState& game, RulesMode rules);
 
     Phase CurrentPhase() const { return phase_; }
-    // The throw it is carrying out: the plan with its aiming error.
+    // The throw it is carrying out: the plan with its aiming error, within what
+    // the keys and the charge can reach (or the aim as it stood, overdue).
     const Throw& Intended() const { return intended_; }
     const ThrowPlanner& Planner() const { return planner_; }
     // Flight steps the planning spent in the last Play.
@@ -96,12 +107,26 @@ class ComputerPlayer {
     void BeginPlan(const GameState& game, RulesMode rules, const PlanKey& key);
     // The plan made: the throw to carry out, with its aiming error.
     void Choose(const GameState& game);
+    // The best throw flown that is not futile: one that hurts the other, or
+    // else one that hurts nobody and ends away from every throw already made
+    // to no effect from here; the best of all when there is none.
+    const FlownThrow* Pick() const;
+    // Whether a throw hurts nobody and ends where one made before did.
+    bool Futile(const ThrowOutcome& outcome) const;
+    // Flies the throws tried before again from where things now stand and
+    // keeps those that still end alike and hurt nobody; the flight steps spent.
+    int64_t RecallTried();
+    // The throw chosen, remembered if it will hurt nobody, and the aim turned.
+    void BeginAiming();
     // Holds the arrow keys that bring the aim nearer the intended one this
     // frame; true when none would.
     bool Steer(const FlowState& flow, float seconds, FrameInput* input) const;
     // Holds the button, or lets go when the force is nearest the intended one.
     void Charge(const FlowState& flow, float seconds, FrameInput* input) const;
     void BeginPolish(const GameState& game);
+    // Past kLongestTurnSeconds: the aim stays where it is and the charge goes
+    // on to the planned force; one log line says so.
+    void ThrowAsItStands(const GameState& game);
     // A normal draw of the aiming error.
     float Error(float spread);
 
@@ -109,8 +134,22 @@ class ComputerPlayer {
     Phase phase_ = Phase::waiting;
     PlanKey key_;
     ThrowPlanner planner_;
+    bool widened_ = false;  // the search has gone on to WideThrows
     Throw intended_;
+    // The throw planned (before its aiming error) and what it is expected to
+    // do, when there was a plan.
+    bool planned_ = false;
+    FlownThrow plan_;
+    // The last throws planned that hurt nobody, and where each ended. Those
+    // that would no longer end there are forgotten as each plan begins.
+    struct Tried {
+        Throw shot;
+        gfx::Vector3 end;
+    };
+    static constexpr size_t kTriedKept = 6;
+    std::vector<Tried> tried_;
     float turnSeconds_ = 0;
+    bool overdue_ = false;  // this turn is being thrown as it stands
     float bannerSeconds_ = 0;
     int64_t stepsThisFrame_ = 0;
     int32_t plans_ = 0;

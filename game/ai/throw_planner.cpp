@@ -14,11 +14,10 @@
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kSteepest = 1.5f;  // radians either way: the flow allows a little more
 
 // A plan keeps a margin from both ends of the charge.
-constexpr float kWeakestPlanned = 9.0f;
-constexpr float kStrongestPlanned = 49.0f;
+constexpr float kWeakestPlanned = charge::kLeast + 1;
+constexpr float kStrongestPlanned = charge::kStrongest - 1;
 // A new plan made while a charge is held: the time to make it before the aim
 // can start turning.
 constexpr float kReplanSeconds = 0.2f;
@@ -95,6 +94,7 @@ Situation SituationOf(const GameState& game) {
     situation.forces = {clock.gravity, clock.windX, clock.windZ};
     situation.step =
         clock.frameSeconds > 0 ? std::max(clock.frameSeconds, kFinestStep) : kUsualStep;
+    situation.sea = SeaLevel(game.match);
     const int32_t current = game.throwers.current;
     situation.me = current == 1 ? 1 : 0;
     for (int i = 0; i < Throwers::kCount; ++i) {
@@ -117,26 +117,37 @@ ThrowOutcome FlyThrow(const Situation& situation, const Throw& shot) {
         outcome.at = feet;
         return outcome;
     }
+    // Under the water's own level nothing stands; a risen sea covers blocks that
+    // a throw gone in can still hit.
+    const bool sunkenCity = situation.city != nullptr && situation.sea > situation.city->Origin().y;
+    bool splashed = false;
+    gfx::Vector3 splash;
     while (outcome.steps < kLongestFlight) {
         ++outcome.steps;
         const FlightStepResult step = FlightStep(projectile, situation.forces, situation.step,
-                                                 situation.city, situation.bounds);
+                                                 situation.city, situation.bounds, situation.sea);
         if (step.event == FlightEvent::hit) {
             outcome.end = FlightEvent::hit;
             outcome.cell = {step.column, step.level, step.layer};
             break;
         }
+        if (step.splash) {
+            splashed = true;
+            splash = projectile.position;
+            if (!sunkenCity)
+                break;
+        }
         if (step.event == FlightEvent::outOfBounds) {
             outcome.end = FlightEvent::outOfBounds;
             break;
         }
-        // The city stands above the water: nothing is hit once under it.
-        if (step.splash) {
-            outcome.end = FlightEvent::water;
-            break;
-        }
     }
     outcome.at = projectile.position;
+    // A throw into the sea that hits nothing under it ends where it went in.
+    if (splashed && outcome.end != FlightEvent::hit) {
+        outcome.end = FlightEvent::water;
+        outcome.at = splash;
+    }
     return outcome;
 }
 
@@ -167,7 +178,7 @@ gfx::Vector3 AimPoint(const Situation& situation, int thrower) {
     if (SupportCell(situation, thrower, &support))
         return CellCentre(*situation.city, support);
     const gfx::Vector3 feet = situation.throwers[thrower].feet;
-    return {feet.x, ProjectileList::kWaterLevel, feet.z};
+    return {feet.x, situation.sea, feet.z};
 }
 
 bool Blasts(const ThrowOutcome& outcome, const BlockCell& cell) {
@@ -187,7 +198,7 @@ Hurt HurtOf(const Situation& situation, int thrower, const ThrowOutcome& outcome
     BlockCell support;
     if (SupportCell(situation, thrower, &support) && Blasts(outcome, support)) {
         const float ground = GroundAfter(situation, support, outcome);
-        if (ground == Throwers::kNoGround)
+        if (ground == Throwers::kNoGround || ground < situation.sea)
             hurt.intoTheSea = true;
         else
             hurt.damage += matchrules::FallDamage(feet.y - ground);
@@ -223,6 +234,56 @@ float MatchValue(const Situation& situation, const ThrowOutcome& outcome) {
 
 Objective ObjectiveFor(RulesMode rules) {
     return rules == RulesMode::Match ? &MatchValue : &FreePlayValue;
+}
+
+bool Suffers(const Situation& situation, RulesMode rules, int thrower,
+             const ThrowOutcome& outcome) {
+    if (rules == RulesMode::Match) {
+        const Hurt hurt = HurtOf(situation, thrower, outcome);
+        return hurt.damage > 0 || hurt.intoTheSea;
+    }
+    BlockCell roof;
+    return SupportCell(situation, thrower, &roof) && Blasts(outcome, roof);
+}
+
+std::vector<Throw> WideThrows(const Situation& situation, const SearchEffort& effort) {
+    std::vector<Throw> throws;
+    const int other = 1 - situation.me;
+    BlockCell support;
+    if (!SupportCell(situation, other, &support))
+        return throws;
+    const CityGrid& city = *situation.city;
+    const gfx::Vector3 feet = situation.throwers[other].feet;
+    const gfx::Vector3 middle{feet.x, feet.y + matchrules::kBodyMiddle, feet.z};
+    const gfx::Vector3 size = city.CellSize();
+    const auto reach = static_cast<int32_t>(
+        std::ceil(matchrules::kBlastReach / std::min({size.x, size.y, size.z})));
+    struct Near {
+        float distance;
+        gfx::Vector3 centre;
+    };
+    std::vector<Near> cells;
+    for (int32_t k = support.layer - reach; k <= support.layer + reach; ++k) {
+        for (int32_t j = support.level - reach; j <= support.level + reach; ++j) {
+            for (int32_t i = support.column - reach; i <= support.column + reach; ++i) {
+                const BlockCell cell{i, j, k};
+                if (cell == support || !city.IsSolid(i, j, k))
+                    continue;
+                const gfx::Vector3 centre = CellCentre(city, cell);
+                const float distance = Distance(centre, middle);
+                if (distance < matchrules::kBlastReach)
+                    cells.push_back({distance, centre});
+            }
+        }
+    }
+    std::stable_sort(cells.begin(), cells.end(),
+                     [](const Near& a, const Near& b) { return a.distance < b.distance; });
+    cells.resize(std::min(cells.size(), static_cast<size_t>(2 * std::max(effort.targets, 1))));
+    for (const Near& near : cells) {
+        const std::vector<Throw> arcs = ArcsTo(situation, near.centre, effort.arcs);
+        throws.insert(throws.end(), arcs.begin(), arcs.end());
+    }
+    return throws;
 }
 
 std::vector<Throw> ArcsTo(const Situation& situation, gfx::Vector3 target, int32_t arcs) {
@@ -318,7 +379,16 @@ void ThrowPlanner::StartWith(const Situation& situation, Objective objective,
     done_ = false;
     found_ = false;
     steps_ = 0;
-    flown_ = 0;
+    flown_.clear();
+}
+
+void ThrowPlanner::Widen(const SearchEffort& effort) {
+    batch_ = WideThrows(situation_, effort);
+    next_ = 0;
+    refinementsLeft_ = effort.refinements;
+    stride_ = kFirstStride;
+    centreValue_ = -std::numeric_limits<float>::infinity();
+    done_ = false;
 }
 
 bool ThrowPlanner::Reachable(const Throw& shot) const {
@@ -332,8 +402,8 @@ bool ThrowPlanner::Reachable(const Throw& shot) const {
 void ThrowPlanner::Try(const Throw& shot) {
     const ThrowOutcome outcome = FlyThrow(situation_, shot);
     steps_ += outcome.steps;
-    ++flown_;
     const float value = objective_(situation_, outcome);
+    flown_.push_back({shot, outcome, value});
     if (!found_ || value > bestValue_) {
         found_ = true;
         best_ = shot;
@@ -360,7 +430,8 @@ bool ThrowPlanner::NextBatch() {
          {Throw{stride_.yaw, 0, 0}, Throw{0, stride_.pitch, 0}, Throw{0, 0, stride_.force}}) {
         for (float sign : {-1.0f, 1.0f}) {
             batch_.push_back(
-                {c.yaw + sign * d.yaw, std::clamp(c.pitch + sign * d.pitch, -kSteepest, kSteepest),
+                {c.yaw + sign * d.yaw,
+                 std::clamp(c.pitch + sign * d.pitch, -kSteepestPlanned, kSteepestPlanned),
                  std::clamp(c.force + sign * d.force, kWeakestPlanned, kStrongestPlanned)});
         }
     }

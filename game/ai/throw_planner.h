@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/sim/game_flow.h"
 #include "game/sim/game_setup.h"
 #include "game/sim/projectiles.h"
 #include "game/sim/throwers.h"
@@ -42,6 +43,8 @@ struct Situation {
     FlightBounds bounds = {};
     FlightForces forces;
     float step = 0;  // seconds of frame time per flight step
+    // The water's surface: a match's sea may have risen over the lower blocks.
+    float sea = ProjectileList::kWaterLevel;
     int32_t me = 0;  // the thrower about to throw
     ThrowerView throwers[Throwers::kCount];
     // A charge already under way: a throw needs at least this force. Above
@@ -51,14 +54,9 @@ struct Situation {
     float aimYaw = 0, aimPitch = 0;  // the aim as it stands
 };
 
-// The flow's charge as a player learns it: the force grows this much a second
-// while the left button is held, a release above kLeast throws, and reaching
-// kStrongest throws by itself.
-namespace charge {
-constexpr float kRate = 15.0f;
-constexpr float kLeast = 8.0f;
-constexpr float kStrongest = 50.0f;
-}  // namespace charge
+// The steepest aim a plan takes, up or down: a little inside the flow's
+// limits (aimlimits), which only an aiming error comes near.
+constexpr float kSteepestPlanned = 1.5f;
 
 // The frame's pace is the step the planner flies with: a fast frame rate is
 // flown at kFinestStep at most, so a throw costs a bounded number of steps.
@@ -75,10 +73,11 @@ float YawTurn(float from, float to);
 
 // How a flown throw ended.
 struct ThrowOutcome {
-    // hit, water (in the sea: nothing stands below it), outOfBounds, or flying
-    // when it was still in the air after kLongestFlight steps.
+    // hit (a block, also one under a risen sea), water (into the sea, hitting
+    // nothing), outOfBounds, or flying when it was still in the air after
+    // kLongestFlight steps.
     FlightEvent end = FlightEvent::flying;
-    gfx::Vector3 at;  // where it ended
+    gfx::Vector3 at;  // where it ended: for water, where it went in
     BlockCell cell;   // the block entered, for a hit
     int32_t steps = 0;
 };
@@ -91,12 +90,12 @@ bool SupportCell(const Situation& situation, int thrower, BlockCell* cell);
 // The centre of a cell in world units.
 gfx::Vector3 CellCentre(const CityGrid& city, const BlockCell& cell);
 // Where a throw at `thrower` is aimed first: the centre of the block it stands
-// on, or the sea under it when it stands on nothing.
+// on, or the sea's surface under it when it stands on nothing.
 gfx::Vector3 AimPoint(const Situation& situation, int thrower);
 
 // What a thrower would suffer from a throw's blast under the match's numbers:
 // the blast by its distance, the fall when its footing goes, and whether it
-// goes into the sea.
+// goes into the sea (nothing left under it, or only what the sea covers).
 struct Hurt {
     int32_t damage = 0;
     bool intoTheSea = false;
@@ -115,6 +114,9 @@ float FreePlayValue(const Situation& situation, const ThrowOutcome& outcome);
 // what the thrower does to itself, which weighs more.
 float MatchValue(const Situation& situation, const ThrowOutcome& outcome);
 Objective ObjectiveFor(RulesMode rules);
+// Whether `thrower` suffers from the throw under the rules: in free play its
+// roof goes, in a match it is hurt or goes into the sea.
+bool Suffers(const Situation& situation, RulesMode rules, int thrower, const ThrowOutcome& outcome);
 
 // Throws that reach `target` from the thrower whose turn it is in exactly so
 // many flight steps, as the game integrates a flight, with a force a charge can
@@ -130,12 +132,28 @@ struct SearchEffort {
     int32_t refinements = 0;  // steps of the local search about the best throw
 };
 
+// Where else to throw when nothing aimed at the other thrower's footing hurts
+// it: the blocks within a blast's reach of its middle, nearest first (the
+// storeys under it, those beside it), twice effort.targets of them, each with
+// effort.arcs arcs from the flattest to the highest lob.
+std::vector<Throw> WideThrows(const Situation& situation, const SearchEffort& effort);
+
+// One throw a search flew, and what came of it.
+struct FlownThrow {
+    Throw shot;
+    ThrowOutcome outcome;
+    float value = 0;
+};
+
 class ThrowPlanner {
   public:
     // Begins a search of `situation` (copied; its city must outlive the search).
     void Start(const Situation& situation, Objective objective, const SearchEffort& effort);
     // Begins a search of these throws alone.
     void StartWith(const Situation& situation, Objective objective, std::vector<Throw> throws);
+    // Goes on with WideThrows of the same situation after the search is over,
+    // refining about the best of both; Best() is then the best of everything.
+    void Widen(const SearchEffort& effort);
     // Flies throws until at least `flightSteps` steps are spent or the search
     // is over; a throw begun is flown to its end, so a call spends less than
     // flightSteps + kLongestFlight. True when the search is over.
@@ -149,7 +167,10 @@ class ThrowPlanner {
     const ThrowOutcome& BestOutcome() const { return bestOutcome_; }
     // Flight steps flown since Start, and throws flown.
     int64_t StepsSpent() const { return steps_; }
-    int32_t ThrowsFlown() const { return flown_; }
+    int32_t ThrowsFlown() const { return static_cast<int32_t>(flown_.size()); }
+    // Every throw flown since Start, in the order flown.
+    const std::vector<FlownThrow>& Flown() const { return flown_; }
+    const Situation& Searched() const { return situation_; }
 
   private:
     // The next batch of the local search; false when it is over.
@@ -172,5 +193,5 @@ class ThrowPlanner {
     float bestValue_ = 0;
     ThrowOutcome bestOutcome_;
     int64_t steps_ = 0;
-    int32_t flown_ = 0;
+    std::vector<FlownThrow> flown_;
 };

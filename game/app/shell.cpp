@@ -704,8 +704,6 @@ bool InitGame(InstanceHandle instance, int showCommand) {
 
     ApplyFog(graphicsDevice);
 
-    gameState.mode = kModeOrbit;
-
     {
         const StartupTimer timer(StartupPart::City);
         SetCityDevice(device);
@@ -719,14 +717,7 @@ bool InitGame(InstanceHandle instance, int showCommand) {
 
     SetUpGameWorld(gameState);
     // The city is the same in every run; what the game draws afterwards must not be.
-    gameState.clock.SeedRandom(WallClockSeconds());
-    gameState.clock.NewWind();
-
-    Throwers& throwers = gameState.throwers;
-    throwers.Init();
-    throwers.Place(0, PlacedName(settingsFile.settings, 0), 0);
-    throwers.Place(1, PlacedName(settingsFile.settings, 1), 1);
-    throwers.Start(0);
+    StartFirstGame(gameState, settingsFile.settings, WallClockSeconds());
 
     viewState.particles.SetScene({&graphicsDevice, &camera, &effectSprites, &textures, &cityMesh});
     viewState.particles.Init();

@@ -52,9 +52,9 @@ constexpr size_t kResyncSize = 6;
 // What a frame may carry.
 constexpr int32_t kMaxMotion = 4096;  // mouse motion in one frame, each way
 constexpr float kLongestFrame = 0.25f;
-constexpr float kMaxForce = 50.0f;
-constexpr float kLowestPitch = -1.5717964f;  // the flow's clamps
-constexpr float kHighestPitch = 1.5707964f;
+constexpr float kMaxForce = charge::kStrongest;
+constexpr float kLowestPitch = aimlimits::kLowestPitch;
+constexpr float kHighestPitch = aimlimits::kHighestPitch;
 constexpr float kMaxYaw = 256.0f;  // the yaw wraps; far past a few turns it is no aim
 constexpr uint16_t kKeyMask = (1u << std::size(flowkeys::kAll)) - 1;
 constexpr uint8_t kButtonMask = 0x03;

@@ -53,6 +53,9 @@ void WriteMatch(ByteWriter& out, const MatchState& m) {
         out.F32(m.fallTop[i]);
         out.F32(m.lastY[i]);
     }
+    out.U8(m.hurtThisTurn);
+    out.I32(m.calmTurns);
+    out.I32(m.seaRisen);
 }
 
 template <size_t N>
@@ -86,6 +89,13 @@ void ReadMatch(ByteReader& in, MatchState& m) {
         if (m.out[i] > 1 || m.falling[i] > 1)
             in.Fail(fault);
     }
+    m.hurtThisTurn = in.U8();
+    m.calmTurns = in.I32();
+    m.seaRisen = in.I32();
+    if (m.hurtThisTurn > 1 || m.calmTurns < 0 || m.calmTurns > matchrules::kCalmTurns ||
+        m.seaRisen < 0 || m.seaRisen > matchrules::kHighestSea) {
+        in.Fail(fault);
+    }
     if (!in.Ok())
         return;
     // Free play has the match's resting values only, so each game has one form.
@@ -96,7 +106,8 @@ void ReadMatch(ByteReader& in, MatchState& m) {
             m.roundResult != off.roundResult || m.winner != off.winner || m.turnLeft != 0 ||
             m.turnOf != off.turnOf || m.citySeed != 0 ||
             m.out[0] + m.out[1] + m.falling[0] + m.falling[1] != 0 || m.fallTop[0] != 0 ||
-            m.fallTop[1] != 0 || m.lastY[0] != 0 || m.lastY[1] != 0) {
+            m.fallTop[1] != 0 || m.lastY[0] != 0 || m.lastY[1] != 0 || m.hurtThisTurn != 0 ||
+            m.calmTurns != 0 || m.seaRisen != 0) {
             in.Fail(fault);
         }
         return;

@@ -9,7 +9,7 @@
 // the aim,
 // every projectile in flight with the trail clock and the last end, the city
 // (its size, origin and one bit per cell), and the match (rules, round, score,
-// turn time, who is out or falling). What only shows the game (cameras, the
+// turn time, who is out or falling, the calm and the sea). What only shows the game (cameras, the
 // HUD's animation, particles, the water's scroll) is left out: a game read back
 // plays on exactly as the one written, and looks the same once its effects fade.
 //
@@ -25,7 +25,7 @@ struct GameState;
 
 namespace gamebytes {
 constexpr char kMagic[4] = {'Z', 'B', '3', 'S'};
-constexpr uint16_t kVersion = 2;
+constexpr uint16_t kVersion = 3;
 constexpr size_t kHeaderSize = 12;
 constexpr size_t kChecksumSize = 8;
 // Bounds a reader holds outside bytes to; the game's own city has 1680 cells.

@@ -5,16 +5,7 @@
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-// The pitch may come within a thousandth of a radian of straight up or down,
-// never onto it, where the follow camera would lose its up direction.
-constexpr float kPitchLowest = -1.5717964f;
-constexpr float kPitchHighest = 1.5707964f;
-constexpr float kPitchClamp = 1.5697963f;
-
-constexpr float kChargeRate = 15;      // force per second while the button is held
-constexpr float kLeastThrow = 8;       // a release at or below this throws nothing
-constexpr float kStrongestThrow = 50;  // reaching it throws without a release
-constexpr float kTurnDelay = 1.5f;     // seconds after the projectile is gone
+constexpr float kTurnDelay = 1.5f;  // seconds after the projectile is gone
 
 constexpr int kLeftButton = 0;
 
@@ -86,11 +77,11 @@ void ChargeThrow(GameState& game, const FrameInput& input) {
         flow.throwForce = 0;
     }
     if (flow.charging == 1 && held)
-        flow.throwForce += kChargeRate * game.clock.frameSeconds;
+        flow.throwForce += charge::kRate * game.clock.frameSeconds;
     // A weak release keeps both the charge and the force: the next press goes on
     // from there.
-    if (flow.throwForce > kLeastThrow && flow.charging == 1 &&
-        (!held || flow.throwForce >= kStrongestThrow)) {
+    if (flow.throwForce > charge::kLeast && flow.charging == 1 &&
+        (!held || flow.throwForce >= charge::kStrongest)) {
         if (ThrowerRecord* thrower = CurrentThrower(game))
             Launch(game, *thrower);
     }
@@ -140,10 +131,10 @@ void EnterAimView(GameState& game) {
 
 void StoreAim(GameState& game) {
     FlowState& flow = game.flow;
-    if (flow.aimPitch < kPitchLowest)
-        flow.aimPitch = -kPitchClamp;
-    if (flow.aimPitch > kPitchHighest)
-        flow.aimPitch = kPitchClamp;
+    if (flow.aimPitch < aimlimits::kLowestPitch)
+        flow.aimPitch = -aimlimits::kPitchClamp;
+    if (flow.aimPitch > aimlimits::kHighestPitch)
+        flow.aimPitch = aimlimits::kPitchClamp;
     if (ThrowerRecord* thrower = CurrentThrower(game)) {
         thrower->yaw = flow.aimYaw;
         thrower->pitch = flow.aimPitch;
@@ -162,6 +153,13 @@ void PassTurn(GameState& game) {
     flow.turnTimer = -1;
 }
 
+void TakeAim(GameState& game) {
+    if (const ThrowerRecord* thrower = CurrentThrower(game)) {
+        game.flow.aimYaw = thrower->yaw;
+        game.flow.aimPitch = thrower->pitch;
+    }
+}
+
 void NextPlayer(GameState& game) {
     Throwers& throwers = game.throwers;
     throwers.current = throwers.current == 0 ? 1 : 0;
@@ -175,10 +173,7 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input, FrameWatcher*
     FlowState& flow = game.flow;
     if (flow.firstFrame != 0) {
         flow.firstFrame = 0;
-        if (const ThrowerRecord* thrower = CurrentThrower(game)) {
-            flow.aimYaw = thrower->yaw;
-            flow.aimPitch = thrower->pitch;
-        }
+        TakeAim(game);
     }
 
     // The aim view aims by the poll of the frame before.
@@ -193,6 +188,7 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input, FrameWatcher*
     }
     game.events.aimYawWrap = WrapYaw(flow.aimYaw);
 
+    game.projectiles.SetWaterLevel(SeaLevel(game.match));
     if (game.projectiles.Update())
         game.throwers.UpdateGround();
     game.throwers.Fall();

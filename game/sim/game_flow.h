@@ -29,6 +29,25 @@ constexpr int kDown = 0xD0;
 constexpr int kAll[] = {kEscape, kReturn, kQ, kW, kC, kSpace, kUp, kLeft, kRight, kDown};
 }  // namespace flowkeys
 
+// How far the aim tilts. A pitch target past either limit is put back to
+// kPitchClamp, a thousandth of a radian inside straight up or down, where the
+// follow camera would lose its up direction; whatever aims for a player stays
+// within the limits, or the flow snaps it back every frame.
+namespace aimlimits {
+constexpr float kLowestPitch = -1.5717964f;
+constexpr float kHighestPitch = 1.5707964f;
+constexpr float kPitchClamp = 1.5697963f;
+}  // namespace aimlimits
+
+// The charge: the force grows this much a second while the left button is
+// held, a release above kLeast throws (at or below it nothing is thrown), and
+// reaching kStrongest throws without a release.
+namespace charge {
+constexpr float kRate = 15.0f;
+constexpr float kLeast = 8.0f;
+constexpr float kStrongest = 50.0f;
+}  // namespace charge
+
 // One flag per key code, packed four words to the 256 codes.
 struct KeySet {
     uint64_t words[4] = {};
@@ -105,6 +124,9 @@ void ResetOrbitCamera(GameState& game, int snap);
 void EnterAimView(GameState& game);
 void StoreAim(GameState& game);
 void NextPlayer(GameState& game);
+// The aim becomes the current thrower's own: at the first frame, and as soon
+// as a new game has placed the throwers.
+void TakeAim(GameState& game);
 // The turn goes to the other thrower, ready to throw, with the orbit camera
 // gliding over to it: after a throw has come down, or when a match's turn
 // time runs out (any charge is dropped).

@@ -23,6 +23,7 @@ void Hurt(GameState& game, int index, int32_t damage) {
         return;
     ThrowerRecord& thrower = game.throwers.records[index];
     thrower.health = std::max(0, thrower.health - damage);
+    game.match.hurtThisTurn = 1;
     game.events.AddHurt(index, damage);
 }
 
@@ -62,7 +63,7 @@ void FollowFalls(GameState& game) {
                 match.falling[i] = 0;
                 Hurt(game, i, matchrules::FallDamage(match.fallTop[i] - t.y));
             }
-            if (t.y < matchrules::kWaterLevel || Beyond(t, game.projectiles.Bounds()))
+            if (t.y < SeaLevel(match) || Beyond(t, game.projectiles.Bounds()))
                 PutOut(game, i);
             else if (t.health <= 0)
                 PutOut(game, i);
@@ -117,6 +118,19 @@ void RunTurnTime(GameState& game) {
         PassTurn(game);
 }
 
+// At the end of each turn: a calm long enough raises the sea a storey.
+void CountCalm(GameState& game) {
+    MatchState& match = game.match;
+    if (match.hurtThisTurn != 0) {
+        match.calmTurns = 0;
+    } else {
+        match.calmTurns = std::min(match.calmTurns + 1, matchrules::kCalmTurns);
+        if (match.calmTurns == matchrules::kCalmTurns)
+            match.seaRisen = std::min(match.seaRisen + 1, matchrules::kHighestSea);
+    }
+    match.hurtThisTurn = 0;
+}
+
 void NewMatch(GameState& game) {
     MatchState& match = game.match;
     match.score[0] = match.score[1] = 0;
@@ -158,6 +172,10 @@ void NextRound(GameState& game) {
     match.score[1] = before.score[1];
 }
 
+float SeaLevel(const MatchState& match) {
+    return matchrules::SeaLevel(match.seaRisen);
+}
+
 void AdvanceMatch(GameState& game, const FrameInput& input) {
     MatchState& match = game.match;
     if (!match.Active())
@@ -169,6 +187,8 @@ void AdvanceMatch(GameState& game, const FrameInput& input) {
         SettleRound(game);
         if (match.phase == MatchPhase::Playing)
             RunTurnTime(game);
+        if (match.phase == MatchPhase::Playing && game.events.turnPassed)
+            CountCalm(game);
     }
     if (match.phase == MatchPhase::Playing)
         return;

@@ -1,8 +1,9 @@
 // A match: rounds played to a number of wins. Blasts and falls hurt the
-// throwers, the sea puts them out at once; a round ends when a thrower is out
-// and everything has come to rest, the other one scores (both out: a draw),
-// and the next round is played on a new city. An optional turn time passes the
-// turn of a player who does not throw in time. In free play none of it runs.
+// throwers, the sea puts them out at once, and it rises when turn after turn
+// goes by without a hurt; a round ends when a thrower is out and everything has
+// come to rest, the other one scores (both out: a draw), and the next round is
+// played on a new city. An optional turn time passes the turn of a player who
+// does not throw in time. In free play none of it runs.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,12 @@ struct MatchState {
     uint8_t falling[2] = {0, 0};
     float fallTop[2] = {0, 0};
     float lastY[2] = {0, 0};
+    // The sea (match_rules.h): whether anybody was hurt in the turn being
+    // played, the turns in a row without a hurt before it (up to kCalmTurns),
+    // and the storeys it has climbed this round.
+    uint8_t hurtThisTurn = 0;
+    int32_t calmTurns = 0;
+    int32_t seaRisen = 0;
 
     bool Active() const { return phase != MatchPhase::Off; }
 };
@@ -56,3 +63,7 @@ void ResetMatch(GameState& game, bool rounds, int32_t winsNeeded, int32_t turnSe
 // Starts the round after the one shown: a new city from a new seed, the
 // throwers placed anew under their names, a new wind.
 void NextRound(GameState& game);
+
+// Where the sea stands: risen in a long calm of a match, else the water's own
+// level.
+float SeaLevel(const MatchState& match);

@@ -1,9 +1,12 @@
-// The numbers of a match, in one place: how much a blast and a fall hurt, and
-// what puts a thrower out at once. Free play uses none of them.
+// The numbers of a match, in one place: how much a blast and a fall hurt, what
+// puts a thrower out at once, and how the sea ends a round in which nobody is
+// hurt. Free play uses none of them.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+
+#include "game/sim/projectiles.h"
 
 namespace matchrules {
 
@@ -22,7 +25,22 @@ constexpr float kSafeDrop = 4.0f;  // world units
 constexpr float kFallDamagePerUnit = 4.0f;
 
 // Below the water a thrower is out, and so it is beyond the world's floor.
-constexpr float kWaterLevel = -30.0f;
+constexpr float kWaterLevel = ProjectileList::kWaterLevel;
+
+// Once kCalmTurns turns in a row have gone by without anybody hurt, the sea
+// climbs a storey at the end of that turn and of every further one in which
+// nobody is hurt: a round that nobody can win by throwing is ended by the
+// water, the lower thrower first. A hurt starts the count again; the sea
+// stays where it has come to until the round ends.
+constexpr int32_t kCalmTurns = 6;
+constexpr float kSeaRise = 4.0f;  // a storey of the city
+// Above the highest roof of the game's city: nobody is left standing there.
+constexpr int32_t kHighestSea = 16;
+
+// The sea's surface when it has climbed `risen` storeys.
+inline float SeaLevel(int32_t risen) {
+    return kWaterLevel + kSeaRise * static_cast<float>(risen);
+}
 
 // Damage of a blast at `distance` from the thrower's middle.
 inline int32_t BlastDamage(float distance) {

@@ -39,6 +39,10 @@ void StartPlay(GameState& game, uint32_t citySeed, const char* const names[2]) {
     game.clock.NewWind();
 
     game.flow = FlowState{};
+    // A new round begins in the middle of a frame, whose keyboard step stores
+    // the flow's aim into the first mover before the next frame's first step
+    // could read that thrower's: left at nought, it would face sideways.
+    TakeAim(game);
     game.mode = kModeOrbit;
 
     // What the frame showed of the play before (its effects, its hurts) is
@@ -57,4 +61,15 @@ void NewGame(GameState& game, const GameSetup& setup) {
     const char* const names[Throwers::kCount] = {PlacedName(setup, 0), PlacedName(setup, 1)};
     StartPlay(game, seed, names);
     ResetMatch(game, rounds, setup.wins, setup.turnSeconds, seed);
+}
+
+void StartFirstGame(GameState& game, const GameSetup& setup, uint32_t seed) {
+    game.clock.SeedRandom(seed);
+    game.clock.NewWind();
+    Throwers& throwers = game.throwers;
+    throwers.Init();
+    for (int i = 0; i < Throwers::kCount; ++i)
+        throwers.Place(i, PlacedName(setup, i), static_cast<uint8_t>(i));
+    throwers.Start(0);
+    game.mode = kModeOrbit;
 }

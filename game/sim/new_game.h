@@ -20,6 +20,12 @@ bool CreateGameCity(GameState& game);
 // projectiles' pool and the box outside which a projectile is lost.
 void SetUpGameWorld(GameState& game);
 
+// The game the program opens on, on the city it has built: the generator
+// seeded with `seed` (the calendar's seconds), the first wind, both throwers
+// placed under the players' names and the first player drawn -- free play as
+// it always began. A match then begins with NewGame.
+void StartFirstGame(GameState& game, const GameSetup& setup, uint32_t seed);
+
 // Free play or the first round of a match, as the setup says. The random
 // generator goes on from where this game left it, so each new game differs
 // from the one before and a seeded run repeats the same series.

@@ -74,16 +74,17 @@ bool ProjectileList::Update() {
     bool exploded = false;
     for (size_t i = projectiles.size(); i-- > 0;) {
         ProjectileRecord& p = projectiles[i];
-        const FlightStepResult step = FlightStep(p, forces, seconds, city, bounds);
+        const FlightStepResult step = FlightStep(p, forces, seconds, city, bounds, waterLevel);
         const gfx::Vector3 at = p.position;
-        if (at.y > kWaterLevel && trailClock == 0) {
+        if (at.y > waterLevel && trailClock == 0) {
             FrameEvents::Effect smoke{FrameEvents::Effect::smoke, at};
             smoke.drift[0] = clock->Random() % 1000;
             smoke.drift[1] = clock->Random() % 1000;
             Record(smoke);
         }
         if (step.splash) {
-            Record({FrameEvents::Effect::splash, at, kSplashSize});
+            // The rings lie on the water's surface where it stands.
+            Record({FrameEvents::Effect::splash, {at.x, waterLevel, at.z}, kSplashSize});
             if (events != nullptr)
                 events->AddSplash(at);
         }
@@ -125,7 +126,7 @@ bool LaunchRecord(float x, float y, float z, float yaw, float pitch, float force
 }
 
 FlightStepResult FlightStep(ProjectileRecord& p, const FlightForces& forces, float seconds,
-                            const CityGrid* city, const FlightBounds& bounds) {
+                            const CityGrid* city, const FlightBounds& bounds, float waterLevel) {
     const float h = seconds * ProjectileList::kTimeScale;
     p.position.x -= p.reverseVelocity.x * h;
     p.position.y -= p.reverseVelocity.y * h;
@@ -142,7 +143,7 @@ FlightStepResult FlightStep(ProjectileRecord& p, const FlightForces& forces, flo
         result.event = FlightEvent::outOfBounds;
         return result;
     }
-    if (at.y <= ProjectileList::kWaterLevel && p.splashed == 0) {
+    if (at.y <= waterLevel && p.splashed == 0) {
         p.splashed = 1;
         result.splash = true;
         result.event = FlightEvent::water;

@@ -54,11 +54,12 @@ struct FlightStepResult {
 using FlightBounds = float[6];
 
 // Moves `projectile` by one step of `seconds` (frame time; projectile time runs
-// kTimeScale times faster) and says what happened. It touches nothing but the
-// record: no city, particle or clock is changed, so a planner can fly whole throws
-// with it. `city` may be null (nothing is ever hit).
+// kTimeScale times faster) and says what happened; the water's surface is at
+// `waterLevel`. It touches nothing but the record: no city, particle or clock
+// is changed, so a planner can fly whole throws with it. `city` may be null
+// (nothing is ever hit).
 FlightStepResult FlightStep(ProjectileRecord& projectile, const FlightForces& forces, float seconds,
-                            const CityGrid* city, const FlightBounds& bounds);
+                            const CityGrid* city, const FlightBounds& bounds, float waterLevel);
 
 // The record a throw starts as, from the thrower's feet along its aim (pitch > 0
 // throws upwards): what ProjectileList::Launch appends, for a planner to fly.
@@ -91,6 +92,10 @@ class ProjectileList {
     // nowhere without it.
     void SetEvents(FrameEvents* record) { events = record; }
     void SetBounds(float minX, float maxX, float minY, float maxY, float minZ, float maxZ);
+    // Where the water's surface is for the splashes and the smoke: kWaterLevel
+    // unless a match's sea has risen (the flow sets it before each update).
+    void SetWaterLevel(float level) { waterLevel = level; }
+    float WaterLevel() const { return waterLevel; }
     // From the thrower's feet along its aim; pitch > 0 throws upwards. False
     // (nothing launched) when any argument is NaN or infinite.
     bool Launch(float x, float y, float z, float yaw, float pitch, float force);
@@ -117,6 +122,7 @@ class ProjectileList {
     void Remove(size_t index);
 
     FlightBounds bounds = {};
+    float waterLevel = kWaterLevel;
     CityGrid* city = nullptr;
     GameClock* clock = nullptr;
     FrameEvents* events = nullptr;

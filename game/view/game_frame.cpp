@@ -158,11 +158,11 @@ void SetCamera(const CameraPose& pose, Camera& camera) {
     }
 }
 
-void DrawWater(const GameView& view) {
+void DrawWater(const GameState& game, const GameView& view) {
     if (view.graphics == nullptr || view.camera == nullptr || view.city == nullptr)
         return;
     const gfx::Vector3 eye = view.camera->Eye();
-    view.graphics->SetWorldTranslation(eye.x, matchrules::kWaterLevel, eye.z);
+    view.graphics->SetWorldTranslation(eye.x, SeaLevel(game.match), eye.z);
     if (gfx::Device* device = view.graphics->GetDevice()) {
         device->SetTexture(
             0, view.textures != nullptr ? view.textures->Get(texslot::kWater) : nullptr);
@@ -315,7 +315,7 @@ void DrawGame(const GameState& game, const ViewState& state, const GameView& vie
     // Behind what is opaque, before what lets it show through.
     DrawSkyBox(state, view);
     DrawProjectile(game, view);
-    DrawWater(view);
+    DrawWater(game, view);
     if (!state.rig.pose.aimView)
         DrawAimArrow(game, view);
     if (view.graphics != nullptr)

@@ -20,7 +20,7 @@ constexpr int32_t kSmokeSlot = 1;
 constexpr int32_t kExplosionFrame = 1;
 constexpr int32_t kSmokeFrame = 0;
 // Just above the water plane, so the rings are not lost in it.
-constexpr float kRingHeight = -29.95f;
+constexpr float kRingLift = 0.05f;
 // Truncates a fade value into 0 .. 255; a degenerate life (0) gives NaN here and
 // simply ends up transparent.
 int32_t FadeAlpha(float value) {
@@ -87,9 +87,10 @@ void ParticleSystem::Explosion(float x, float y, float z, float size) {
     Emit(ParticleRecord::kExplosion, x, y, z, 0, 0, 0, -2.0f, 255, 1.0f, 5.0f, size);
 }
 
-void ParticleSystem::Splash(float x, float z, float size) {
-    Emit(ParticleRecord::kWaterRing, x, kRingHeight, z, 0, 0, 0, 0, 255, 1.5f, 1.0f, size);
-    Emit(ParticleRecord::kWaterRing, x, kRingHeight, z, 0, 0, 0, 0, 255, 1.5f, 0.0f, size / 1.5f);
+void ParticleSystem::Splash(float x, float surface, float z, float size) {
+    const float y = surface + kRingLift;
+    Emit(ParticleRecord::kWaterRing, x, y, z, 0, 0, 0, 0, 255, 1.5f, 1.0f, size);
+    Emit(ParticleRecord::kWaterRing, x, y, z, 0, 0, 0, 0, 255, 1.5f, 0.0f, size / 1.5f);
 }
 
 void ParticleSystem::Smoke(float x, float y, float z, int32_t first, int32_t second,
@@ -106,7 +107,7 @@ void ParticleSystem::Take(const FrameEvents& events, float gravity) {
                 Explosion(e.at.x, e.at.y, e.at.z, e.size);
                 break;
             case FrameEvents::Effect::splash:
-                Splash(e.at.x, e.at.z, e.size);
+                Splash(e.at.x, e.at.y, e.at.z, e.size);
                 break;
             case FrameEvents::Effect::smoke:
                 Smoke(e.at.x, e.at.y, e.at.z, e.drift[0], e.drift[1], gravity);

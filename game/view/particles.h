@@ -62,7 +62,8 @@ class ParticleSystem {
               float velocityZ, float spin, int32_t alpha, float life, float startSize,
               float growth);
     void Explosion(float x, float y, float z, float size);
-    void Splash(float x, float z, float size);
+    // Rings on the water's surface at `surface`.
+    void Splash(float x, float surface, float z, float size);
     // A puff drifting by the game's two draws (each 0 .. 999): the first along
     // z, the second along x; it rises at half the gravity.
     void Smoke(float x, float y, float z, int32_t first, int32_t second, float gravity);

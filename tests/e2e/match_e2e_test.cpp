@@ -1,11 +1,13 @@
 // Matches in the real game through brakka3d-run (offscreen, 1/60 s a frame, a
 // fixed seed), with `stats` after every step: a scripted match whose throwers
 // aim down at their own feet, hurt by their blasts and their falls, some into
-// the sea, played to its winner and again; the turn time; two computers
-// playing a match to its winner by themselves.
+// the sea, played to its winner and again, each round's first mover facing the
+// other; the turn time; two computers playing a match to its winner by
+// themselves.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -20,6 +22,9 @@ namespace {
 using e2e::Stats;
 
 constexpr int kSeed = 7;
+// The yaws the throwers are placed with, each facing the other along x.
+constexpr double kFacingPlusX = 4.7124;
+constexpr double kFacingMinusX = 1.5708;
 
 // One turn of a thrower that aims straight down and throws at its own roof,
 // then waits for the turn to pass and goes on past a round's banner.
@@ -78,6 +83,12 @@ TEST_F(MatchE2eTest, ThrowsAtTheirOwnFeetPlayAMatchToItsWinnerAndAgain) {
             fellIntoTheSea = fellIntoTheSea || (at[1] < -30 && health[t] == 0);
         }
         rounds = std::max(rounds, s[i].Int("round"));
+        // Nobody turns: every round's first mover faced the other thrower, as
+        // placed, from its first frame on.
+        const double aimYaw = s[i].Num("aimyaw");
+        EXPECT_TRUE(std::abs(aimYaw - kFacingPlusX) < 1e-3 ||
+                    std::abs(aimYaw - kFacingMinusX) < 1e-3)
+            << "round " << s[i].Int("round") << " aims at " << aimYaw;
         if (s[i].Int("phase") == 3) {
             wonAMatch = true;
             const int winner = s[i].Int("winner");

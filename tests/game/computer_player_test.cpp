@@ -2,12 +2,16 @@
 // the game's own AdvanceGame at a fixed frame time: what its planner finds in
 // cities where the right throw is known, what its objectives value, how it
 // plays the throw through the flow's input, how its levels differ, that a new
-// wind makes it plan again, and that no frame pays for more than its share.
+// wind makes it plan again, that no frame pays for more than its share, and
+// that every turn ends in a throw.
 #include "game/ai/computer_player.h"
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "game/ai/computer_duel.h"
@@ -44,12 +48,20 @@ struct Turn {
     std::vector<FrameInput> inputs;  // up to the launch
 };
 
+std::vector<std::string> ReadLog() {
+    std::vector<std::string> lines;
+    std::ifstream in("debug.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 class ComputerTest : public CityTest {
   protected:
     void SetUp() override {
         CityTest::SetUp();
         if (HasFatalFailure())
             return;
+        logStart_ = ReadLog().size();
         StartGame(1);
     }
     void TearDown() override {
@@ -154,8 +166,20 @@ class ComputerTest : public CityTest {
                std::abs(a.layer - b.layer) <= 1;
     }
 
+    // The log's lines that hold `part`, written since the test began.
+    int LoggedLines(const std::string& part) const {
+        const std::vector<std::string> lines = ReadLog();
+        int count = 0;
+        for (size_t i = logStart_; i < lines.size(); ++i)
+            count += lines[i].find(part) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
     std::unique_ptr<GameState> game_;
+    size_t logStart_ = 0;
 };
+
+constexpr const char* kOverdueLine = "Computador: ";
 
 // Cities where the right throw is known: the other thrower's roof is the mark,
 // in the open, behind a wall higher than both, and under winds across and
@@ -221,7 +245,8 @@ TEST_F(ComputerTest, EveryArcPassesThroughItsMark) {
             ASSERT_TRUE(LaunchRecord(feet.x, feet.y, feet.z, arc.yaw, arc.pitch, arc.force, &p));
             float nearest = 1e9f;
             for (int step = 0; step < kLongestFlight && p.position.y > -105; ++step) {
-                FlightStep(p, open.forces, open.step, nullptr, open.bounds);
+                FlightStep(p, open.forces, open.step, nullptr, open.bounds,
+                           ProjectileList::kWaterLevel);
                 nearest = std::min(nearest, std::hypot(p.position.x - mark.x, p.position.y - mark.y,
                                                        p.position.z - mark.z));
             }
@@ -235,7 +260,7 @@ TEST_F(ComputerTest, EveryArcPassesThroughItsMark) {
 
 // What each rule set makes of a few endings, on towers of known heights:
 // thrower 0 on a 6-high tower, thrower 1 on an 8-high one; a 1-high step
-// beside the second stands in the sea's way.
+// beside the second stands in the sea's way, until the sea has risen.
 TEST_F(ComputerTest, TheObjectivesValueRoofsDamageAndTheSea) {
     MakeCity({{1, 3, 6}, {12, 12, 1}, {25, 27, 8}}, 2, 26);
     const Situation s = SituationOf(*game_);
@@ -265,6 +290,14 @@ TEST_F(ComputerTest, TheObjectivesValueRoofsDamageAndTheSea) {
     const Hurt hurt = HurtOf(s, 1, theirRoof);
     EXPECT_EQ(hurt.damage, matchrules::BlastDamage(4) + matchrules::FallDamage(8));
     EXPECT_FALSE(hurt.intoTheSea);
+    // Risen over the storey it would land on, the sea takes it there.
+    Situation risen = s;
+    risen.sea = matchrules::SeaLevel(7);
+    EXPECT_TRUE(HurtOf(risen, 1, theirRoof).intoTheSea);
+    EXPECT_TRUE(Suffers(risen, RulesMode::Match, 1, theirRoof));
+    EXPECT_FALSE(Suffers(s, RulesMode::Match, 0, theirRoof));
+    EXPECT_TRUE(Suffers(s, RulesMode::FreePlay, 1, theirRoof));
+    EXPECT_FALSE(Suffers(s, RulesMode::FreePlay, 1, besideTheirRoof));
     EXPECT_EQ(HurtOf(s, 0, theirRoof).damage, 0);
     EXPECT_EQ(HurtOf(s, 1, sea).damage, 0);
     EXPECT_GT(MatchValue(s, theirRoof), MatchValue(s, besideTheirRoof));
@@ -282,6 +315,32 @@ TEST_F(ComputerTest, TheObjectivesValueRoofsDamageAndTheSea) {
 
     EXPECT_EQ(ObjectiveFor(RulesMode::FreePlay), &FreePlayValue);
     EXPECT_EQ(ObjectiveFor(RulesMode::Match), &MatchValue);
+}
+
+// Under a risen sea the city still stands: a throw gone into the water flies on
+// to the block beneath, as the game's would, and one that meets nothing there
+// ends where it went in.
+TEST_F(ComputerTest, AThrowIntoARisenSeaStillHitsWhatTheSeaCovers) {
+    // A tower one column wide, so that even the flattest arc clears it.
+    MakeCity({{3, 3, 6}, {10, 12, 1}, {25, 27, 6}}, 3, 26);
+    Situation s = SituationOf(*game_);
+    s.sea = matchrules::SeaLevel(2);  // a storey above the 1-high strip
+    const CityGrid& city = game_->city;
+    const gfx::Vector3 sunken = CellCentre(city, {11, 0, 1});
+    const std::vector<Throw> arcs = ArcsTo(s, sunken, 6);
+    ASSERT_FALSE(arcs.empty());
+    for (const Throw& arc : arcs) {
+        const ThrowOutcome o = FlyThrow(s, arc);
+        EXPECT_EQ(o.end, FlightEvent::hit) << "pitch " << arc.pitch;
+        EXPECT_EQ(o.cell.level, 0);
+        EXPECT_LE(std::abs(o.cell.column - 11), 1);
+    }
+    const gfx::Vector3 open{sunken.x + 20, sunken.y, sunken.z};
+    for (const Throw& arc : ArcsTo(s, open, 3)) {
+        const ThrowOutcome o = FlyThrow(s, arc);
+        EXPECT_EQ(o.end, FlightEvent::water);
+        EXPECT_NEAR(o.at.y, s.sea, 2.0f) << "where it went in";
+    }
 }
 
 // It plays as a player does: it watches, turns the aim with the arrow keys,
@@ -460,6 +519,156 @@ TEST_F(ComputerTest, TwoComputersPlayAMatchToAWinnerAndRepeatIt) {
     EXPECT_GE(results[0].throws, 2);
     EXPECT_EQ(results[1].winner, results[0].winner);
     EXPECT_EQ(results[1].frames, results[0].frames);
+}
+
+// Matches to two wins that once stalled, each played as `brakka3d-run --seed`
+// plays it: the aiming error took a steep plan past the flow's pitch limit,
+// the flow put the aim back every frame and the computer held the Up key for
+// ever. Seed 106, Easy against Easy, is the one found first: its second
+// round's first turn stopped at frame 6452. The aim now ends within the
+// limit, each plays to its winner, and none needed the turn's deadline.
+TEST_F(ComputerTest, SeededMatchesOnceStalledByASteepAimPlayToTheirWinner) {
+    const struct {
+        uint32_t seed;
+        ComputerLevel first, second;
+    } cases[] = {
+        {106, ComputerLevel::Easy, ComputerLevel::Easy},
+        {43, ComputerLevel::Easy, ComputerLevel::Easy},
+        {264, ComputerLevel::Easy, ComputerLevel::Easy},
+        {93, ComputerLevel::Normal, ComputerLevel::Easy},
+        {46, ComputerLevel::Easy, ComputerLevel::Hard},
+    };
+    GameSetup settings;
+    settings.rules = RulesMode::Match;
+    bool clamped = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        game_ = std::make_unique<GameState>();
+        ASSERT_TRUE(StartHeadlessGame(*game_, c.seed, settings));
+        ComputerPlayer first(c.first), second(c.second);
+        ComputerPlayer* const computers[2] = {&first, &second};
+        DuelResult result;
+        float steepest = 0;
+        while (result.winner < 0 && result.frames < 60 * 60 * 20) {
+            result.winner = PlayDuel(*game_, computers, MatchWinner, kRunnerFrame, 1).winner;
+            ++result.frames;
+            for (const ComputerPlayer* computer : computers)
+                steepest = std::max(steepest, std::abs(computer->Intended().pitch));
+        }
+        EXPECT_GE(result.winner, 0) << "no winner in " << result.frames << " frames";
+        EXPECT_LE(steepest, aimlimits::kPitchClamp);
+        clamped = clamped || steepest == aimlimits::kPitchClamp;
+    }
+    EXPECT_TRUE(clamped) << "no aim came to the limit: the cases no longer show the fault";
+    EXPECT_EQ(LoggedLines(kOverdueLine), 0);
+}
+
+// Whatever keeps the aim from arriving -- here it is put back every frame, as
+// the flow once put back a pitch past its limit -- the turn ends in a throw
+// once kLongestTurnSeconds have gone by: with the aim as it stands, at a
+// force the charge can give, and one line in the log.
+TEST_F(ComputerTest, ATurnWhoseAimNeverArrivesIsThrownAsItStands) {
+    for (ComputerLevel level : kLevels) {
+        SCOPED_TRACE(static_cast<int>(level));
+        StartGame(3);
+        const int before = LoggedLines(kOverdueLine);
+        const int32_t me = game_->throwers.current;
+        // Away from the other thrower and down at the roof: no plan's aim.
+        const float heldYaw = std::fmod(game_->throwers.records[me].yaw + kPi, 2 * kPi);
+        const float heldPitch = -1.0f;
+        ComputerPlayer computer(level);
+        int launchFrame = -1;
+        const int limit = static_cast<int>(ComputerPlayer::kLongestTurnSeconds / kFrame);
+        for (int frame = 0; frame < limit + 600 && launchFrame < 0; ++frame) {
+            game_->flow.aimYaw = heldYaw;
+            game_->flow.aimPitch = heldPitch;
+            game_->clock.SetFrameTime(kFrame);
+            AdvanceGame(*game_, computer.Play(*game_, RulesMode::FreePlay));
+            if (game_->mode == kModeFlight)
+                launchFrame = frame;
+        }
+        ASSERT_GE(launchFrame, limit - 1);
+        EXPECT_LT(launchFrame,
+                  limit + static_cast<int>(charge::kStrongest / charge::kRate / kFrame));
+        const ThrowerRecord& thrower = game_->throwers.records[me];
+        EXPECT_FLOAT_EQ(thrower.yaw, heldYaw);
+        EXPECT_FLOAT_EQ(thrower.pitch, heldPitch);
+        EXPECT_GT(thrower.lastForce, charge::kLeast);
+        EXPECT_LT(thrower.lastForce, charge::kStrongest);
+        EXPECT_EQ(LoggedLines(kOverdueLine), before + 1);
+        EXPECT_EQ(LoggedLines(std::string(kOverdueLine) + thrower.name +
+                              " não arremessou em 20 s; arremessa com a mira como está."),
+                  before + 1);
+    }
+}
+
+// Seed 143, as brakka3d-run plays it, with a turn time of 20 s: Hard moves
+// first under a wind of 2.64 and finds nothing that hurts, its best a splash
+// about 21 units short of the other thrower. Against a person who never throws
+// it once threw that throw turn after turn, and the round never ended. Now no
+// computer throws again what would end where a harmless throw of its own
+// ended, while that one would still end there, and the match plays to its
+// winner, against that person and against every level.
+TEST_F(ComputerTest, AComputerThatFindsNothingThatHurtsTriesSomethingElseAndTheMatchEnds) {
+    constexpr float kCell = 4;
+    const std::optional<ComputerLevel> idle;  // a person who never throws
+    const std::optional<ComputerLevel> opponents[] = {idle, ComputerLevel::Easy,
+                                                      ComputerLevel::Normal, ComputerLevel::Hard};
+    GameSetup settings;
+    settings.rules = RulesMode::Match;
+    settings.turnSeconds = 20;
+    for (const std::optional<ComputerLevel>& opponent : opponents) {
+        SCOPED_TRACE(opponent ? static_cast<int>(*opponent) : -1);
+        game_ = std::make_unique<GameState>();
+        ASSERT_TRUE(StartHeadlessGame(*game_, 143, settings));
+        ComputerPlayer hard(ComputerLevel::Hard), other(opponent.value_or(ComputerLevel::Easy));
+        ComputerPlayer* const computers[2] = {&hard, opponent ? &other : nullptr};
+        struct Harmless {
+            int32_t round = 0;
+            Throw shot;
+            gfx::Vector3 end;
+        } last[2];
+        int harmless = 0, windyFirst = 0;
+        int64_t frames = 0;
+        for (; MatchWinner(*game_) < 0 && frames < 60 * 60 * 30; ++frames) {
+            game_->clock.SetFrameTime(kRunnerFrame);
+            const bool flying = game_->mode == kModeFlight;
+            // Past a round's banner Hard goes on, whoever's turn it is.
+            ComputerPlayer* computer = computers[game_->throwers.current];
+            if (computer == nullptr && game_->match.phase != MatchPhase::Playing)
+                computer = &hard;
+            AdvanceGame(*game_, computer != nullptr ? computer->Play(*game_, RulesMode::Match)
+                                                    : FrameInput{});
+            if (flying || game_->mode != kModeFlight)
+                continue;
+            // A throw has just been let go: what it will do, flown from here.
+            const Situation s = SituationOf(*game_);
+            const ThrowerRecord& thrower = game_->throwers.records[s.me];
+            const Throw shot{thrower.yaw, thrower.pitch, thrower.lastForce};
+            const ThrowOutcome outcome = FlyThrow(s, shot);
+            if (Suffers(s, RulesMode::Match, 1 - s.me, outcome))
+                continue;
+            ++harmless;
+            const float wind = std::hypot(s.forces.windX, s.forces.windZ);
+            windyFirst += game_->match.round == 1 && s.me == 0 && wind > 2.5f ? 1 : 0;
+            Harmless& before = last[s.me];
+            if (before.round == game_->match.round) {
+                const ThrowOutcome again = FlyThrow(s, before.shot);
+                const bool stillFutile =
+                    !Suffers(s, RulesMode::Match, 1 - s.me, again) &&
+                    std::hypot(again.at.x - before.end.x, again.at.z - before.end.z) < kCell;
+                if (stillFutile) {
+                    EXPECT_GE(std::hypot(outcome.at.x - before.end.x, outcome.at.z - before.end.z),
+                              kCell - 1)
+                        << "round " << game_->match.round << ": thrower " << s.me
+                        << " threw again what ended at " << before.end.x << "," << before.end.z;
+                }
+            }
+            before = {game_->match.round, shot, outcome.at};
+        }
+        EXPECT_GE(MatchWinner(*game_), 0) << "no winner in " << frames << " frames";
+        EXPECT_GE(windyFirst, 2) << "the windy turn is not the first round's: the case is lost";
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "game/app/settings.h"
 #include "game/sim/game_flow.h"
 #include "game/sim/game_state.h"
+#include "game/sim/match_rules.h"
 #include "game/sim/new_game.h"
 #include "tests/game/city_fixture.h"
 
@@ -96,8 +97,10 @@ constexpr size_t kFirstName = 37;
 constexpr size_t kThrowerSize = 11 + 1 + 7 * 4 + 4 + 4;
 constexpr size_t kCharging = kFirstName + 2 * kThrowerSize;
 constexpr size_t kProjectileCount = kCharging + 20;
-// The match closes the payload: 3 bytes, 8 words, and 10 bytes per thrower.
-constexpr size_t kMatchSize = 3 + 8 * 4 + 2 * 10;
+// The match closes the payload: 3 bytes, 8 words, 10 bytes per thrower, and the
+// calm: a byte and two words.
+constexpr size_t kMatchSize = 3 + 8 * 4 + 2 * 10 + 1 + 2 * 4;
+constexpr size_t kMatchCalm = 3 + 8 * 4 + 2 * 10;
 
 TEST_F(GameBytesTest, AGameReadBackIsTheSameGameAndPlaysOnTheSame) {
     PlayUntilMidThrow(*written_);
@@ -161,6 +164,7 @@ TEST_F(GameBytesTest, TheChecksumFollowsWhatDecidesTheGame) {
         {"the other player", [](GameState& g) { g.throwers.current ^= 1; }},
         {"a health point", [](GameState& g) { --g.throwers.records[1].health; }},
         {"the charge", [](GameState& g) { g.flow.throwForce += 0.25f; }},
+        {"the sea a storey up", [](GameState& g) { ++g.match.seaRisen; }},
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.first);
@@ -272,6 +276,26 @@ TEST_F(GameBytesTest, BytesThatAreNotAWholeGameAreRefusedAndChangeNothing) {
          [&](auto& b) {
              match(b);
              b[matchStart + 35] = 2;  // the first thrower's "out"
+         },
+         true},
+        {"free play with a risen sea", [&](auto& b) { set32(b, matchStart + kMatchCalm + 5, 1); },
+         true},
+        {"a turn hurt twice",
+         [&](auto& b) {
+             match(b);
+             b[matchStart + kMatchCalm] = 2;
+         },
+         true},
+        {"a calm longer than the sea waits",
+         [&](auto& b) {
+             match(b);
+             set32(b, matchStart + kMatchCalm + 1, matchrules::kCalmTurns + 1);
+         },
+         true},
+        {"a sea over the highest",
+         [&](auto& b) {
+             match(b);
+             set32(b, matchStart + kMatchCalm + 5, matchrules::kHighestSea + 1);
          },
          true},
     };

@@ -1,16 +1,21 @@
 // A match on the game state: what blasts, falls and the sea do to the throwers,
-// how a round ends and the next begins, the end of a match and a new one, the
-// turn time, and free play left alone by all of it.
+// the sea rising through a calm, how a round ends and the next begins (its
+// first mover facing the other), the end of a match and a new one, the turn
+// time, and free play left alone by all of it.
 #include "game/sim/match.h"
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "engine/core/camera.h"
 #include "game/ai/computer_duel.h"
 #include "game/sim/game_bytes.h"
 #include "game/sim/game_state.h"
 #include "game/sim/match_rules.h"
+#include "game/view/game_frame.h"
+#include "game/view/game_view.h"
+#include "game/view/view_state.h"
 #include "tests/game/city_fixture.h"
 
 namespace {
@@ -18,6 +23,7 @@ namespace {
 using citytest::CityTest;
 
 constexpr float kFrame = 1.0f / 60;
+constexpr float kPi = 3.14159265f;
 
 FrameInput Pressing(int code) {
     FrameInput input;
@@ -55,6 +61,13 @@ class MatchTest : public CityTest {
     void Blast(gfx::Vector3 at) {
         game_->events.Clear();
         game_->events.AddBlast(at, 40);
+        game_->clock.SetFrameTime(kFrame);
+        AdvanceMatch(*game_, FrameInput{});
+    }
+    // The end of a turn, as the flow passes it after a throw or at the turn time.
+    void EndTurn() {
+        game_->events.Clear();
+        PassTurn(*game_);
         game_->clock.SetFrameTime(kFrame);
         AdvanceMatch(*game_, FrameInput{});
     }
@@ -141,6 +154,118 @@ TEST_F(MatchTest, TheSeaEndsTheRoundAndTheNextIsOnANewCity) {
     EXPECT_NE(EncodeGame(*game_), firstBytes);
 }
 
+// People on both sides, as in a hot-seat match of seed 7: whoever moves first
+// in a round, and in the match played again, starts facing the other thrower,
+// as the throwers were placed, and the frame that began the round leaves the
+// aim that way.
+TEST_F(MatchTest, TheFirstMoverOfEveryRoundAimsAtTheOther) {
+    GameSetup settings;
+    settings.rules = RulesMode::Match;
+    game_ = std::make_unique<GameState>();
+    ASSERT_TRUE(StartHeadlessGame(*game_, 7, settings));
+    MatchState& match = game_->match;
+    auto expectFacing = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const int32_t first = game_->throwers.current;
+        ASSERT_TRUE(first == 0 || first == 1);
+        const float placed = first == 0 ? 3 * kPi / 2 : kPi / 2;
+        EXPECT_FLOAT_EQ(Thrower(first).yaw, placed);
+        EXPECT_FLOAT_EQ(game_->flow.aimYaw, placed);
+        EXPECT_FLOAT_EQ(Thrower(first).pitch, 0);
+        // Its throw would fly along (-sin yaw, -cos yaw): towards the other.
+        const ThrowerRecord& other = Thrower(1 - first);
+        EXPECT_GT(-std::sin(placed) * (other.x - Thrower(first).x), 0);
+    };
+    Frame();
+    expectFacing("round 1");
+    for (int round = 2; match.phase != MatchPhase::MatchOver; ++round) {
+        ASSERT_LE(round, 4);
+        Drown(round % 2);
+        Frame();
+        ASSERT_NE(match.phase, MatchPhase::Playing);
+        if (match.phase == MatchPhase::MatchOver)
+            break;
+        Frame(Pressing(flowkeys::kReturn));
+        ASSERT_EQ(match.round, round);
+        expectFacing("the frame that began the round");
+        Frame();
+        expectFacing("the frame after");
+    }
+    Frame(Pressing(flowkeys::kReturn));
+    ASSERT_EQ(match.round, 1);
+    expectFacing("played again");
+    Frame();
+    expectFacing("played again, the frame after");
+}
+
+// A round in which nobody is hurt is ended by the sea: once kCalmTurns turns
+// have passed without a hurt it climbs a storey at the end of every further
+// one, a hurt starts the count again and leaves the sea where it came to, the
+// water is drawn and splashed into there, and the lower thrower is out first.
+// The next round begins with the sea down again.
+TEST_F(MatchTest, ACalmRaisesTheSeaUntilItTakesTheLowerThrower) {
+    MatchState& match = game_->match;
+    for (int turn = 1; turn < matchrules::kCalmTurns; ++turn) {
+        EndTurn();
+        ASSERT_EQ(match.seaRisen, 0) << turn;
+    }
+    EndTurn();
+    EXPECT_EQ(match.seaRisen, 1);
+    EndTurn();
+    EXPECT_EQ(match.seaRisen, 2);
+    EXPECT_FLOAT_EQ(SeaLevel(match), matchrules::kWaterLevel + 2 * matchrules::kSeaRise);
+
+    // A hurt in the turn: the count starts again, the sea stays.
+    const ThrowerRecord& t = Thrower(0);
+    Blast({t.x + 7, t.y + matchrules::kBodyMiddle, t.z});
+    EndTurn();
+    EXPECT_EQ(match.seaRisen, 2);
+    for (int turn = 1; turn < matchrules::kCalmTurns; ++turn) EndTurn();
+    EXPECT_EQ(match.seaRisen, 2);
+    EndTurn();
+    EXPECT_EQ(match.seaRisen, 3);
+
+    // The water's sixteen strips are drawn at the sea, and a throw splashes there.
+    Frame();
+    const float sea = SeaLevel(match);
+    EXPECT_EQ(game_->projectiles.WaterLevel(), sea);
+    Camera camera;
+    GameView view;
+    view.graphics = &graphics_;
+    view.camera = &camera;
+    view.city = mesh_.get();
+    const ViewState state;
+    device_->ClearLogs();
+    ASSERT_TRUE(graphics_.BeginScene());
+    DrawGame(*game_, state, view);
+    ASSERT_TRUE(graphics_.EndScene());
+    int strips = 0;
+    for (const gfx::record::DrawRecord& draw : device_->Draws())
+        strips += draw.fvf == 0x152u && draw.primitiveCount == 2 && draw.world(3, 1) == sea;
+    EXPECT_EQ(strips, 16);
+
+    // On until it reaches a thrower: the lower one is out, the other wins.
+    const int lower = Thrower(0).y < Thrower(1).y ? 0 : 1;
+    ASSERT_NE(Thrower(0).y, Thrower(1).y);
+    for (int turn = 0; turn <= matchrules::kHighestSea && match.phase == MatchPhase::Playing;
+         ++turn) {
+        EndTurn();
+        Frame();
+    }
+    ASSERT_EQ(match.phase, MatchPhase::RoundOver);
+    EXPECT_EQ(match.out[lower], 1);
+    EXPECT_EQ(match.out[1 - lower], 0);
+    EXPECT_EQ(match.roundResult, 1 - lower);
+    EXPECT_LT(Thrower(lower).y, SeaLevel(match));
+    EXPECT_GE(Thrower(1 - lower).y, SeaLevel(match));
+
+    Frame(Pressing(flowkeys::kReturn));
+    EXPECT_EQ(match.round, 2);
+    EXPECT_EQ(match.seaRisen, 0);
+    EXPECT_EQ(match.calmTurns, 0);
+    EXPECT_EQ(SeaLevel(match), matchrules::kWaterLevel);
+}
+
 TEST_F(MatchTest, BothOutAtOnceIsADrawAndTheLastWinEndsTheMatch) {
     MatchState& match = game_->match;
     Drown(0);
@@ -188,6 +313,8 @@ TEST_F(MatchTest, FreePlayKnowsNothingOfIt) {
     Start(RulesMode::FreePlay);
     const ThrowerRecord& t = Thrower(0);
     Blast({t.x, t.y + 1, t.z});
+    for (int turn = 0; turn < 3 * matchrules::kCalmTurns; ++turn) EndTurn();
+    EXPECT_EQ(SeaLevel(game_->match), matchrules::kWaterLevel);
     Drown(1);
     for (int frame = 0; frame < 60; ++frame) Frame();
     EXPECT_EQ(Thrower(0).health, 100);
@@ -197,6 +324,7 @@ TEST_F(MatchTest, FreePlayKnowsNothingOfIt) {
 }
 
 TEST_F(MatchTest, AMatchReadBackPlaysOnTheSame) {
+    for (int turn = 0; turn < matchrules::kCalmTurns; ++turn) EndTurn();
     const ThrowerRecord& t = Thrower(1);
     Blast({t.x + 3, t.y, t.z});
     for (int frame = 0; frame < 30; ++frame) Frame();
@@ -209,6 +337,8 @@ TEST_F(MatchTest, AMatchReadBackPlaysOnTheSame) {
     EXPECT_EQ(EncodeGame(*copy), bytes);
     EXPECT_EQ(copy->match.phase, MatchPhase::Playing);
     EXPECT_EQ(copy->throwers.records[1].health, t.health);
+    EXPECT_EQ(copy->match.seaRisen, 1);
+    EXPECT_EQ(copy->match.hurtThisTurn, 1);
     Drown(0);
     copy->throwers.records[0].y = game_->throwers.records[0].y;
     copy->throwers.records[0].groundY = Throwers::kNoGround;

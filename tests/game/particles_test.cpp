@@ -168,7 +168,7 @@ TEST_F(ParticleTest, EmittersAppendTheirParticles) {
          {{1, 2, 3, 0, 0, 0, 2, 255, K::kExplosion, 0, 0, 1, 5, 40},
           {1, 2, 3, 0, 0, 0, -2, 255, K::kExplosion, 0, 0, 1, 5, 40}}},
         {"a splash: two rings just above the water",
-         [this] { particles_.Splash(-7, 9, 6); },
+         [this] { particles_.Splash(-7, -30, 9, 6); },
          {{-7, -29.95f, 9, 0, 0, 0, 0, 255, K::kWaterRing, 0, 0, 1.5f, 1, 6},
           {-7, -29.95f, 9, 0, 0, 0, 0, 255, K::kWaterRing, 0, 0, 1.5f, 0, 4}}},
         {"a smoke puff rising at half the gravity",
@@ -238,7 +238,7 @@ TEST_F(ParticleTest, EachKindGrowsFadesMovesAndExpiresOnTime) {
          {0, 0, 0},
          7},
         {"splash: rings 1 to 7 and 0 to 4 units, fading linearly",
-         [this] { particles_.Splash(-12, 8, 6); },
+         [this] { particles_.Splash(-12, -30, 8, 6); },
          Shown::ring,
          96,
          {0, 1},
@@ -292,7 +292,7 @@ TEST_F(ParticleTest, OnePassSwitchesStatesAndTexturesOnlyWhenNeeded) {
     particles_.Explosion(0, 0, 0, 40);
     Smoke(1, 1, 1);
     Smoke(2, 2, 2);
-    particles_.Splash(3, 3, 6);
+    particles_.Splash(3, -30, 3, 6);
     Smoke(4, 4, 4);
     graphics_.SetWorldTranslation(50, 60, 70);  // the ring must not inherit this
 
@@ -379,7 +379,7 @@ TEST_F(ParticleTest, WithoutSomethingToDrawWithParticlesStillAgeAndExpire) {
         particles_.Clear();
         particles_.SetScene(c.scene);
         particles_.Explosion(0, 0, 0, 40);
-        particles_.Splash(0, 0, 6);
+        particles_.Splash(0, -30, 0, 6);
         for (int n = 0; n < 64; ++n) EXPECT_TRUE(Frame().empty());
         EXPECT_EQ(particles_.Records().size(), 2u)
             << "the explosion is gone, the rings last longer";
@@ -390,7 +390,7 @@ TEST_F(ParticleTest, WithoutSomethingToDrawWithParticlesStillAgeAndExpire) {
     // goes without its square.
     particles_.SetScene({&graphics_, &camera_, &sprites_, nullptr, nullptr});
     particles_.Explosion(0, 0, 0, 40);
-    particles_.Splash(0, 0, 6);
+    particles_.Splash(0, -30, 0, 6);
     EXPECT_EQ(Frame().size(), 2u);
 }
 

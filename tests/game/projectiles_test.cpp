@@ -1,6 +1,7 @@
 // The projectiles: launch point and direction, flight under gravity and wind in
-// projectile time, the smoke trail's rhythm, the one splash, the inclusive
-// bounds, and hits that carve the city with one rebuild per update.
+// projectile time, the smoke trail's rhythm, the one splash on the water where
+// it stands, the inclusive bounds, and hits that carve the city with one rebuild
+// per update.
 #include "game/sim/projectiles.h"
 
 #include <cmath>
@@ -274,10 +275,12 @@ TEST_F(ProjectileTest, AProjectileFallingShortSplashesOnceAndSinksOutOfTheBounds
         const char* what;
         gfx::Vector3 feet;
         float yaw, pitch, force;
+        float water;
     } cases[] = {
-        {"a lob from a low roof", {100, -10, 40}, 3 * kPi / 2, 0.4f, 15},
-        {"a flat drop", {-100, -20, -40}, kPi / 2, 0.0f, 5},
-        {"straight down", {0, 0, 0}, 0, -kPi / 2, 40},
+        {"a lob from a low roof", {100, -10, 40}, 3 * kPi / 2, 0.4f, 15, -30},
+        {"a flat drop", {-100, -20, -40}, kPi / 2, 0.0f, 5, -30},
+        {"straight down", {0, 0, 0}, 0, -kPi / 2, 40, -30},
+        {"into a risen sea", {100, -10, 40}, 3 * kPi / 2, 0.4f, 15, -14},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,13 +288,14 @@ TEST_F(ProjectileTest, AProjectileFallingShortSplashesOnceAndSinksOutOfTheBounds
         ProjectileList list;
         Connect(list);
         list.SetBounds(-800, 800, -105, 800, -800, 800);
+        list.SetWaterLevel(c.water);
         CalmWind();
         ASSERT_TRUE(list.Launch(c.feet.x, c.feet.y, c.feet.z, c.yaw, c.pitch, c.force));
         bool crossed = false;
         gfx::Vector3 crossing;
         for (int frame = 0; frame < 100000 && list.InFlight(); ++frame) {
             EXPECT_FALSE(Step(list));
-            if (!crossed && list.InFlight() && list.FirstPosition().y <= -30) {
+            if (!crossed && list.InFlight() && list.FirstPosition().y <= c.water) {
                 crossed = true;
                 crossing = list.FirstPosition();
                 EXPECT_EQ(list.Records()[0].splashed, 1);
@@ -301,12 +305,16 @@ TEST_F(ProjectileTest, AProjectileFallingShortSplashesOnceAndSinksOutOfTheBounds
         EXPECT_FALSE(list.InFlight());
         EXPECT_LT(list.LastEnd().y, -105.0f) << "it kept sinking to the y minimum";
         std::vector<ParticleRecord> rings;
-        for (const ParticleRecord& p : particles_.Records())
+        for (const ParticleRecord& p : particles_.Records()) {
             if (p.kind == ParticleRecord::kWaterRing)
                 rings.push_back(p);
+            if (p.kind == ParticleRecord::kSmoke) {
+                EXPECT_GT(p.y, c.water) << "no smoke under the water";
+            }
+        }
         ASSERT_EQ(rings.size(), 2u) << "one splash";
         for (const ParticleRecord& ring : rings) {
-            EXPECT_FLOAT_EQ(ring.y, -29.95f);
+            EXPECT_FLOAT_EQ(ring.y, c.water + 0.05f) << "on the surface";
             EXPECT_EQ(ring.x, crossing.x);
             EXPECT_EQ(ring.z, crossing.z);
         }
@@ -483,7 +491,8 @@ TEST_F(ProjectileTest, FlightStepSaysWhatOneStepDidAndTouchesOnlyTheRecord) {
         p.reverseVelocity = c.back;
         p.splashed = c.splashed;
         // One second of frame time is three of projectile time; no forces.
-        const FlightStepResult r = FlightStep(p, FlightForces{}, 1.0f, city_.get(), bounds);
+        const FlightStepResult r =
+            FlightStep(p, FlightForces{}, 1.0f, city_.get(), bounds, ProjectileList::kWaterLevel);
         EXPECT_EQ(r.event, c.event);
         EXPECT_EQ(r.splash, c.splash);
         EXPECT_EQ(r.column, c.cell.column);
@@ -505,8 +514,8 @@ TEST_F(ProjectileTest, FlightStepSaysWhatOneStepDidAndTouchesOnlyTheRecord) {
     // sign, all scaled by projectile time; without a city nothing is ever hit.
     ProjectileRecord p;
     p.position = {5, 2, 2};
-    const FlightStepResult r =
-        FlightStep(p, FlightForces{9.8f, 1.0f, -2.0f}, 0.5f, nullptr, bounds);
+    const FlightStepResult r = FlightStep(p, FlightForces{9.8f, 1.0f, -2.0f}, 0.5f, nullptr, bounds,
+                                          ProjectileList::kWaterLevel);
     EXPECT_EQ(r.event, FlightEvent::flying);
     EXPECT_FLOAT_EQ(p.reverseVelocity.x, 1.5f);
     EXPECT_FLOAT_EQ(p.reverseVelocity.y, 9.8f / 2 * 1.5f);
@@ -537,7 +546,8 @@ TEST_F(ProjectileTest, APlannedThrowLandsWhereTheRealOneDoes) {
     FlightStepResult landing;
     int plannedFrames = 0;
     for (; plannedFrames < 10000; ++plannedFrames) {
-        landing = FlightStep(planned, forces, seconds, city_.get(), list.Bounds());
+        landing =
+            FlightStep(planned, forces, seconds, city_.get(), list.Bounds(), list.WaterLevel());
         if (landing.event == FlightEvent::hit || landing.event == FlightEvent::outOfBounds)
             break;
     }
