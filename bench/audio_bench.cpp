@@ -31,9 +31,9 @@
 #include "engine/audio/audio.h"
 #include "engine/core/camera.h"
 #include "engine/resources/package_file.h"
-#include "game/game_state.h"
-#include "game/settings.h"
-#include "game/sound_cues.h"
+#include "game/app/settings.h"
+#include "game/sim/game_state.h"
+#include "game/view/sound_cues.h"
 #include "platform/gfx/record/record.h"
 
 namespace {
@@ -127,11 +127,10 @@ void BM_SoundFrame(benchmark::State& state) {
     }
     SoundCues cues;
     cues.Load(&audio, &package);
-    cues.ApplySettings(Settings());
+    cues.SetVolume(Settings().volume, Settings().mute);
     auto game = std::make_unique<GameState>();
     game->Connect();
     game->projectiles.Init();
-    SetActiveClock(&game->clock);
     game->clock.windMax = 3;
     game->clock.windStrength = 1.2f;
     game->projectiles.Launch(40, 10, 0, 1.0f, 0.4f, 20);

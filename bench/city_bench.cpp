@@ -12,17 +12,30 @@
 #include <memory>
 
 #include "bench/record_device.h"
-#include "game/city_grid.h"
+#include "game/sim/city_grid.h"
+#include "game/view/city_mesh.h"
 
 namespace {
 
+// A grid and the mesh that shows it.
+struct City {
+    CityGrid grid;
+    CityMesh mesh;
+
+    bool Rebuild() { return mesh.Rebuild(grid); }
+    uint32_t WallTriangles() const { return mesh.WallTriangles(); }
+    uint32_t BottomTriangles() const { return mesh.BottomTriangles(); }
+    uint32_t TopTriangles() const { return mesh.TopTriangles(); }
+};
+
 // A generated city of `scale` times the game's cells: more columns and levels,
 // the game's four layers.
-std::unique_ptr<CityGrid> MakeCity(int scale) {
-    auto city = std::make_unique<CityGrid>();
+std::unique_ptr<City> MakeCity(int scale) {
+    auto city = std::make_unique<City>();
     const uint32_t side = scale == 1 ? 1 : scale == 4 ? 2 : 4;
-    city->PrepareScratch(4, 4, 4);
-    if (!city->Create(4, 30 * side, 14 * side, -60, -28, 0) || !city->Generate(2))
+    city->grid.SetCellSize(4, 4, 4);
+    if (!city->grid.Create(4, 30 * side, 14 * side, -60, -28, 0) || !city->grid.Generate(2) ||
+        !city->mesh.PrepareScratch() || !city->mesh.Follow(city->grid))
         return nullptr;
     return city;
 }
@@ -37,9 +50,9 @@ void BM_PlainWrite(benchmark::State& state) {
     const struct {
         gfx::VertexBuffer* buffer;
         uint32_t vertices;
-    } parts[] = {{city->WallBuffer(), city->WallTriangles() * 3},
-                 {city->BottomBuffer(), city->BottomTriangles() * 3},
-                 {city->TopBuffer(), city->TopTriangles() * 3}};
+    } parts[] = {{city->mesh.WallBuffer(), city->WallTriangles() * 3},
+                 {city->mesh.BottomBuffer(), city->BottomTriangles() * 3},
+                 {city->mesh.TopBuffer(), city->TopTriangles() * 3}};
     for (auto _ : state) {
         for (const auto& part : parts) {
             uint8_t* data = nullptr;
@@ -80,10 +93,10 @@ void BM_HitAndRebuild(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        city->Generate(2);
+        city->grid.Generate(2);
         state.ResumeTiming();
         // A hit in the middle of the 11-high building at columns 15-17.
-        benchmark::DoNotOptimize(city->RemoveBlocksAt(2, 0, 6, 1));
+        benchmark::DoNotOptimize(city->grid.RemoveBlocksAt(2, 0, 6, 1));
         benchmark::DoNotOptimize(city->Rebuild());
     }
 }

@@ -1,6 +1,5 @@
 // What the computer opponent costs and how well it throws, per level, on the
-// game state alone (the recording device holds the city's buffers; nothing is
-// drawn), at 60 frames a second.
+// simulation alone (no device, nothing drawn), at 60 frames a second.
 //
 //   BM_PlanTurn/L      the CPU time of its play over one turn, from the turn's
 //                      start to the launch (the search, spread over frames, is
@@ -12,7 +11,8 @@
 //                      within one cell of the other thrower's roof cell
 //   BM_Duel/A/B        seeded computer-against-computer matches to two round
 //                      wins, level A as thrower 0 against level B: A's share
-//                      of the matches decided
+//                      of the matches decided, and the game frames simulated
+//                      a second
 //
 // L, A, B: 0 Easy, 1 Normal, 2 Hard.
 #include <benchmark/benchmark.h>
@@ -22,11 +22,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "bench/record_device.h"
-#include "game/computer_duel.h"
-#include "game/computer_player.h"
-#include "game/game_state.h"
-#include "game/throw_planner.h"
+#include "game/ai/computer_duel.h"
+#include "game/ai/computer_player.h"
+#include "game/ai/throw_planner.h"
+#include "game/sim/game_state.h"
 
 namespace {
 
@@ -57,7 +56,6 @@ void Frame(GameState& game, ComputerPlayer& computer, double* seconds) {
 }
 
 void BM_PlanTurn(benchmark::State& state) {
-    bench::RecordDevice device;
     uint32_t seed = 0;
     double worst = 0;
     int64_t planningFrames = 0, turns = 0;
@@ -123,7 +121,6 @@ bool HitsTheRoof(uint32_t seed, ComputerLevel level, bool* valid) {
 }
 
 void BM_Accuracy(benchmark::State& state) {
-    bench::RecordDevice device;
     int within = 0, situations = 0;
     for (auto _ : state) {
         for (uint32_t seed = 1; situations < kSituations; ++seed) {
@@ -138,12 +135,12 @@ void BM_Accuracy(benchmark::State& state) {
 BENCHMARK(BM_Accuracy)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Duel(benchmark::State& state) {
-    bench::RecordDevice device;
     int wins = 0, decided = 0, throws = 0;
+    int64_t frames = 0;
     for (auto _ : state) {
         for (uint32_t seed = 1; seed <= kDuels; ++seed) {
             auto game = std::make_unique<GameState>();
-            Settings match;
+            GameSetup match;
             match.rules = RulesMode::Match;
             if (!StartHeadlessGame(*game, seed, match)) {
                 state.SkipWithError("no game");
@@ -155,8 +152,12 @@ void BM_Duel(benchmark::State& state) {
             wins += result.winner == 0 ? 1 : 0;
             decided += result.winner >= 0 ? 1 : 0;
             throws += result.throws;
+            frames += result.frames;
         }
     }
+    // Game frames simulated a second of the machine's time, planning included.
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.counters["first_wins"] = static_cast<double>(wins) / std::max(decided, 1);
     state.counters["decided"] = decided;
     state.counters["throws"] = throws;
@@ -168,6 +169,7 @@ BENCHMARK(BM_Duel)
     ->Args({2, 1})
     ->Args({0, 2})
     ->Args({2, 0})
+    ->Args({2, 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

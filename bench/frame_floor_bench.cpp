@@ -40,10 +40,12 @@
 #include "bench/floor_replay.h"
 #include "bench/frame_capture.h"
 #include "engine/core/graphics.h"
-#include "game/game_clock.h"
-#include "game/new_game.h"
-#include "game/settings.h"
-#include "game/shell.h"
+#include "game/app/settings.h"
+#include "game/app/shell.h"
+#include "game/app/wall_clock.h"
+#include "game/sim/game_clock.h"
+#include "game/sim/game_state.h"
+#include "game/sim/new_game.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/clock.h"
 #include "tools/brakka3d-run/screenshot.h"
@@ -76,7 +78,7 @@ bool StartGame() {
     SetWallClock([] { return kCalendarSeconds; });
     if (!InitGame(nullptr, os::SW_SHOWDEFAULT))
         return false;
-    SeedRandom(kSeed);
+    shell::game().clock.SeedRandom(kSeed);
     NewGame(shell::game(), shell::settings().settings);
     return true;
 }

@@ -24,11 +24,13 @@
 #include "bench/bench_support.h"
 #include "engine/core/graphics.h"
 #include "engine/resources/texture_list.h"
-#include "game/city_grid.h"
-#include "game/game_state.h"
-#include "game/particles.h"
-#include "game/shell.h"
-#include "game/texture_slots.h"
+#include "game/app/shell.h"
+#include "game/sim/city_grid.h"
+#include "game/sim/game_state.h"
+#include "game/view/city_mesh.h"
+#include "game/view/particles.h"
+#include "game/view/texture_slots.h"
+#include "game/view/view_state.h"
 
 #ifdef BENCH_RECORD
 #include "bench/allocation_counter.h"
@@ -96,7 +98,7 @@ void BM_ScreenFill(benchmark::State& state) {
 BENCHMARK(BM_ScreenFill)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_GameFrame(benchmark::State& state) {
-    shell::game().particles.Clear();
+    shell::viewState().particles.Clear();
     RenderFrame();  // the first frame sets up what every later one reuses
     const uint64_t before = Allocations();
     for (auto _ : state) {
@@ -111,22 +113,26 @@ BENCHMARK(BM_GameFrame)->Unit(benchmark::kMicrosecond);
 // Keeps `smoke` puffs and one explosion alive in front of the orbit camera.
 void BM_GameFrameEffects(benchmark::State& state) {
     const auto smoke = static_cast<size_t>(state.range(0));
-    shell::game().particles.Clear();
+    shell::viewState().particles.Clear();
     for (auto _ : state) {
         state.PauseTiming();
         size_t explosions = 0;
-        for (const ParticleRecord& p : shell::game().particles.Records())
+        for (const ParticleRecord& p : shell::viewState().particles.Records())
             explosions += p.kind == ParticleRecord::kExplosion ? 1 : 0;
         if (explosions == 0)
-            shell::game().particles.Explosion(0, 20, 8, 10);
-        while (shell::game().particles.Records().size() < smoke + explosions)
-            shell::game().particles.Smoke(
-                static_cast<float>(shell::game().particles.Records().size() % 40) - 20, 24, 8);
+            shell::viewState().particles.Explosion(0, 20, 8, 10);
+        ParticleSystem& particles = shell::viewState().particles;
+        while (particles.Records().size() < smoke + explosions) {
+            const auto n = static_cast<int32_t>(particles.Records().size());
+            particles.Smoke(static_cast<float>(n % 40) - 20, 24, 8, n * 389 % 1000, n * 631 % 1000,
+                            9.8f);
+        }
         state.ResumeTiming();
         RenderFrame();
         Finish();
     }
-    state.counters["particles"] = static_cast<double>(shell::game().particles.Records().size());
+    state.counters["particles"] =
+        static_cast<double>(shell::viewState().particles.Records().size());
 }
 BENCHMARK(BM_GameFrameEffects)->Arg(20)->Arg(80)->Arg(320)->Unit(benchmark::kMicrosecond);
 
@@ -137,17 +143,18 @@ bool MakeCity(int64_t scale) {
     CityGrid& city = shell::game().city;
     return city.Create(4, 30 * side, 14 * side, -60.0f * static_cast<float>(side),
                        -28.0f * static_cast<float>(side), 0.0f) &&
-           city.Generate(2) && city.Rebuild();
+           city.Generate(2) && shell::cityMesh().Follow(city);
 }
 
 void BM_GameFrameCity(benchmark::State& state) {
-    shell::game().particles.Clear();
+    shell::viewState().particles.Clear();
     if (!MakeCity(state.range(0))) {
         state.SkipWithError("no city");
         MakeCity(1);
         return;
     }
     const CityGrid& city = shell::game().city;
+    const CityMesh& mesh = shell::cityMesh();
     RenderFrame();
     for (auto _ : state) {
         RenderFrame();
@@ -155,7 +162,7 @@ void BM_GameFrameCity(benchmark::State& state) {
     }
     state.counters["cells"] = static_cast<double>(city.Layers() * city.Columns() * city.Levels());
     state.counters["triangles"] =
-        static_cast<double>(city.WallTriangles() + city.BottomTriangles() + city.TopTriangles());
+        static_cast<double>(mesh.WallTriangles() + mesh.BottomTriangles() + mesh.TopTriangles());
     MakeCity(1);
 }
 BENCHMARK(BM_GameFrameCity)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);

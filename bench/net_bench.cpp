@@ -18,11 +18,11 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/record_device.h"
-#include "game/computer_duel.h"
-#include "game/game_state.h"
-#include "game/net_memory.h"
-#include "game/net_session.h"
-#include "game/settings.h"
+#include "game/ai/computer_duel.h"
+#include "game/app/settings.h"
+#include "game/net/memory.h"
+#include "game/net/session.h"
+#include "game/sim/game_state.h"
 
 namespace {
 
@@ -58,7 +58,6 @@ struct Pair {
     void Tick(const FrameInput& input) {
         for (int side = 0; side < 2; ++side) {
             GameState& game = *games[side];
-            SetActiveClock(&game.clock);
             sessions[side].Service(game, settings, kFrame);
             if (!sessions[side].Playing())
                 continue;

@@ -3,7 +3,7 @@
 // measured is the game's own work.
 #pragma once
 
-#include "game/city_grid.h"
+#include "game/view/city_mesh.h"
 #include "platform/gfx/record/record.h"
 
 namespace bench {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "fuzz/record_device.h"
-#include "game/city_grid.h"
-#include "game/game_state.h"
+#include "game/sim/city_grid.h"
+#include "game/sim/game_state.h"
 
 namespace fuzzing {
 

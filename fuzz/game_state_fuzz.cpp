@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/game_state.h"
-#include "game/game_bytes.h"
+#include "game/sim/game_bytes.h"
 
 namespace {
 

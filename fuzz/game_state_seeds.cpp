@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "fuzz/game_state.h"
-#include "game/game_bytes.h"
-#include "game/game_clock.h"
-#include "game/game_flow.h"
+#include "game/sim/game_bytes.h"
+#include "game/sim/game_clock.h"
+#include "game/sim/game_flow.h"
 
 namespace {
 

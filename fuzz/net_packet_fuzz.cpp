@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "game/net_packets.h"
+#include "game/net/packets.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "game/game_bytes.h"
-#include "game/net_packets.h"
+#include "game/net/packets.h"
+#include "game/sim/game_bytes.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "game/settings.h"
+#include "game/app/settings.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ bool ValidName(const std::string& name) {
 }
 
 bool Valid(const Settings& settings) {
-    for (const PlayerSettings& player : settings.players) {
+    for (const PlayerSetup& player : settings.players) {
         if (!ValidName(player.name) || static_cast<int>(player.control) >= kPlayerControlCount)
             return false;
     }
@@ -57,7 +57,7 @@ void CheckRoundTrip(const SettingsFile& file) {
 // Any values a caller could put in the settings, from the fuzzer's bytes.
 Settings Arbitrary(FuzzedDataProvider& bytes) {
     Settings settings;
-    for (PlayerSettings& player : settings.players) {
+    for (PlayerSetup& player : settings.players) {
         player.name = bytes.ConsumeRandomLengthString(2 * kNameLength);
         player.control = static_cast<PlayerControl>(bytes.ConsumeIntegral<uint8_t>());
     }

@@ -17,7 +17,7 @@
 
 #include "engine/audio/wave_file.h"
 #include "engine/resources/package_file.h"
-#include "game/sound_cues.h"
+#include "game/view/sound_cues.h"
 #include "platform/d3dx/image.h"
 #include "platform/xfile/xfile.h"
 #include "tools/assetgen/catalogue.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "game/byte_reader.h"
-#include "game/byte_writer.h"
+#include "game/sim/byte_reader.h"
+#include "game/sim/byte_writer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A city on the recording device: an offscreen window, a graphics device made the
-// way the shell makes it, and helpers to build small grids and read back what the
-// city drew.
+// way the shell makes it, the grid and the mesh that shows it, and helpers to
+// build small grids and read back what the city drew.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,10 @@
 
 #include "engine/core/graphics.h"
 #include "engine/resources/texture_list.h"
-#include "game/city_grid.h"
+#include "game/app/log_sink.h"
+#include "game/sim/city_grid.h"
+#include "game/sim/game_clock.h"
+#include "game/view/city_mesh.h"
 #include "platform/gfx/record/record.h"
 #include "platform/os/resources.h"
 #include "tests/core/core_fixture.h"
@@ -87,25 +90,37 @@ class CityTest : public testing_core::CoreTest {
         device_ = gfx::record::LastDevice();
         ASSERT_NE(device_, nullptr);
         SetCityDevice(graphics_.GetDevice());
+        SetLogSink(WriteToDebugLog);
         city_ = std::make_unique<CityGrid>();
-        ASSERT_TRUE(city_->PrepareScratch(4.0f, 4.0f, 4.0f));
+        city_->SetCellSize(4.0f, 4.0f, 4.0f);
+        mesh_ = std::make_unique<CityMesh>();
+        ASSERT_TRUE(mesh_->PrepareScratch());
     }
 
     void TearDown() override {
+        mesh_.reset();
         city_.reset();
         SetCityDevice(nullptr);
         CoreTest::TearDown();
     }
 
+    // The clock of whatever the test moves on the city.
+    GameClock clock_;
+
     // The game's city: 4 layers, 30 columns, 14 levels of 4-unit cells at
     // (-60, -28, 0), seed 2.
-    void MakeGameCity() { MakeGameCity(*city_); }
-    // The game's city of seed 2 in any grid, with the scratch the fixture's has.
+    void MakeGameCity() {
+        MakeGameCity(*city_);
+        Show();
+    }
+    // The game's city of seed 2 in any grid.
     static void MakeGameCity(CityGrid& city) {
-        ASSERT_TRUE(city.PrepareScratch(4.0f, 4.0f, 4.0f));
+        city.SetCellSize(4.0f, 4.0f, 4.0f);
         ASSERT_TRUE(city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f));
         ASSERT_TRUE(city.Generate(2));
     }
+    // The fixture's mesh brought up to date with its grid.
+    void Show() { ASSERT_TRUE(mesh_->Follow(*city_)); }
 
     // A grid at the origin with blocks exactly at the listed cells.
     struct Cell {
@@ -115,7 +130,7 @@ class CityTest : public testing_core::CoreTest {
                   const std::vector<Cell>& blocks) {
         ASSERT_TRUE(city_->Create(layers, columns, levels, 0, 0, 0));
         for (const Cell& c : blocks) ASSERT_TRUE(city_->AddBlock(c.i, c.j, c.k));
-        ASSERT_TRUE(city_->Rebuild());
+        Show();
     }
     void MakeSolid(uint32_t n) {
         std::vector<Cell> all;
@@ -141,7 +156,8 @@ class CityTest : public testing_core::CoreTest {
     std::vector<gfx::record::DrawRecord> DrawCity() {
         device_->ClearLogs();
         EXPECT_TRUE(graphics_.BeginScene());
-        city_->Draw();
+        mesh_->Follow(*city_);
+        mesh_->Draw();
         EXPECT_TRUE(graphics_.EndScene());
         return device_->Draws();
     }
@@ -149,6 +165,7 @@ class CityTest : public testing_core::CoreTest {
     Graphics graphics_;
     gfx::record::Device* device_ = nullptr;
     std::unique_ptr<CityGrid> city_;
+    std::unique_ptr<CityMesh> mesh_;
 };
 
 }  // namespace citytest

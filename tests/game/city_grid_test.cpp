@@ -1,10 +1,9 @@
 // The city's cells: the seeded buildings, the cell and world-point queries, the
 // blast that carves the grid, and a failed set-up that must leave a safe object.
 #include <cmath>
-#include <ctime>
 #include <limits>
 
-#include "game/game_clock.h"
+#include "game/sim/game_clock.h"
 #include "tests/game/city_fixture.h"
 
 namespace {
@@ -30,31 +29,20 @@ TEST_F(CityTest, SeedTwoBuildsTheGameCity) {
     EXPECT_EQ(SolidCount(), 1020);
 }
 
-TEST_F(CityTest, GeneratingAgainGivesTheSameCityAndThenReseedsWithTheTime) {
+TEST_F(CityTest, GeneratingAgainGivesTheSameCity) {
     MakeGameCity();
     std::vector<uint32_t> first;
     for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 14; ++j)
             for (int i = 0; i < 30; ++i) first.push_back(city_->Cell(i, j, k).word);
 
-    const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
     ASSERT_TRUE(city_->Generate(2));
-    const int32_t drawAfter = Random();
-    const uint32_t after = static_cast<uint32_t>(std::time(nullptr));
 
     std::vector<uint32_t> second;
     for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 14; ++j)
             for (int i = 0; i < 30; ++i) second.push_back(city_->Cell(i, j, k).word);
     EXPECT_EQ(first, second);
-
-    // The draw after generating comes from the time, not from the city's seed.
-    bool fromTheTime = false;
-    for (uint32_t t = before; t <= after; ++t) {
-        SeedRandom(t);
-        fromTheTime = fromTheTime || Random() == drawAfter;
-    }
-    EXPECT_TRUE(fromTheTime);
 }
 
 TEST_F(CityTest, NarrowGridsGetOneBuildingAcrossTheRow) {
@@ -203,22 +191,22 @@ TEST_F(CityTest, QueriesSeeABlastBeforeTheRebuildAndFacesFollowAfterIt) {
     // A block inside the 11-high building at columns 15-17: the block under it
     // keeps its hidden roof until the rebuild.
     const uint32_t under = city_->Cell(16, 3, 1).word;
-    ASSERT_EQ(city_->Cell(16, 3, 1).face(CityCell::facePosY), 0u);
+    ASSERT_EQ(mesh_->Cell(16, 3, 1).face(CityCell::facePosY), 0u);
     ASSERT_TRUE(city_->IsSolid(16, 4, 1));
-    const uint32_t wallsBefore = city_->WallTriangles();
+    const uint32_t wallsBefore = mesh_->WallTriangles();
 
     ASSERT_TRUE(city_->RemoveBlocksAt(5, -11, 6, 0));  // cell (16, 4, 1)
     EXPECT_FALSE(city_->IsSolid(16, 4, 1));
     EXPECT_FALSE(city_->IsSolidAt(5, -11, 6));
     EXPECT_EQ(city_->Cell(16, 4, 1).word, 0u);
     EXPECT_EQ(city_->Cell(16, 3, 1).word, under);
-    EXPECT_EQ(city_->WallTriangles(), wallsBefore);
+    EXPECT_EQ(mesh_->WallTriangles(), wallsBefore);
 
     // The hole's four walls, its floor and its ceiling come into view.
-    ASSERT_TRUE(city_->Rebuild());
-    EXPECT_NE(city_->Cell(16, 3, 1).face(CityCell::facePosY), 0u);
-    EXPECT_NE(city_->Cell(16, 5, 1).face(CityCell::faceNegY), 0u);
-    EXPECT_GT(city_->WallTriangles(), wallsBefore);
+    ASSERT_TRUE(mesh_->Follow(*city_));
+    EXPECT_NE(mesh_->Cell(16, 3, 1).face(CityCell::facePosY), 0u);
+    EXPECT_NE(mesh_->Cell(16, 5, 1).face(CityCell::faceNegY), 0u);
+    EXPECT_GT(mesh_->WallTriangles(), wallsBefore);
 }
 
 TEST_F(CityTest, AddBlockFillsOnlyEmptyCellsAndWaitsForTheRebuild) {
@@ -226,50 +214,56 @@ TEST_F(CityTest, AddBlockFillsOnlyEmptyCellsAndWaitsForTheRebuild) {
     EXPECT_TRUE(city_->AddBlock(1, 1, 1));
     EXPECT_EQ(city_->Cell(1, 1, 1).word, CityCell::Block(1));
     EXPECT_FALSE(city_->AddBlock(1, 1, 1));
-    EXPECT_EQ(city_->WallTriangles(), 0u);
-    ASSERT_TRUE(city_->Rebuild());
-    EXPECT_EQ(city_->WallTriangles(), 8u);
+    EXPECT_EQ(mesh_->WallTriangles(), 0u);
+    ASSERT_TRUE(mesh_->Follow(*city_));
+    EXPECT_EQ(mesh_->WallTriangles(), 8u);
 }
 
-TEST_F(CityTest, AFailedCreateLeavesAnEmptyGridThatIsSafeToUse) {
+// A grid that cannot be made is empty and harmless; a mesh that cannot be made
+// shows nothing, and the grid under it plays on.
+TEST_F(CityTest, AFailedCreateLeavesAnEmptyGridOrMeshThatIsSafeToUse) {
     const struct Case {
         const char* what;
         uint32_t layers, columns, levels;
         bool failBuffer;
         bool noDevice;
-        const char* line;
     } cases[] = {
-        {"buffer refused", 4, 30, 14, true, false, ">WARNING: Erro ao criar vertex buffer."},
-        {"no device", 4, 30, 14, false, true, ">WARNING: Erro ao criar vertex buffer."},
-        {"no cells", 0, 30, 14, false, false, ">WARNING: Erro ao criar vertex buffer."},
-        {"buffer bytes past 32 bits", 64, 1024, 1024, false, false,
-         ">WARNING: Erro ao criar vertex buffer."},
+        {"buffer refused", 4, 30, 13, true, false},
+        {"no device", 4, 30, 13, false, true},
+        {"no cells", 0, 30, 14, false, false},
+        {"buffer bytes past 32 bits", 64, 1024, 1024, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MakeGameCity();
+        const bool meshFails = c.failBuffer || c.noDevice;
         if (c.failBuffer)
             device_->FailCall(Call::CreateVertexBuffer, gfx::D3DERR_OUTOFVIDEOMEMORY, 1);
         if (c.noDevice)
             SetCityDevice(nullptr);
         const size_t logged = NewLogLines().size();
-        EXPECT_FALSE(city_->Create(c.layers, c.columns, c.levels, -60, -28, 0));
+        EXPECT_EQ(city_->Create(c.layers, c.columns, c.levels, -60, -28, 0), meshFails);
+        EXPECT_FALSE(mesh_->Follow(*city_));
         SetCityDevice(graphics_.GetDevice());
         const std::vector<std::string> lines = NewLogLines();
-        ASSERT_EQ(lines.size(), logged + 1);
-        EXPECT_EQ(lines.back(), c.line);
+        ASSERT_EQ(lines.size(), logged + (meshFails ? 2 : 1));
+        EXPECT_EQ(lines.back(), ">WARNING: Erro ao criar vertex buffer.");
 
+        EXPECT_EQ(mesh_->WallBuffer(), nullptr);
+        EXPECT_TRUE(DrawCity().empty());
+        // The mesh from before is gone with its buffers.
+        EXPECT_EQ(gfx::record::Live().vertexBuffers, 0);
+        if (meshFails) {
+            EXPECT_TRUE(city_->AddBlock(0, 0, 0));
+            EXPECT_TRUE(city_->IsSolidAt(-59, -27, 1));
+            continue;
+        }
         EXPECT_EQ(city_->Layers(), 0u);
-        EXPECT_EQ(city_->WallBuffer(), nullptr);
         EXPECT_FALSE(city_->IsSolid(0, 0, 0));
         EXPECT_FALSE(city_->IsSolidAt(-59, -27, 1));
         EXPECT_FALSE(city_->RemoveBlocksAt(-59, -27, 1, 1));
         EXPECT_FALSE(city_->AddBlock(0, 0, 0));
         EXPECT_TRUE(city_->Generate(2));
-        EXPECT_FALSE(city_->Rebuild());
-        EXPECT_TRUE(DrawCity().empty());
-        // The grid from before is gone with its buffers.
-        EXPECT_EQ(gfx::record::Live().vertexBuffers, 0);
     }
 }
 

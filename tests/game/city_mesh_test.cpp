@@ -6,7 +6,7 @@
 #include <map>
 #include <tuple>
 
-#include "game/game_clock.h"
+#include "game/sim/game_clock.h"
 #include "tests/game/city_fixture.h"
 
 namespace {
@@ -43,9 +43,9 @@ std::vector<Quad> Quads(const DrawRecord& draw) {
 
 TEST_F(CityTest, MergingCutsTheTrianglesToTheKnownCounts) {
     MakeGameCity();
-    EXPECT_EQ(city_->WallTriangles(), 236u);
-    EXPECT_EQ(city_->BottomTriangles(), 16u);
-    EXPECT_EQ(city_->TopTriangles(), 60u);
+    EXPECT_EQ(mesh_->WallTriangles(), 236u);
+    EXPECT_EQ(mesh_->BottomTriangles(), 16u);
+    EXPECT_EQ(mesh_->TopTriangles(), 60u);
 
     const struct Grid {
         const char* what;
@@ -67,9 +67,9 @@ TEST_F(CityTest, MergingCutsTheTrianglesToTheKnownCounts) {
             MakeSolid(static_cast<uint32_t>(g.solid));
         else
             MakeGrid(g.layers, g.columns, g.levels, g.blocks);
-        EXPECT_EQ(city_->WallTriangles(), g.walls);
-        EXPECT_EQ(city_->BottomTriangles(), g.bottoms);
-        EXPECT_EQ(city_->TopTriangles(), g.tops);
+        EXPECT_EQ(mesh_->WallTriangles(), g.walls);
+        EXPECT_EQ(mesh_->BottomTriangles(), g.bottoms);
+        EXPECT_EQ(mesh_->TopTriangles(), g.tops);
     }
 }
 
@@ -89,7 +89,7 @@ TEST_F(CityTest, MergedRectanglesCoverEveryVisibleFaceOnce) {
     for (int k = 0; k < 4; ++k) {
         for (int j = 0; j < 14; ++j) {
             for (int i = 0; i < 30; ++i) {
-                const CityCell c = city_->Cell(i, j, k);
+                const CityCell c = mesh_->Cell(i, j, k);
                 for (CityCell::Face f : walls) {
                     wallArea += Extent(c.face(f)).first * Extent(c.face(f)).second;
                 }
@@ -105,11 +105,11 @@ TEST_F(CityTest, MergedRectanglesCoverEveryVisibleFaceOnce) {
     int wallFaces = 0, bottomFaces = 0, topFaces = 0;
     for (uint32_t k = 0; k < 4; ++k)
         for (uint32_t j = 0; j < 14; ++j)
-            for (uint32_t i = 0; i < 30; ++i) city_->UpdateFaces(k, i, j);
+            for (uint32_t i = 0; i < 30; ++i) mesh_->UpdateFaces(k, i, j);
     for (int k = 0; k < 4; ++k) {
         for (int j = 0; j < 14; ++j) {
             for (int i = 0; i < 30; ++i) {
-                const CityCell c = city_->Cell(i, j, k);
+                const CityCell c = mesh_->Cell(i, j, k);
                 for (CityCell::Face f : walls) wallFaces += c.face(f) == 1;
                 bottomFaces += c.face(CityCell::faceNegY) == 1;
                 topFaces += c.face(CityCell::facePosY) == 1;
@@ -126,8 +126,8 @@ TEST_F(CityTest, MergedRectanglesCoverEveryVisibleFaceOnce) {
 
 TEST_F(CityTest, NeighboursHideTheFacesBetweenThemAndMergeTheRest) {
     MakeGrid(3, 4, 3, {{1, 1, 1}, {2, 1, 1}});
-    const CityCell left = city_->Cell(1, 1, 1);
-    const CityCell right = city_->Cell(2, 1, 1);
+    const CityCell left = mesh_->Cell(1, 1, 1);
+    const CityCell right = mesh_->Cell(2, 1, 1);
     const struct {
         CityCell::Face face;
         uint32_t left, right;
@@ -141,13 +141,13 @@ TEST_F(CityTest, NeighboursHideTheFacesBetweenThemAndMergeTheRest) {
     }
     // A block enclosed on all six sides shows nothing.
     MakeSolid(3);
-    EXPECT_EQ(city_->Cell(1, 1, 1).word, CityCell::Block(0));
+    EXPECT_EQ(mesh_->Cell(1, 1, 1).word, CityCell::Block(0));
 }
 
 TEST_F(CityTest, ASingleBlockEmitsItsFacesWithTheirCornersInOrder) {
     ASSERT_TRUE(city_->Create(5, 3, 4, 10, 20, 30));
     ASSERT_TRUE(city_->AddBlock(1, 2, 3));
-    ASSERT_TRUE(city_->Rebuild());
+    ASSERT_TRUE(mesh_->Follow(*city_));
     const std::vector<DrawRecord> draws = DrawCity();
     ASSERT_EQ(draws.size(), 3u);
     const Vec corner{14, 28, 42};
@@ -276,7 +276,7 @@ TEST_F(CityTest, TextureCoordinatesFollowTheGridLinesOfEveryQuad) {
 }
 
 TEST_F(CityTest, TilingWithoutAPeriodNeverWrapsAndNeverDividesByZero) {
-    city_->SetTextureTiling(0.25f, 0);
+    mesh_->SetTextureTiling(0.25f, 0);
     MakeGrid(2, 8, 6, {{4, 2, 0}});
     const Quad first = Quads(DrawCity().at(0)).at(0);
     EXPECT_FLOAT_EQ(first.q[0].u, 1.0f);   // grid line 4
@@ -289,7 +289,7 @@ TEST_F(CityTest, DrawMakesThreeDrawsWithTheCitysStateAndCounts) {
     device_->ClearLogs();
     ASSERT_TRUE(graphics_.BeginScene());
     const uint32_t drawsBefore = device_->CallCount(Call::DrawPrimitive);
-    city_->Draw();
+    mesh_->Draw();
     EXPECT_EQ(device_->CallCount(Call::DrawPrimitive) - drawsBefore, 3u);
     EXPECT_EQ(Graphics::TriangleCount(), 312);
     EXPECT_EQ(Graphics::DrawCallCount(), 3);
@@ -297,8 +297,8 @@ TEST_F(CityTest, DrawMakesThreeDrawsWithTheCitysStateAndCounts) {
 
     const std::vector<DrawRecord>& draws = device_->Draws();
     ASSERT_EQ(draws.size(), 3u);
-    const gfx::VertexBuffer* buffers[] = {city_->WallBuffer(), city_->BottomBuffer(),
-                                          city_->TopBuffer()};
+    const gfx::VertexBuffer* buffers[] = {mesh_->WallBuffer(), mesh_->BottomBuffer(),
+                                          mesh_->TopBuffer()};
     const uint32_t triangles[] = {236, 16, 60};
     for (size_t d = 0; d < 3; ++d) {
         EXPECT_EQ(draws[d].primitiveType, gfx::D3DPT_TRIANGLELIST);
@@ -314,12 +314,12 @@ TEST_F(CityTest, DrawMakesThreeDrawsWithTheCitysStateAndCounts) {
     EXPECT_EQ(device_->StreamSource(), buffers[2]);
 
     gfx::BufferDesc desc;
-    ASSERT_EQ(city_->WallBuffer()->GetDesc(&desc), gfx::D3D_OK);
+    ASSERT_EQ(mesh_->WallBuffer()->GetDesc(&desc), gfx::D3D_OK);
     EXPECT_EQ(desc.usage, 0x208u);
     EXPECT_EQ(desc.pool, static_cast<uint32_t>(gfx::D3DPOOL_DEFAULT));
     EXPECT_EQ(desc.fvf, 0x152u);
     EXPECT_EQ(desc.size, 1680u * 24 * 36);
-    ASSERT_EQ(city_->TopBuffer()->GetDesc(&desc), gfx::D3D_OK);
+    ASSERT_EQ(mesh_->TopBuffer()->GetDesc(&desc), gfx::D3D_OK);
     EXPECT_EQ(desc.size, 1680u * 6 * 36);
 }
 
@@ -327,15 +327,15 @@ TEST_F(CityTest, DrawStillMakesItsThreeCallsForAnEmptyCityAndNothingWithoutADevi
     MakeGrid(2, 2, 2, {});
     ASSERT_TRUE(graphics_.BeginScene());
     uint32_t before = device_->CallCount(Call::DrawPrimitive);
-    city_->Draw();
+    mesh_->Draw();
     EXPECT_EQ(device_->CallCount(Call::DrawPrimitive) - before, 3u);
     EXPECT_EQ(Graphics::DrawCallCount(), 3);
 
     SetCityDevice(nullptr);
     before = device_->CallCount(Call::DrawPrimitive);
-    city_->Draw();
-    city_->DrawWater(0, 0, 950, 16, 0.1f);
-    city_->DrawFlatSquare(0, 0, 0, 1, 0xFFFFFFFF);
+    mesh_->Draw();
+    mesh_->DrawWater(0, 0, 950, 16, clock_.frameSeconds, 0.1f);
+    mesh_->DrawFlatSquare(0, 0, 0, 1, 0xFFFFFFFF);
     EXPECT_EQ(device_->CallCount(Call::DrawPrimitive) - before, 0u);
     EXPECT_EQ(device_->CallCount(Call::DrawPrimitiveUP), 0u);
     EXPECT_EQ(Graphics::DrawCallCount(), 3);
@@ -348,16 +348,16 @@ TEST_F(CityTest, AFailedLockEmptiesThatPassAndKeepsTheLaterOnes) {
     ASSERT_TRUE(city_->RemoveBlocks(16, 4, 1, 0));
     device_->FailCall(Call::VertexBufferLock, gfx::D3DERR_INVALIDCALL, 1);
     const size_t logged = NewLogLines().size();
-    EXPECT_FALSE(city_->Rebuild());
+    EXPECT_FALSE(mesh_->Follow(*city_));
     const std::vector<std::string> lines = NewLogLines();
     ASSERT_EQ(lines.size(), logged + 1);
     EXPECT_EQ(lines.back(), ">WARNING: Erro ao manipular vertex buffer.");
-    EXPECT_EQ(city_->WallTriangles(), 0u);
-    EXPECT_EQ(city_->BottomTriangles(), 16u);
-    EXPECT_EQ(city_->TopTriangles(), 60u);
+    EXPECT_EQ(mesh_->WallTriangles(), 0u);
+    EXPECT_EQ(mesh_->BottomTriangles(), 16u);
+    EXPECT_EQ(mesh_->TopTriangles(), 60u);
     // Nothing is left locked: the next rebuild and draw go through.
-    EXPECT_TRUE(city_->Rebuild());
-    EXPECT_GT(city_->WallTriangles(), 236u);
+    EXPECT_TRUE(mesh_->Rebuild(*city_));
+    EXPECT_GT(mesh_->WallTriangles(), 236u);
     EXPECT_EQ(DrawCity().size(), 3u);
 }
 
@@ -382,10 +382,10 @@ TEST_F(CityTest, TheCityDrawsTheSameAfterADeviceReset) {
 
     // The buffers still take new contents.
     ASSERT_TRUE(city_->RemoveBlocks(16, 4, 1, 1));
-    ASSERT_TRUE(city_->Rebuild());
+    ASSERT_TRUE(mesh_->Follow(*city_));
     const std::vector<DrawRecord> carved = DrawCity();
     ASSERT_EQ(carved.size(), 3u);
-    EXPECT_EQ(carved[0].primitiveCount, city_->WallTriangles());
+    EXPECT_EQ(carved[0].primitiveCount, mesh_->WallTriangles());
     EXPECT_NE(carved[0].vertices, before[0].vertices);
 }
 
@@ -403,7 +403,7 @@ class CityTextureTest : public CityTest {
             ASSERT_TRUE(citytest::LoadTexture(
                 list_, names[t], citytest::MakeTga(4, 4, [&](int, int) { return colours[t]; })));
         }
-        city_->SetTextureList(&list_);
+        mesh_->SetTextureList(&list_);
     }
     void TearDown() override {
         city_.reset();
@@ -433,22 +433,22 @@ TEST_F(CityTextureTest, BindTextureSkipsTheSamePositionAndClearsForMissingOnes) 
     for (const Step& s : steps) {
         SCOPED_TRACE(s.position);
         const uint32_t before = SetTextureCalls();
-        city_->BindTexture(s.position);
+        mesh_->BindTexture(s.position);
         changes += s.calls;
         EXPECT_EQ(SetTextureCalls() - before, s.calls ? 1u : 0u);
-        EXPECT_EQ(city_->BoundTexture(), s.bound);
+        EXPECT_EQ(mesh_->BoundTexture(), s.bound);
         EXPECT_EQ(device_->BoundTexture(0), s.texture < 0 ? nullptr : list_.Get(s.texture));
         EXPECT_EQ(Graphics::TextureChangeCount(), changes);
     }
     ASSERT_TRUE(graphics_.EndScene());
 
     // Without a list nothing is bound and nothing is forgotten.
-    city_->SetTextureList(nullptr);
+    mesh_->SetTextureList(nullptr);
     const uint32_t before = SetTextureCalls();
-    city_->BindTexture(1);
-    city_->BindTexture(-1);
+    mesh_->BindTexture(1);
+    mesh_->BindTexture(-1);
     EXPECT_EQ(SetTextureCalls(), before);
-    EXPECT_EQ(city_->BoundTexture(), 3);
+    EXPECT_EQ(mesh_->BoundTexture(), 3);
 }
 
 TEST_F(CityTextureTest, DrawPutsEachBuffersTextureOnAndAlwaysRebindsTheWalls) {
@@ -459,13 +459,13 @@ TEST_F(CityTextureTest, DrawPutsEachBuffersTextureOnAndAlwaysRebindsTheWalls) {
     } cases[] = {{0, 2, 1, 3}, {1, 1, 1, 1}, {2, 0, 2, 3}, {0, 9, 1, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.wall << " " << c.bottom << " " << c.top);
-        city_->SetTextures(c.wall, c.bottom, c.top, 5);
-        EXPECT_EQ(city_->SpareTexture(), 5);
+        mesh_->SetTextures(c.wall, c.bottom, c.top, 5);
+        EXPECT_EQ(mesh_->SpareTexture(), 5);
         for (int frame = 0; frame < 2; ++frame) {
             device_->ClearLogs();
             ASSERT_TRUE(graphics_.BeginScene());
             const uint32_t before = SetTextureCalls();
-            city_->Draw();
+            mesh_->Draw();
             EXPECT_EQ(SetTextureCalls() - before, c.callsPerDraw);
             EXPECT_EQ(Graphics::TextureChangeCount(), static_cast<int>(c.callsPerDraw));
             ASSERT_TRUE(graphics_.EndScene());
@@ -482,37 +482,37 @@ TEST_F(CityTest, WaterScrollFallsBackToZeroInsteadOfWrapping) {
     MakeGameCity();
     ASSERT_TRUE(graphics_.BeginScene());
     device_->SetDrawLogging(false);
-    SetFrameTime(0.02f);
+    clock_.SetFrameTime(0.02f);
     for (float speed : {0.1f, -0.1f}) {
         SCOPED_TRACE(speed);
         // Each pass starts at zero: a new city, or the last pass stopped there.
         float last = 0;
         int frames = 0;
         for (; frames < 1000; ++frames) {
-            city_->DrawWater(0, 0, 950, 16, speed);
-            if (city_->WaterScroll() == 0.0f)
+            mesh_->DrawWater(0, 0, 950, 16, clock_.frameSeconds, speed);
+            if (mesh_->WaterScroll() == 0.0f)
                 break;
-            last = city_->WaterScroll();
+            last = mesh_->WaterScroll();
         }
         EXPECT_GE(frames, 495);
         EXPECT_LE(frames, 505);
         EXPECT_GT(std::fabs(last), 0.99f);
     }
-    SetFrameTime(0);
+    clock_.SetFrameTime(0);
     ASSERT_TRUE(graphics_.EndScene());
 }
 
 TEST_F(CityTest, WaterIsSixteenStripsWithTheSameScrolledCoordinates) {
     MakeGameCity();
     const float centreX = 100, centreZ = -50, size = 950, repeats = 16;
-    SetFrameTime(0.25f);
+    clock_.SetFrameTime(0.25f);
     device_->ClearLogs();
     ASSERT_TRUE(graphics_.BeginScene());
-    city_->DrawWater(centreX, centreZ, size, repeats, 0.1f);
+    mesh_->DrawWater(centreX, centreZ, size, repeats, clock_.frameSeconds, 0.1f);
     EXPECT_EQ(Graphics::DrawCallCount(), 16);
     EXPECT_EQ(Graphics::TriangleCount(), 32);
     ASSERT_TRUE(graphics_.EndScene());
-    SetFrameTime(0);
+    clock_.SetFrameTime(0);
 
     const float s = 0.1f * 0.25f;
     const float tile = size / repeats;
@@ -546,7 +546,7 @@ TEST_F(CityTest, WaterIsSixteenStripsWithTheSameScrolledCoordinates) {
 
     // The water leaves its colour in the scratch vertices; the next rebuild
     // must not carry it into the city.
-    ASSERT_TRUE(city_->Rebuild());
+    ASSERT_TRUE(mesh_->Follow(*city_));
     for (const DrawRecord& draw : DrawCity())
         for (const CityVertex& v : Vertices(draw)) ASSERT_EQ(v.colour, 0xFFFFFFFFu);
 }
@@ -555,7 +555,7 @@ TEST_F(CityTest, AFlatSquareLiesOnTheGroundWithTheWholeTexture) {
     MakeGameCity();
     device_->ClearLogs();
     ASSERT_TRUE(graphics_.BeginScene());
-    city_->DrawFlatSquare(10, -3, 5, 2, 0x80FF0000u);
+    mesh_->DrawFlatSquare(10, -3, 5, 2, 0x80FF0000u);
     EXPECT_EQ(Graphics::DrawCallCount(), 1);
     EXPECT_EQ(Graphics::TriangleCount(), 2);
     ASSERT_TRUE(graphics_.EndScene());
@@ -586,20 +586,22 @@ TEST_F(CityTest, RebuildMatchesTheCellByCellPathOnWideRows) {
     const uint32_t widths[] = {30, 64, 65, 129, 200};
     for (const uint32_t columns : widths) {
         SCOPED_TRACE(columns);
-        const auto build = [columns](CityGrid& city) {
-            ASSERT_TRUE(city.PrepareScratch(4.0f, 4.0f, 4.0f));
-            ASSERT_TRUE(city.Create(4, columns, 14, -60.0f, -28.0f, 0.0f));
-            ASSERT_TRUE(city.Generate(7));
-            city.RemoveBlocks(static_cast<int32_t>(columns / 2), 3, 1, 1);
-            city.RemoveBlocks(static_cast<int32_t>(columns) - 1, 0, 3, 2);
-            city.AddBlock(0, 13, 0);
-        };
-        CityGrid rebuilt;
-        build(rebuilt);
-        ASSERT_TRUE(rebuilt.Rebuild());
+        CityGrid city;
+        city.SetCellSize(4.0f, 4.0f, 4.0f);
+        ASSERT_TRUE(city.Create(4, columns, 14, -60.0f, -28.0f, 0.0f));
+        ASSERT_TRUE(city.Generate(7));
+        city.RemoveBlocks(static_cast<int32_t>(columns / 2), 3, 1, 1);
+        city.RemoveBlocks(static_cast<int32_t>(columns) - 1, 0, 3, 2);
+        city.AddBlock(0, 13, 0);
+        CityMesh rebuilt;
+        ASSERT_TRUE(rebuilt.PrepareScratch());
+        ASSERT_TRUE(rebuilt.Follow(city));
 
-        CityGrid stepwise;
-        build(stepwise);
+        // Updating every cell first gives every face back as a single square,
+        // so the merge after it starts afresh.
+        CityMesh stepwise;
+        ASSERT_TRUE(stepwise.PrepareScratch());
+        ASSERT_TRUE(stepwise.Follow(city));
         for (uint32_t k = 0; k < 4; ++k)
             for (uint32_t j = 0; j < 14; ++j)
                 for (uint32_t i = 0; i < columns; ++i) stepwise.UpdateFaces(k, i, j);

@@ -17,8 +17,9 @@
 #include "engine/core/graphics.h"
 #include "engine/core/light_set.h"
 #include "engine/resources/texture_list.h"
-#include "game/city_grid.h"
-#include "game/game_clock.h"
+#include "game/sim/city_grid.h"
+#include "game/sim/game_clock.h"
+#include "game/view/city_mesh.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/resources.h"
 #include "platform/os/window.h"
@@ -87,15 +88,19 @@ class CityRenderTest : public ::testing::Test {
         }
 
         city_ = std::make_unique<CityGrid>();
-        ASSERT_TRUE(city_->PrepareScratch(4.0f, 4.0f, 4.0f));
-        city_->SetTextureList(&list_);
-        city_->SetTextures(0, 2, 1, 0);
-        city_->SetTextureTiling(0.5f, 2);
+        city_->SetCellSize(4.0f, 4.0f, 4.0f);
+        mesh_ = std::make_unique<CityMesh>();
+        ASSERT_TRUE(mesh_->PrepareScratch());
+        mesh_->SetTextureList(&list_);
+        mesh_->SetTextures(0, 2, 1, 0);
+        mesh_->SetTextureTiling(0.5f, 2);
         ASSERT_TRUE(city_->Create(4, 30, 14, -60.0f, -28.0f, 0.0f));
         ASSERT_TRUE(city_->Generate(2));
+        ASSERT_TRUE(mesh_->Follow(*city_));
     }
 
     void TearDown() override {
+        mesh_.reset();
         city_.reset();
         list_.Release();
         SetCityDevice(nullptr);
@@ -118,11 +123,11 @@ class CityRenderTest : public ::testing::Test {
         ASSERT_TRUE(graphics_.Clear(0xFF000000u | clearColour));
         const gfx::Vector3 eye = LookFromTheStart();
         graphics_.SetWorldTranslation(0, 0, 0);
-        city_->Draw();
+        mesh_->Draw();
         if (water) {
             graphics_.SetWorldTranslation(eye.x, -30.0f, eye.z);
             graphics_.GetDevice()->SetTexture(0, list_.Get(3));
-            city_->DrawWater(eye.x, eye.z, 950, 16, 0.1f);
+            mesh_->DrawWater(eye.x, eye.z, 950, 16, 0, 0.1f);
             graphics_.SetWorldTranslation(0, 0, 0);
         }
         pixels_.assign(size_t{kWidth} * kHeight * 4, 0);
@@ -148,6 +153,7 @@ class CityRenderTest : public ::testing::Test {
     LightSet lights_;
     TextureList list_;
     std::unique_ptr<CityGrid> city_;
+    std::unique_ptr<CityMesh> mesh_;
     std::vector<uint8_t> pixels_;
 };
 
@@ -178,7 +184,6 @@ TEST_F(CityRenderTest, NoCracksLetTheBackgroundThroughTheCity) {
 }
 
 TEST_F(CityRenderTest, TheStartingViewShowsTheCityAboveTheWater) {
-    SetFrameTime(0);
     DrawFrame(kSky, true);
     WritePng("city.png");
     test_support::CopyToWork("city.png");

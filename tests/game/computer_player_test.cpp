@@ -4,7 +4,7 @@
 // plays the throw through the flow's input, how its levels differ, that a new
 // wind makes it plan again, that no frame pays for more than its share, and
 // that every turn ends in a throw.
-#include "game/computer_player.h"
+#include "game/ai/computer_player.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "game/computer_duel.h"
-#include "game/game_state.h"
-#include "game/match_rules.h"
-#include "game/throw_planner.h"
+#include "game/ai/computer_duel.h"
+#include "game/ai/throw_planner.h"
+#include "game/sim/game_state.h"
+#include "game/sim/match_rules.h"
 #include "tests/game/city_fixture.h"
 
 namespace {
@@ -66,7 +66,6 @@ class ComputerTest : public CityTest {
     }
     void TearDown() override {
         game_.reset();
-        SetActiveClock(nullptr);
         CityTest::TearDown();
     }
 
@@ -85,7 +84,6 @@ class ComputerTest : public CityTest {
                 for (int level = 0; level < t.height; ++level)
                     for (int layer = 0; layer < 4; ++layer)
                         ASSERT_TRUE(city.AddBlock(column, level, layer));
-        ASSERT_TRUE(city.Rebuild());
         const int columns[2] = {mine, theirs};
         for (int i = 0; i < 2; ++i) {
             int height = 0;
@@ -504,7 +502,7 @@ TEST_F(ComputerTest, APersonKeepsEscapeWSpaceAndTheCameraWhileTheComputerPlays) 
 // match of two rounds headless to its winner, going on between the rounds by
 // themselves, the same way every time.
 TEST_F(ComputerTest, TwoComputersPlayAMatchToAWinnerAndRepeatIt) {
-    Settings settings;
+    GameSetup settings;
     settings.rules = RulesMode::Match;
     settings.wins = 2;
     DuelResult results[2];
@@ -540,7 +538,7 @@ TEST_F(ComputerTest, SeededMatchesOnceStalledByASteepAimPlayToTheirWinner) {
         {93, ComputerLevel::Normal, ComputerLevel::Easy},
         {46, ComputerLevel::Easy, ComputerLevel::Hard},
     };
-    Settings settings;
+    GameSetup settings;
     settings.rules = RulesMode::Match;
     bool clamped = false;
     for (const auto& c : cases) {
@@ -582,8 +580,8 @@ TEST_F(ComputerTest, ATurnWhoseAimNeverArrivesIsThrownAsItStands) {
         int launchFrame = -1;
         const int limit = static_cast<int>(ComputerPlayer::kLongestTurnSeconds / kFrame);
         for (int frame = 0; frame < limit + 600 && launchFrame < 0; ++frame) {
-            game_->flow.aimYaw.target = heldYaw;
-            game_->flow.aimPitch.target = heldPitch;
+            game_->flow.aimYaw = heldYaw;
+            game_->flow.aimPitch = heldPitch;
             game_->clock.SetFrameTime(kFrame);
             AdvanceGame(*game_, computer.Play(*game_, RulesMode::FreePlay));
             if (game_->mode == kModeFlight)
@@ -616,7 +614,7 @@ TEST_F(ComputerTest, AComputerThatFindsNothingThatHurtsTriesSomethingElseAndTheM
     const std::optional<ComputerLevel> idle;  // a person who never throws
     const std::optional<ComputerLevel> opponents[] = {idle, ComputerLevel::Easy,
                                                       ComputerLevel::Normal, ComputerLevel::Hard};
-    Settings settings;
+    GameSetup settings;
     settings.rules = RulesMode::Match;
     settings.turnSeconds = 20;
     for (const std::optional<ComputerLevel>& opponent : opponents) {

@@ -1,7 +1,7 @@
 // The game as bytes: a game in the middle of a throw written, read into another
 // and played on frame for frame the same; the checksum following what decides the
 // game; and bytes that are not a whole game refused with the game untouched.
-#include "game/game_bytes.h"
+#include "game/sim/game_bytes.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "game/game_flow.h"
-#include "game/game_state.h"
-#include "game/match_rules.h"
-#include "game/new_game.h"
-#include "game/settings.h"
+#include "game/app/settings.h"
+#include "game/sim/game_flow.h"
+#include "game/sim/game_state.h"
+#include "game/sim/match_rules.h"
+#include "game/sim/new_game.h"
 #include "tests/game/city_fixture.h"
 
 namespace {
@@ -43,7 +43,7 @@ class GameBytesTest : public CityTest {
     static std::unique_ptr<GameState> NewGame() {
         auto game = std::make_unique<GameState>();
         game->Connect();
-        game->city.PrepareScratch(4.0f, 4.0f, 4.0f);
+        game->city.SetCellSize(4.0f, 4.0f, 4.0f);
         game->projectiles.Init();
         game->projectiles.SetBounds(-800, 800, -105, 800, -800, 800);
         game->throwers.Init();
@@ -52,24 +52,22 @@ class GameBytesTest : public CityTest {
 
     // The game's city and throwers, a crater, and a throw in the air.
     void PlayUntilMidThrow(GameState& game) {
-        SetActiveClock(&game.clock);
         MakeGameCity(game.city);
-        SetPhysics(9.8f, 640, 480);
-        SeedRandom(31);
-        NewWind();
+        game.clock.SetPhysics(9.8f, 640, 480);
+        game.clock.SeedRandom(31);
+        game.clock.NewWind();
         ASSERT_TRUE(game.throwers.Place(0, "Esquerda", 0));
         ASSERT_TRUE(game.throwers.Place(1, nullptr, 1));
         game.throwers.Start(0);
         game.mode = kModeOrbit;
         ASSERT_TRUE(game.city.RemoveBlocks(1, 2, 1, 1));
-        ASSERT_TRUE(game.city.Rebuild());
         game.throwers.UpdateGround();
         const ThrowerRecord& thrower = game.throwers.records[game.throwers.current];
         ASSERT_TRUE(
             game.projectiles.Launch(thrower.x, thrower.y, thrower.z, thrower.yaw, 0.5f, 22));
         game.mode = kModeFlight;
         game.flow.turnTimer = -1;
-        SetFrameTime(1.0f / 60);
+        game.clock.SetFrameTime(1.0f / 60);
         for (int frame = 0; frame < 6; ++frame) AdvanceGame(game, FrameInput{});
         ASSERT_TRUE(game.projectiles.InFlight());
         // A charge kept from before, as the byte form must carry it.
@@ -137,18 +135,15 @@ TEST_F(GameBytesTest, AGameReadBackIsTheSameGameAndPlaysOnTheSame) {
     for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 14; ++j)
             for (int i = 0; i < 30; ++i)
-                differences += a.city.Cell(i, j, k).word != b.city.Cell(i, j, k).word;
-    EXPECT_EQ(differences, 0) << "the same blocks, and the same faces once rebuilt";
-    EXPECT_EQ(b.city.WallTriangles(), a.city.WallTriangles());
+                differences += a.city.IsSolid(i, j, k) != b.city.IsSolid(i, j, k);
+    EXPECT_EQ(differences, 0) << "the same blocks";
 
     // Both games go on alike: the throw lands in the same place, the turn passes
     // at the same frame and the random numbers after it are the same.
     for (int frame = 0; frame < 400; ++frame) {
-        SetActiveClock(&written_->clock);
-        SetFrameTime(1.0f / 60);
+        written_->clock.SetFrameTime(1.0f / 60);
         AdvanceGame(*written_, FrameInput{});
-        SetActiveClock(&read_->clock);
-        SetFrameTime(1.0f / 60);
+        read_->clock.SetFrameTime(1.0f / 60);
         AdvanceGame(*read_, FrameInput{});
         ASSERT_EQ(GameChecksum(*read_), GameChecksum(*written_)) << "frame " << frame;
     }
@@ -178,13 +173,6 @@ TEST_F(GameBytesTest, TheChecksumFollowsWhatDecidesTheGame) {
         change.second(*read_);
         EXPECT_NE(GameChecksum(*read_), before);
     }
-    // What only shows the game is not part of it.
-    read_ = NewGame();
-    PlayUntilMidThrow(*read_);
-    read_->flow.yaw.current += 1;
-    read_->hud.pulse += 3;
-    read_->particles.Clear();
-    EXPECT_EQ(GameChecksum(*read_), before);
 
     // The published FNV-1a 64 values.
     EXPECT_EQ(Checksum64(nullptr, 0), 0xcbf29ce484222325ull);
@@ -361,7 +349,6 @@ TEST_F(GameBytesTest, ANewGameIsTheWholeCityNewPlacesAndANewWindTheSameFromTheSa
     const std::vector<uint8_t> mid = EncodeGame(*written_);
     ASSERT_TRUE(DecodeGame(mid.data(), mid.size(), *read_));
     auto fresh = NewGame();
-    SetActiveClock(&fresh->clock);
     MakeGameCity(fresh->city);
 
     Settings settings;
@@ -377,7 +364,6 @@ TEST_F(GameBytesTest, ANewGameIsTheWholeCityNewPlacesAndANewWindTheSameFromTheSa
             for (int i = 0; i < 30; ++i)
                 ASSERT_EQ(game.city.IsSolid(i, j, k), fresh->city.IsSolid(i, j, k));
     EXPECT_FALSE(game.projectiles.InFlight());
-    EXPECT_TRUE(game.particles.Records().empty());
     EXPECT_EQ(game.mode, kModeOrbit);
     EXPECT_EQ(game.flow.charging, 0);
     EXPECT_EQ(game.flow.throwForce, 0);

@@ -2,7 +2,7 @@
 // time and input pushed through SDL's queue: charging and launching a throw, the
 // turn passing after the flight, the view switch, the mouse zoom, the pitch
 // clamp and the keys W, Space and Escape.
-#include "game/game_flow.h"
+#include "game/sim/game_flow.h"
 
 #include <SDL.h>
 
@@ -15,13 +15,16 @@
 
 #include "engine/core/camera.h"
 #include "engine/core/input_devices.h"
-#include "game/game_clock.h"
-#include "game/game_state.h"
-#include "game/game_view.h"
-#include "game/hud.h"
-#include "game/particles.h"
-#include "game/projectiles.h"
-#include "game/throwers.h"
+#include "game/app/input_poll.h"
+#include "game/sim/game_clock.h"
+#include "game/sim/game_state.h"
+#include "game/sim/projectiles.h"
+#include "game/sim/throwers.h"
+#include "game/view/game_frame.h"
+#include "game/view/game_view.h"
+#include "game/view/hud.h"
+#include "game/view/particles.h"
+#include "game/view/view_state.h"
 #include "tests/game/city_fixture.h"
 
 namespace {
@@ -53,18 +56,17 @@ class FlowTest : public CityTest {
         if (HasFatalFailure())
             return;
         game_ = std::make_unique<GameState>();
-        SetActiveClock(&game_->clock);
         CityGrid& city = game_->city;
         MakeGameCity(city);
         if (HasFatalFailure())
             return;
-        SetPhysics(9.8f, 640, 480);
-        SetFrameTime(kDt);
-        SeedRandom(7);
-        NewWind();
+        game_->clock.SetPhysics(9.8f, 640, 480);
+        game_->clock.SetFrameTime(kDt);
+        game_->clock.SeedRandom(7);
+        game_->clock.NewWind();
 
         game_->throwers.Init();
-        game_->throwers.SetCity(&city);
+        game_->Connect();
         ASSERT_TRUE(game_->throwers.Place(0, "Left", 0));
         ASSERT_TRUE(game_->throwers.Place(1, "Right", 1));
         game_->throwers.Start(0);
@@ -165,14 +167,19 @@ class FlowTest : public CityTest {
         projectiles.Restore({}, 0, {});
         projectiles.Init();
         projectiles.SetCity(&game_->city);
-        projectiles.SetParticles(&game_->particles);
+        projectiles.SetClock(&game_->clock);
+        projectiles.SetEvents(&game_->events);
         projectiles.SetBounds(-800, 800, -105, 800, -800, 800);
     }
 
     void Frame() {
         SDL_PumpEvents();
         ASSERT_TRUE(graphics_.BeginScene());
-        UpdateFrame(*game_, view_, &input_, gameWindow_);
+        const FrameEffects effects = AdvanceGame(*game_, PollFrameInput(&input_), &frame_);
+        ShowFrame(*game_, state_, view_, effects);
+        // As the program does: through the window's close path.
+        if (effects.quit)
+            os::PostMessage(gameWindow_, os::WM_CLOSE, 0, 0);
         ASSERT_TRUE(graphics_.EndScene());
     }
     void Frames(int count) {
@@ -181,6 +188,8 @@ class FlowTest : public CityTest {
 
     std::unique_ptr<GameState> game_;
     GameView view_;
+    ViewState state_;
+    GameFrame frame_{state_, view_};
     InputDevices input_;
     Camera camera_;
     ScriptedEvents script_;
@@ -296,8 +305,8 @@ TEST_F(FlowTest, TurnPassesOneAndAHalfSecondsAfterTheProjectileIsGone) {
         EXPECT_EQ(game_->mode, kModeFlight);
         EXPECT_EQ(game_->throwers.ready, 0);
         // The camera keeps looking at where the projectile ended.
-        EXPECT_FLOAT_EQ(game_->flow.lookAtX.target, end.x);
-        EXPECT_FLOAT_EQ(game_->flow.lookAtY.target, end.y);
+        EXPECT_FLOAT_EQ(state_.rig.lookAtX.target, end.x);
+        EXPECT_FLOAT_EQ(state_.rig.lookAtY.target, end.y);
     }
     // 1.5 s at 0.05 s a frame: the 31st frame passes 1.5 (float sums may land on it).
     EXPECT_GE(waited, 31);
@@ -306,9 +315,9 @@ TEST_F(FlowTest, TurnPassesOneAndAHalfSecondsAfterTheProjectileIsGone) {
     EXPECT_EQ(game_->throwers.ready, 1);
     EXPECT_EQ(game_->mode, kModeOrbit);
     EXPECT_EQ(game_->flow.turnTimer, -1);
-    EXPECT_FLOAT_EQ(game_->flow.aimYaw.target, yawOfThrower1);
-    EXPECT_FLOAT_EQ(game_->flow.lookAtX.target, game_->throwers.records[1].x);
-    EXPECT_FLOAT_EQ(game_->flow.distance.target, 110);
+    EXPECT_FLOAT_EQ(game_->flow.aimYaw, yawOfThrower1);
+    EXPECT_FLOAT_EQ(state_.rig.lookAtX.target, game_->throwers.records[1].x);
+    EXPECT_FLOAT_EQ(state_.rig.distance.target, 110);
 }
 
 TEST_F(FlowTest, KeysToggleWireframeDrawWindAndQuit) {
@@ -320,7 +329,7 @@ TEST_F(FlowTest, KeysToggleWireframeDrawWindAndQuit) {
         Frame();  // still held: no second toggle
         Key(SDL_SCANCODE_W, false);
         Frame();
-        EXPECT_EQ(game_->flow.wireframe, fill == gfx::D3DFILL_WIREFRAME ? 1 : 0);
+        EXPECT_EQ(state_.wireframe, fill == gfx::D3DFILL_WIREFRAME ? 1 : 0);
         uint32_t value = 0;
         ASSERT_TRUE(graphics_.GetRenderState(gfx::D3DRS_FILLMODE, &value));
         EXPECT_EQ(value, fill);
@@ -329,15 +338,15 @@ TEST_F(FlowTest, KeysToggleWireframeDrawWindAndQuit) {
     // Space: the wind the next two draws give, also during a flight.
     for (int32_t mode : {kModeOrbit, kModeFlight}) {
         game_->mode = mode;
-        SeedRandom(99);
-        NewWind();
-        const float strength = windStrength(), angle = windAngle();
-        SeedRandom(99);
+        game_->clock.SeedRandom(99);
+        game_->clock.NewWind();
+        const float strength = game_->clock.windStrength, angle = game_->clock.windAngle;
+        game_->clock.SeedRandom(99);
         Key(SDL_SCANCODE_SPACE, true);
         Frame();
         Key(SDL_SCANCODE_SPACE, false);
-        EXPECT_FLOAT_EQ(windStrength(), strength);
-        EXPECT_FLOAT_EQ(windAngle(), angle);
+        EXPECT_FLOAT_EQ(game_->clock.windStrength, strength);
+        EXPECT_FLOAT_EQ(game_->clock.windAngle, angle);
     }
 
     // Escape closes the window; its destruction posts the quit.
@@ -365,16 +374,16 @@ TEST_F(FlowTest, QOrCHoldsTheAimViewAndQAloneWorksDuringAFlight) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.key << " from mode " << c.startMode);
         game_->mode = c.startMode;
-        game_->flow.crosshairSize = 32;
+        state_.hud.crosshairSize = 32;
         Key(c.key, true);
         Frame();  // the poll sees the key; the view switches at the end of the frame
         Frame();  // qHeld is read at the top of the frame
         EXPECT_EQ(game_->mode, c.heldMode);
         EXPECT_EQ(game_->flow.qHeld, c.qHeld);
         if (c.heldMode == kModeAim) {
-            EXPECT_FLOAT_EQ(game_->flow.push.target, 0.5f);
-            EXPECT_FLOAT_EQ(game_->flow.aimY.target, game_->throwers.records[0].y + 1.5f);
-            EXPECT_EQ(game_->flow.crosshairShrinking, 1.0f);
+            EXPECT_FLOAT_EQ(state_.rig.push.target, 0.5f);
+            EXPECT_FLOAT_EQ(state_.rig.aimY.target, game_->throwers.records[0].y + 1.5f);
+            EXPECT_EQ(state_.hud.crosshairShrinking, 1.0f);
         }
         Key(c.key, false);
         Frame();
@@ -400,15 +409,15 @@ TEST_F(FlowTest, MouseZoomAndOrbitStayWithinTheirLimits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        game_->flow.distance.target = c.distanceBefore;
-        game_->flow.eyeHeight.target = c.heightBefore;
+        state_.rig.distance.target = c.distanceBefore;
+        state_.rig.eyeHeight.target = c.heightBefore;
         if (c.right)
             Button(SDL_BUTTON_RIGHT, true);
         Motion(c.dx, c.dy);
         Frame();  // the poll takes the motion
         Frame();  // and this frame applies it
-        EXPECT_FLOAT_EQ(game_->flow.distance.target, c.distance);
-        EXPECT_FLOAT_EQ(game_->flow.eyeHeight.target, c.height);
+        EXPECT_FLOAT_EQ(state_.rig.distance.target, c.distance);
+        EXPECT_FLOAT_EQ(state_.rig.eyeHeight.target, c.height);
         if (c.right)
             Button(SDL_BUTTON_RIGHT, false);
         Frame();
@@ -423,14 +432,13 @@ TEST(FlowSteps, StoreAimClampsThePitchAndApproachSmooths) {
         float pitch, stored;
     } pitches[] = {{-2.0f, -1.5697963f}, {-1.5707f, -1.5707f}, {1.6f, 1.5697963f}, {0.3f, 0.3f}};
     for (const auto& c : pitches) {
-        game.flow.aimPitch.target = c.pitch;
-        game.flow.aimYaw.target = 1.25f;
+        game.flow.aimPitch = c.pitch;
+        game.flow.aimYaw = 1.25f;
         StoreAim(game);
         EXPECT_FLOAT_EQ(throwers.records[0].pitch, c.stored);
         EXPECT_FLOAT_EQ(throwers.records[0].yaw, 1.25f);
     }
 
-    SetFrameTime(0.1f);
     const struct {
         float current, target, rate, after;
     } steps[] = {
@@ -441,7 +449,7 @@ TEST(FlowSteps, StoreAimClampsThePitchAndApproachSmooths) {
     };
     for (const auto& s : steps) {
         float value = s.current;
-        Approach(value, s.target, s.rate);
+        Approach(value, s.target, s.rate, 0.1f);
         EXPECT_NEAR(value, s.after, 1e-4f) << s.current << " -> " << s.target;
     }
 }

@@ -1,7 +1,7 @@
 // The heads-up display on the recording device: where each panel's pictures land,
 // their sizes and colours, the turn arrow over the current thrower only, the force
 // wedges, the low-health blink, the crosshair of the aim view, and the texts.
-#include "game/hud.h"
+#include "game/view/hud.h"
 
 #include <unistd.h>
 
@@ -14,11 +14,12 @@
 #include "engine/core/camera.h"
 #include "engine/draw2d/bitmap_font.h"
 #include "engine/draw2d/sprite_list.h"
-#include "game/game_clock.h"
-#include "game/game_flow.h"
-#include "game/game_state.h"
-#include "game/game_view.h"
-#include "game/throwers.h"
+#include "game/sim/game_clock.h"
+#include "game/sim/game_flow.h"
+#include "game/sim/game_state.h"
+#include "game/sim/throwers.h"
+#include "game/view/game_view.h"
+#include "game/view/view_state.h"
 #include "tests/game/city_fixture.h"
 
 namespace {
@@ -73,7 +74,7 @@ class HudTest : public CityTest {
             throwers_.records[i].yaw = i == 0 ? 4.712389f : 1.5707964f;
         }
         game_.mode = kModeOrbit;
-        SetFrameTime(0);
+        game_.clock.SetFrameTime(0);
         view_.graphics = &graphics_;
         view_.camera = &camera_;
         view_.hudSprites = &sprites_;
@@ -83,9 +84,9 @@ class HudTest : public CityTest {
     std::vector<Placed> Draw() {
         device_->ClearLogs();
         EXPECT_TRUE(graphics_.BeginScene());
-        AdvanceHud(game_);
-        game_.flow.pose.mode = game_.mode;
-        DrawHud(game_, view_);
+        AdvanceHud(state_.hud, game_);
+        state_.rig.pose.mode = game_.mode;
+        DrawHud(game_, state_, view_);
         EXPECT_TRUE(graphics_.EndScene());
         std::vector<Placed> placed;
         for (const gfx::record::DrawRecord& draw : device_->Draws()) {
@@ -108,6 +109,7 @@ class HudTest : public CityTest {
     Camera camera_;
     GameState game_;
     GameView view_;
+    ViewState state_;
     Throwers& throwers_ = game_.throwers;
 };
 
@@ -170,7 +172,7 @@ TEST_F(HudTest, LowHealthBlinksTowardsRedAndTheArrowBobs) {
     gfx::Texture* panel = textures_.Get(0);
     gfx::Texture* arrow = textures_.Get(1);
     for (const auto& f : frames) {
-        SetFrameTime(f.frameTime);
+        game_.clock.SetFrameTime(f.frameTime);
         const std::vector<Placed> placed = Draw();
         int panels = 0;
         for (const Placed& p : placed) {
@@ -200,12 +202,12 @@ TEST_F(HudTest, CrosshairStartsLargeInTheAimViewAndSettlesAt32) {
         {kModeOrbit, 0.1f, 0}, {kModeAim, 0, 512},    {kModeAim, 0.1f, 360},  // 512 - 151.2
         {kModeAim, 0.25f, 32}, {kModeAim, 0.25f, 32},
     };
-    game_.flow.crosshairSize = 512;
-    game_.flow.crosshairShrinking = 1.0f;
+    state_.hud.crosshairSize = 512;
+    state_.hud.crosshairShrinking = 1.0f;
     for (const auto& f : frames) {
         SCOPED_TRACE(f.size);
         game_.mode = f.mode;
-        SetFrameTime(f.frameTime);
+        game_.clock.SetFrameTime(f.frameTime);
         int drawn = 0;
         for (const Placed& p : Draw()) {
             if (p.texture != mark)

@@ -2,18 +2,20 @@
 // the sea rising through a calm, how a round ends and the next begins (its
 // first mover facing the other), the end of a match and a new one, the turn
 // time, and free play left alone by all of it.
-#include "game/match.h"
+#include "game/sim/match.h"
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "engine/core/camera.h"
-#include "game/computer_duel.h"
-#include "game/game_bytes.h"
-#include "game/game_state.h"
-#include "game/game_view.h"
-#include "game/match_rules.h"
+#include "game/ai/computer_duel.h"
+#include "game/sim/game_bytes.h"
+#include "game/sim/game_state.h"
+#include "game/sim/match_rules.h"
+#include "game/view/game_frame.h"
+#include "game/view/game_view.h"
+#include "game/view/view_state.h"
 #include "tests/game/city_fixture.h"
 
 namespace {
@@ -40,12 +42,11 @@ class MatchTest : public CityTest {
     }
     void TearDown() override {
         game_.reset();
-        SetActiveClock(nullptr);
         CityTest::TearDown();
     }
 
     void Start(RulesMode rules, int wins = 2, int turnSeconds = 0) {
-        Settings settings;
+        GameSetup settings;
         settings.rules = rules;
         settings.wins = wins;
         settings.turnSeconds = turnSeconds;
@@ -97,8 +98,9 @@ TEST_F(MatchTest, BlastsHurtByDistanceAndFallsByHeight) {
     Blast({t.x + 7, t.y + matchrules::kBodyMiddle, t.z});
     EXPECT_EQ(Thrower(0).health, 100 - 28);
     EXPECT_EQ(Thrower(1).health, 100);
-    EXPECT_EQ(game_->hud.damage.amount[0], 28);
-    EXPECT_EQ(game_->hud.damage.age[0], 0);
+    ASSERT_EQ(game_->events.hurtCount, 1) << "the hurt is the frame's, for the number shown";
+    EXPECT_EQ(game_->events.hurts[0].thrower, 0);
+    EXPECT_EQ(game_->events.hurts[0].amount, 28);
 
     // The roof blown from under it: it falls to the next block and pays for the
     // drop beyond a storey.
@@ -112,7 +114,6 @@ TEST_F(MatchTest, BlastsHurtByDistanceAndFallsByHeight) {
     ASSERT_GE(top, 3);
     ASSERT_TRUE(game_->city.RemoveBlocks(column, top - 1, layer, 0));
     ASSERT_TRUE(game_->city.RemoveBlocks(column, top, layer, 0));
-    ASSERT_TRUE(game_->city.Rebuild());
     game_->throwers.UpdateGround();
     for (int frame = 0; frame < 240; ++frame) Frame();
     const float drop = before - Thrower(0).y;
@@ -158,7 +159,7 @@ TEST_F(MatchTest, TheSeaEndsTheRoundAndTheNextIsOnANewCity) {
 // as the throwers were placed, and the frame that began the round leaves the
 // aim that way.
 TEST_F(MatchTest, TheFirstMoverOfEveryRoundAimsAtTheOther) {
-    Settings settings;
+    GameSetup settings;
     settings.rules = RulesMode::Match;
     game_ = std::make_unique<GameState>();
     ASSERT_TRUE(StartHeadlessGame(*game_, 7, settings));
@@ -169,7 +170,7 @@ TEST_F(MatchTest, TheFirstMoverOfEveryRoundAimsAtTheOther) {
         ASSERT_TRUE(first == 0 || first == 1);
         const float placed = first == 0 ? 3 * kPi / 2 : kPi / 2;
         EXPECT_FLOAT_EQ(Thrower(first).yaw, placed);
-        EXPECT_FLOAT_EQ(game_->flow.aimYaw.target, placed);
+        EXPECT_FLOAT_EQ(game_->flow.aimYaw, placed);
         EXPECT_FLOAT_EQ(Thrower(first).pitch, 0);
         // Its throw would fly along (-sin yaw, -cos yaw): towards the other.
         const ThrowerRecord& other = Thrower(1 - first);
@@ -232,9 +233,11 @@ TEST_F(MatchTest, ACalmRaisesTheSeaUntilItTakesTheLowerThrower) {
     GameView view;
     view.graphics = &graphics_;
     view.camera = &camera;
+    view.city = mesh_.get();
+    const ViewState state;
     device_->ClearLogs();
     ASSERT_TRUE(graphics_.BeginScene());
-    DrawGame(*game_, view);
+    DrawGame(*game_, state, view);
     ASSERT_TRUE(graphics_.EndScene());
     int strips = 0;
     for (const gfx::record::DrawRecord& draw : device_->Draws())
@@ -328,7 +331,7 @@ TEST_F(MatchTest, AMatchReadBackPlaysOnTheSame) {
     const std::vector<uint8_t> bytes = EncodeGame(*game_);
     auto copy = std::make_unique<GameState>();
     copy->Connect();
-    copy->city.PrepareScratch(4.0f, 4.0f, 4.0f);
+    copy->city.SetCellSize(4.0f, 4.0f, 4.0f);
     copy->projectiles.SetBounds(-800, 800, -105, 800, -800, 800);
     ASSERT_TRUE(DecodeGame(bytes.data(), bytes.size(), *copy));
     EXPECT_EQ(EncodeGame(*copy), bytes);

@@ -2,8 +2,6 @@
 // game of another protocol still telling its version, and a table of hostile
 // packets -- cut short, too long, of unknown kinds, claiming what no game can
 // send -- each refused with its reason.
-#include "game/net_packets.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "game/game_bytes.h"
+#include "game/net/packets.h"
+#include "game/sim/game_bytes.h"
 
 namespace {
 

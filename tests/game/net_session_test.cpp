@@ -5,8 +5,6 @@
 // whose turn it was, packets from a hostile peer dropped and never acted on,
 // another version refused with both named, and the other side leaving, falling
 // silent or never answering. Every loop is bounded and ends by itself.
-#include "game/net_session.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,12 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "game/computer_duel.h"
-#include "game/computer_player.h"
-#include "game/game_bytes.h"
-#include "game/game_state.h"
-#include "game/net_memory.h"
-#include "game/net_screen.h"
+#include "game/ai/computer_duel.h"
+#include "game/ai/computer_player.h"
+#include "game/app/net_screen.h"
+#include "game/net/memory.h"
+#include "game/net/session.h"
+#include "game/sim/game_bytes.h"
+#include "game/sim/game_state.h"
 #include "tests/game/city_fixture.h"
 
 namespace {
@@ -42,7 +41,6 @@ struct Side {
 
     // One rendered frame: the network first, then the frame of play.
     void Frame() {
-        SetActiveClock(&game->clock);
         net.Service(*game, settings, frameSeconds);
         if (!net.Playing())
             return;
@@ -55,7 +53,7 @@ struct Side {
 
     std::unique_ptr<GameState> game;
     bool started = false;
-    Settings settings;
+    GameSetup settings;
     NetSession net;
     ComputerPlayer computer{ComputerLevel::Easy};
     bool computerPlays = true;
@@ -117,7 +115,6 @@ class NetSessionTest : public citytest::CityTest {
     void TearDown() override {
         host_.reset();
         joiner_.reset();
-        SetActiveClock(nullptr);
         CityTest::TearDown();
     }
 
@@ -159,7 +156,6 @@ class NetSessionTest : public citytest::CityTest {
         for (int i = 0; i < 200; ++i) {
             for (Side* side : {host_.get(), joiner_.get()}) {
                 if (side->net.Watching()) {
-                    SetActiveClock(&side->game->clock);
                     side->net.Service(*side->game, side->settings, side->frameSeconds);
                     side->net.Play(*side->game, FrameInput{});
                 }
@@ -264,7 +260,6 @@ TEST_F(NetSessionTest, AGameMadeToDifferIsBroughtBackFromTheSideWhoseTurnItWas) 
              for (int j = 13; j >= 0; --j) {
                  if (g.city.IsSolid(15, j, 2)) {
                      g.city.RemoveBlocks(15, j, 2, 0);
-                     g.city.Rebuild();
                      break;
                  }
              }

@@ -1,7 +1,7 @@
 // The options screen's answers to keys, typed characters and the mouse: where the
 // focus goes, what each entry changes, what the shell is asked to do, and that
 // the entries of a match and of network play stay fixed until those are chosen.
-#include "game/options_screen.h"
+#include "game/app/options_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The particles: what each emitter appends, how every kind grows, fades, moves and
 // expires frame by frame, the render states and texture switches of one pass, an
 // empty pass, a full array, and a pass with nothing to draw with.
-#include "game/particles.h"
+#include "game/view/particles.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,7 +11,7 @@
 
 #include "engine/core/camera.h"
 #include "engine/draw2d/sprite_list.h"
-#include "game/game_clock.h"
+#include "game/sim/game_clock.h"
 #include "tests/game/city_fixture.h"
 
 namespace {
@@ -46,7 +46,7 @@ Shown Read(const DrawRecord& draw) {
         s.size = v[2].x - v[0].x;
         s.alpha = static_cast<int>(v[0].color >> 24);
         s.at = {draw.world(3, 0), draw.world(3, 1), draw.world(3, 2)};
-    } else if (draw.fvf == CityGrid::kVertexFormat && draw.VertexCount() == 4) {
+    } else if (draw.fvf == CityMesh::kVertexFormat && draw.VertexCount() == 4) {
         // Corners (-x, -z), (-x, +z), (+x, -z), (+x, +z) about the centre.
         const CityVertex first = citytest::VertexAt(draw, 0);
         const CityVertex second = citytest::VertexAt(draw, 1);
@@ -87,23 +87,31 @@ class ParticleTest : public CityTest {
         ASSERT_TRUE(sprites_.SetBillboardTexture(0, Explosion(), 1.0f, 1.0f, 1, 1));
         ASSERT_TRUE(sprites_.SetBillboardTexture(1, Sheet(), 1.0f, 1.0f, 2, 2));
         ASSERT_TRUE(camera_.LookAt(30, 60, -120, 0, 0, 0, 0, 1, 0));
-        particles_.SetScene({&graphics_, &camera_, &sprites_, &textures_, city_.get()});
+        particles_.SetScene({&graphics_, &camera_, &sprites_, &textures_, mesh_.get()});
         ASSERT_TRUE(particles_.Init());
         particles_.Clear();
-        SetPhysics(9.8f, 640, 480);
-        SetFrameTime(kDt);
+        clock_.SetPhysics(9.8f, 640, 480);
+        clock_.SetFrameTime(kDt);
     }
 
     void TearDown() override {
         particles_.Clear();
         particles_.SetScene({});
-        SetPhysics(0, 0, 0);
-        SetFrameTime(0);
+        clock_.SetPhysics(0, 0, 0);
+        clock_.SetFrameTime(0);
         textures_.Release();
         SetSpriteDevice(nullptr);
         SetCameraDevice(nullptr);
         SetTextureDevice(nullptr);
         CityTest::TearDown();
+    }
+
+    // A puff as the game drops one: its drift drawn from the clock, the first
+    // draw before the second.
+    void Smoke(float x, float y, float z) {
+        const int32_t first = clock_.Random() % 1000;
+        const int32_t second = clock_.Random() % 1000;
+        particles_.Smoke(x, y, z, first, second, clock_.gravity);
     }
 
     gfx::Texture* Ring() const { return textures_.Get(6); }
@@ -114,7 +122,7 @@ class ParticleTest : public CityTest {
     std::vector<Shown> Frame() {
         device_->ClearLogs();
         EXPECT_TRUE(graphics_.BeginScene());
-        EXPECT_EQ(particles_.UpdateAndDraw(), 0);
+        EXPECT_EQ(particles_.UpdateAndDraw(clock_.frameSeconds), 0);
         EXPECT_TRUE(graphics_.EndScene());
         std::vector<Shown> shown;
         for (const DrawRecord& draw : device_->Draws()) shown.push_back(Read(draw));
@@ -146,9 +154,9 @@ void ExpectRecord(const ParticleRecord& got, const ParticleRecord& want) {
 
 TEST_F(ParticleTest, EmittersAppendTheirParticles) {
     // The smoke's drift comes from two draws: the first along z, the second along x.
-    SeedRandom(4242);
-    const float driftZ = static_cast<float>(Random() % 1000) / 250;
-    const float driftX = static_cast<float>(Random() % 1000) / 250;
+    clock_.SeedRandom(4242);
+    const float driftZ = static_cast<float>(clock_.Random() % 1000) / 250;
+    const float driftX = static_cast<float>(clock_.Random() % 1000) / 250;
     using K = ParticleRecord;
     const struct {
         const char* what;
@@ -165,8 +173,8 @@ TEST_F(ParticleTest, EmittersAppendTheirParticles) {
           {-7, -29.95f, 9, 0, 0, 0, 0, 255, K::kWaterRing, 0, 0, 1.5f, 0, 4}}},
         {"a smoke puff rising at half the gravity",
          [this] {
-             SeedRandom(4242);
-             particles_.Smoke(5, 6, 7);
+             clock_.SeedRandom(4242);
+             Smoke(5, 6, 7);
          },
          {{5, 6, 7, driftX, 4.9f, driftZ, 2, 255, K::kSmoke, 0, 0, 1.5f, 1, 4}}},
         {"an alpha above 255 is held at 255",
@@ -206,9 +214,9 @@ TEST_F(ParticleTest, EachKindGrowsFadesMovesAndExpiresOnTime) {
         return age < third ? 255.0f : 255 - (age - third) * 255 / (life - third);
     };
     const auto linearFade = [](float age) { return 255 - 255 / 1.5f * age; };
-    SeedRandom(77);
-    const float driftZ = static_cast<float>(Random() % 1000) / 250;
-    const float driftX = static_cast<float>(Random() % 1000) / 250;
+    clock_.SeedRandom(77);
+    const float driftZ = static_cast<float>(clock_.Random() % 1000) / 250;
+    const float driftX = static_cast<float>(clock_.Random() % 1000) / 250;
     const struct {
         const char* what;
         std::function<void()> emit;
@@ -241,8 +249,8 @@ TEST_F(ParticleTest, EachKindGrowsFadesMovesAndExpiresOnTime) {
          6},
         {"smoke: rises and drifts, 1 to 5 units, fading linearly",
          [this] {
-             SeedRandom(77);
-             particles_.Smoke(0, 5, 0);
+             clock_.SeedRandom(77);
+             Smoke(0, 5, 0);
          },
          Shown::billboard,
          96,
@@ -282,10 +290,10 @@ TEST_F(ParticleTest, EachKindGrowsFadesMovesAndExpiresOnTime) {
 TEST_F(ParticleTest, OnePassSwitchesStatesAndTexturesOnlyWhenNeeded) {
     // Visited last first: smoke, ring, ring, smoke, smoke, explosion, explosion.
     particles_.Explosion(0, 0, 0, 40);
-    particles_.Smoke(1, 1, 1);
-    particles_.Smoke(2, 2, 2);
+    Smoke(1, 1, 1);
+    Smoke(2, 2, 2);
     particles_.Splash(3, -30, 3, 6);
-    particles_.Smoke(4, 4, 4);
+    Smoke(4, 4, 4);
     graphics_.SetWorldTranslation(50, 60, 70);  // the ring must not inherit this
 
     const uint32_t setTexturesBefore = device_->CallCount(Call::SetTexture);
@@ -328,7 +336,7 @@ TEST_F(ParticleTest, WithNoParticlesNothingIsDrawnAndNoStateChanges) {
     device_->ClearLogs();
     std::vector<uint32_t> before;
     for (Call call : calls) before.push_back(device_->CallCount(call));
-    EXPECT_EQ(particles_.UpdateAndDraw(), 0);
+    EXPECT_EQ(particles_.UpdateAndDraw(clock_.frameSeconds), 0);
     for (size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(device_->CallCount(calls[i]), before[i]) << "call " << i;
     EXPECT_TRUE(device_->Draws().empty());
@@ -348,7 +356,7 @@ TEST_F(ParticleTest, TheArrayGrowsPastItsReserveUpToItsLimit) {
         }
     }
     EXPECT_FALSE(particles_.Emit(ParticleRecord::kSmoke, 0, 0, 0, 0, 0, 0, 0, 255, 1, 1, 0));
-    particles_.Smoke(0, 0, 0);
+    Smoke(0, 0, 0);
     EXPECT_EQ(particles_.Records().size(), static_cast<size_t>(ParticleSystem::kMaxParticles));
 
     const std::vector<Shown> shown = Frame();
@@ -363,8 +371,8 @@ TEST_F(ParticleTest, WithoutSomethingToDrawWithParticlesStillAgeAndExpire) {
         ParticleScene scene;
     } cases[] = {
         {"no scene at all", {}},
-        {"no sprite list", {&graphics_, &camera_, nullptr, &textures_, city_.get()}},
-        {"no camera", {&graphics_, nullptr, &sprites_, &textures_, city_.get()}},
+        {"no sprite list", {&graphics_, &camera_, nullptr, &textures_, mesh_.get()}},
+        {"no camera", {&graphics_, nullptr, &sprites_, &textures_, mesh_.get()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -394,9 +402,9 @@ TEST_F(ParticleTest, BrokenFrameTimesNeitherFreezeNorPoisonTheArray) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frameTime);
         particles_.Clear();
-        SetFrameTime(c.frameTime);
+        clock_.SetFrameTime(c.frameTime);
         particles_.Explosion(0, 0, 0, 40);
-        particles_.Smoke(0, 0, 0);
+        Smoke(0, 0, 0);
         for (int n = 0; n < 3; ++n) Frame();
         for (const ParticleRecord& p : particles_.Records()) {
             EXPECT_TRUE(std::isfinite(p.age) && std::isfinite(p.x) && std::isfinite(p.y));

@@ -2,15 +2,15 @@
 // projectile time, the smoke trail's rhythm, the one splash on the water where
 // it stands, the inclusive bounds, and hits that carve the city with one rebuild
 // per update.
-#include "game/projectiles.h"
+#include "game/sim/projectiles.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "game/game_clock.h"
-#include "game/particles.h"
+#include "game/sim/game_clock.h"
+#include "game/view/particles.h"
 #include "tests/game/city_fixture.h"
 
 namespace {
@@ -25,25 +25,24 @@ class ProjectileTest : public CityTest {
     void SetUp() override {
         CityTest::SetUp();
         particles_.Clear();
-        SetPhysics(9.8f, 640, 480);
-        SetFrameTime(1.0f / 64);
-        list_.Init();
-        list_.SetParticles(&particles_);
+        clock_.SetPhysics(9.8f, 640, 480);
+        clock_.SetFrameTime(1.0f / 64);
+        Connect(list_);
     }
     void TearDown() override {
         particles_.Clear();
-        SetPhysics(0, 0, 0);
-        SetFrameTime(0);
+        clock_.SetPhysics(0, 0, 0);
+        clock_.SetFrameTime(0);
         CityTest::TearDown();
     }
 
     // A wind of strength 0: the first seed whose first draw is a multiple of 3000.
-    static void CalmWind() {
+    void CalmWind() {
         for (uint32_t seed = 0;; ++seed) {
-            SeedRandom(seed);
-            if (Random() % 3000 == 0) {
-                SeedRandom(seed);
-                NewWind();
+            clock_.SeedRandom(seed);
+            if (clock_.Random() % 3000 == 0) {
+                clock_.SeedRandom(seed);
+                clock_.NewWind();
                 return;
             }
         }
@@ -62,6 +61,21 @@ class ProjectileTest : public CityTest {
         return cells;
     }
 
+    // A list on this clock, its effects recorded for the particles (no city:
+    // a test that wants one sets it).
+    void Connect(ProjectileList& list) {
+        list.Init();
+        list.SetClock(&clock_);
+        list.SetEvents(&events_);
+    }
+    // One update, its effects taken up by the particles as a frame does.
+    bool Step(ProjectileList& list) {
+        events_.Clear();
+        const bool exploded = list.Update();
+        particles_.Take(events_, clock_.gravity);
+        return exploded;
+    }
+
     int CountKind(uint8_t kind) const {
         int n = 0;
         for (const ParticleRecord& p : particles_.Records()) n += p.kind == kind;
@@ -69,6 +83,7 @@ class ProjectileTest : public CityTest {
     }
 
     ProjectileList list_;
+    FrameEvents events_;
     ParticleSystem particles_;
 };
 
@@ -80,7 +95,7 @@ TEST_F(ProjectileTest, InitOpensTheBoundsAndAnEmptyUpdateChangesNothing) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(list_.Bounds()[i], game[i]);
 
     EXPECT_FALSE(list_.InFlight());
-    for (int frame = 0; frame < 5; ++frame) EXPECT_FALSE(list_.Update());
+    for (int frame = 0; frame < 5; ++frame) EXPECT_FALSE(Step(list_));
     EXPECT_EQ(list_.TrailClock(), 0) << "the trail clock does not run without projectiles";
     EXPECT_TRUE(particles_.Records().empty());
     const gfx::Vector3 end = list_.FirstPosition();
@@ -116,8 +131,7 @@ TEST_F(ProjectileTest, LaunchStartsAboveAndAheadAndFliesAlongTheAim) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ProjectileList list;
-        list.Init();
-        list.SetParticles(&particles_);
+        Connect(list);
         const gfx::Vector3 feet{-40, 12, 6};
         ASSERT_TRUE(list.Launch(feet.x, feet.y, feet.z, c.yaw, c.pitch, c.force));
         ASSERT_EQ(list.Records().size(), 1u);
@@ -165,22 +179,21 @@ TEST_F(ProjectileTest, FlightFollowsGravityAndWindAtThreeTimesTheClock) {
     } cases[] = {{1.0f / 64, 7}, {1.0f / 32, 1234}, {0.01f, 99}, {0.05f, 31337}};
     for (const auto& c : cases) {
         SCOPED_TRACE("frame time " + std::to_string(c.frameTime));
-        SeedRandom(c.windSeed);
-        NewWind();
-        ASSERT_GT(windStrength(), 0);
-        SetFrameTime(c.frameTime);
+        clock_.SeedRandom(c.windSeed);
+        clock_.NewWind();
+        ASSERT_GT(clock_.windStrength, 0);
+        clock_.SetFrameTime(c.frameTime);
         ProjectileList list;
-        list.Init();
-        list.SetParticles(&particles_);
+        Connect(list);
         ASSERT_TRUE(list.Launch(0, 300, 0, 3 * kPi / 2, 0.4f, 25));
         const ProjectileRecord start = list.Records()[0];
         const double h = 3.0 * c.frameTime;
-        const double a[3] = {windX(), 9.8 / 2, windZ()};
+        const double a[3] = {clock_.windX, 9.8 / 2, clock_.windZ};
         const double p0[3] = {start.position.x, start.position.y, start.position.z};
         const double v0[3] = {start.reverseVelocity.x, start.reverseVelocity.y,
                               start.reverseVelocity.z};
         for (int n = 1; n <= 40; ++n) {
-            ASSERT_FALSE(list.Update());
+            ASSERT_FALSE(Step(list));
             const ProjectileRecord& r = list.Records()[0];
             const float got[3] = {r.position.x, r.position.y, r.position.z};
             for (int axis = 0; axis < 3; ++axis) {
@@ -196,7 +209,7 @@ TEST_F(ProjectileTest, APitchZeroThrowFromThrowerZeroCurvesDownTowardsPlusX) {
     ASSERT_TRUE(list_.Launch(-50, 20, 6, 3 * kPi / 2, 0, 20));
     gfx::Vector3 previous = list_.FirstPosition();
     for (int frame = 0; frame < 30; ++frame) {
-        list_.Update();
+        Step(list_);
         const gfx::Vector3 now = list_.FirstPosition();
         EXPECT_GT(now.x, previous.x);
         // The first step moves with the launch velocity, which is level.
@@ -221,14 +234,13 @@ TEST_F(ProjectileTest, SmokeFallsEveryTwoHundredthsOfASecond) {
         SCOPED_TRACE("frame time " + std::to_string(c.frameTime));
         particles_.Clear();
         ProjectileList list;
-        list.Init();
-        list.SetParticles(&particles_);
-        SetPhysics(9.8f, 640, 480);
-        SetFrameTime(c.frameTime);
+        Connect(list);
+        clock_.SetPhysics(9.8f, 640, 480);
+        clock_.SetFrameTime(c.frameTime);
         ASSERT_TRUE(list.Launch(0, 400, 0, 0, 0.5f, 10));
         for (int frame = 1; frame <= 24; ++frame) {
             const size_t before = particles_.Records().size();
-            list.Update();
+            Step(list);
             const bool puff = frame % c.period == 0;
             ASSERT_EQ(particles_.Records().size(), before + (puff ? 1 : 0)) << "frame " << frame;
             if (puff) {
@@ -244,16 +256,16 @@ TEST_F(ProjectileTest, SmokeFallsEveryTwoHundredthsOfASecond) {
 }
 
 TEST_F(ProjectileTest, TheTrailClockCarriesOverToTheNextThrow) {
-    SetFrameTime(1.0f / 128);
+    clock_.SetFrameTime(1.0f / 128);
     list_.SetBounds(-999, 999, 4, 999, -999, 999);
     ASSERT_TRUE(list_.Launch(0, 3, 0, 0, -kPi / 2, 200));  // straight down, out at once
-    list_.Update();
+    Step(list_);
     EXPECT_FALSE(list_.InFlight());
     EXPECT_EQ(list_.TrailClock(), 1.0f / 128);
     ASSERT_TRUE(list_.Launch(0, 300, 0, 0, 0, 1));
-    list_.Update();
+    Step(list_);
     EXPECT_EQ(CountKind(ParticleRecord::kSmoke), 0);
-    list_.Update();
+    Step(list_);
     EXPECT_EQ(CountKind(ParticleRecord::kSmoke), 1)
         << "the third frame of the clock, not of the throw";
 }
@@ -274,8 +286,7 @@ TEST_F(ProjectileTest, AProjectileFallingShortSplashesOnceAndSinksOutOfTheBounds
         SCOPED_TRACE(c.what);
         particles_.Clear();
         ProjectileList list;
-        list.Init();
-        list.SetParticles(&particles_);
+        Connect(list);
         list.SetBounds(-800, 800, -105, 800, -800, 800);
         list.SetWaterLevel(c.water);
         CalmWind();
@@ -283,7 +294,7 @@ TEST_F(ProjectileTest, AProjectileFallingShortSplashesOnceAndSinksOutOfTheBounds
         bool crossed = false;
         gfx::Vector3 crossing;
         for (int frame = 0; frame < 100000 && list.InFlight(); ++frame) {
-            EXPECT_FALSE(list.Update());
+            EXPECT_FALSE(Step(list));
             if (!crossed && list.InFlight() && list.FirstPosition().y <= c.water) {
                 crossed = true;
                 crossing = list.FirstPosition();
@@ -334,13 +345,12 @@ TEST_F(ProjectileTest, BoundsAreInclusiveAndALeaverIsDroppedWithoutSplashOrHit) 
         SCOPED_TRACE(c.what);
         particles_.Clear();
         ProjectileList list;
-        list.Init();
-        list.SetParticles(&particles_);
+        Connect(list);
         list.SetBounds(-10, 10, -50, 10, -10, 10);
-        SetPhysics(0, 640, 480);
+        clock_.SetPhysics(0, 640, 480);
         CalmWind();
         ASSERT_TRUE(list.Launch(c.at.x, c.at.y - 2, c.at.z + 2, 0, 0, 0));
-        for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(list.Update());
+        for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(Step(list));
         EXPECT_EQ(list.InFlight(), c.stays);
         EXPECT_EQ(CountKind(ParticleRecord::kWaterRing), c.rings);
         const gfx::Vector3 p = list.FirstPosition();
@@ -359,7 +369,7 @@ TEST_F(ProjectileTest, AHitEmptiesTheCubeAroundItRaisesAnExplosionAndRebuildsOnc
     MakeSolid(5);  // cells of 4 units from 0 to 20 on every axis
     device_->ClearLogs();
     const uint32_t locksBefore = device_->CallCount(Call::VertexBufferLock);
-    ASSERT_TRUE(city_->Rebuild());
+    ASSERT_TRUE(mesh_->Rebuild(*city_));
     const uint32_t locksPerRebuild = device_->CallCount(Call::VertexBufferLock) - locksBefore;
     ASSERT_GT(locksPerRebuild, 0u);
 
@@ -380,18 +390,19 @@ TEST_F(ProjectileTest, AHitEmptiesTheCubeAroundItRaisesAnExplosionAndRebuildsOnc
         MakeSolid(5);
         particles_.Clear();
         ProjectileList list;
-        list.Init();
-        list.SetParticles(&particles_);
+        Connect(list);
         list.SetCity(city_.get());
-        SetPhysics(0, 640, 480);
+        clock_.SetPhysics(0, 640, 480);
         CalmWind();
         // No force, gravity or wind: each hangs where it is put (yaw 0, pitch 0
         // starts 2 up and 2 back along z from the given feet).
         for (const gfx::Vector3& p : c.points)
             ASSERT_TRUE(list.Launch(p.x, p.y - 2, p.z + 2, 0, 0, 0));
-        const uint32_t walls = city_->WallTriangles();
+        const uint32_t walls = mesh_->WallTriangles();
         const uint32_t locks = device_->CallCount(Call::VertexBufferLock);
-        EXPECT_EQ(list.Update(), c.exploded);
+        EXPECT_EQ(Step(list), c.exploded);
+        // The frame's picture follows the city once, however many blocks went.
+        mesh_->Follow(*city_);
         EXPECT_EQ(SolidCount(), 125 - c.removed);
         EXPECT_EQ(device_->CallCount(Call::VertexBufferLock) - locks,
                   locksPerRebuild * static_cast<uint32_t>(c.rebuilds));
@@ -399,11 +410,11 @@ TEST_F(ProjectileTest, AHitEmptiesTheCubeAroundItRaisesAnExplosionAndRebuildsOnc
                   2 * static_cast<int>(c.exploded ? c.points.size() : 0));
         if (!c.exploded) {
             EXPECT_TRUE(list.InFlight());
-            EXPECT_EQ(city_->WallTriangles(), walls);
+            EXPECT_EQ(mesh_->WallTriangles(), walls);
             continue;
         }
         EXPECT_FALSE(list.InFlight());
-        EXPECT_NE(city_->WallTriangles(), walls) << "the mesh shows the crater";
+        EXPECT_NE(mesh_->WallTriangles(), walls) << "the mesh shows the crater";
         // The first projectile is visited last, so it ended last.
         EXPECT_EQ(list.LastEnd().x, c.points[0].x);
         EXPECT_EQ(list.LastEnd().y, c.points[0].y);
@@ -426,13 +437,12 @@ TEST_F(ProjectileTest, BrokenFrameTimesNeitherPoisonNorFlingAProjectile) {
         SCOPED_TRACE(c.frameTime);
         particles_.Clear();
         ProjectileList list;
-        list.Init();
-        list.SetParticles(&particles_);
-        SetFrameTime(1.0f / 64);
+        Connect(list);
+        clock_.SetFrameTime(1.0f / 64);
         ASSERT_TRUE(list.Launch(0, 100, 0, 3 * kPi / 2, 0.3f, 40));
         const gfx::Vector3 start = list.FirstPosition();
-        SetFrameTime(c.frameTime);
-        for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(list.Update());
+        clock_.SetFrameTime(c.frameTime);
+        for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(Step(list));
         ASSERT_TRUE(list.InFlight());
         const gfx::Vector3 now = list.FirstPosition();
         EXPECT_TRUE(std::isfinite(now.x) && std::isfinite(now.y) && std::isfinite(now.z));
@@ -517,14 +527,13 @@ TEST_F(ProjectileTest, FlightStepSaysWhatOneStepDidAndTouchesOnlyTheRecord) {
 // same cell after the same number of frames, and the planning changed nothing.
 TEST_F(ProjectileTest, APlannedThrowLandsWhereTheRealOneDoes) {
     MakeGameCity();
-    SeedRandom(5);
-    NewWind();
-    ASSERT_GT(windStrength(), 0);
+    clock_.SeedRandom(5);
+    clock_.NewWind();
+    ASSERT_GT(clock_.windStrength, 0);
     const float seconds = 1.0f / 60;
-    SetFrameTime(seconds);
+    clock_.SetFrameTime(seconds);
     ProjectileList list;
-    list.Init();
-    list.SetParticles(&particles_);
+    Connect(list);
     list.SetCity(city_.get());
     list.SetBounds(-800, 800, -105, 800, -800, 800);
     // From above the left of the city, thrown along +x and a little down.
@@ -533,7 +542,7 @@ TEST_F(ProjectileTest, APlannedThrowLandsWhereTheRealOneDoes) {
 
     const gfx::Vector3 launched = list.Records()[0].position;
     ProjectileRecord planned = list.Records()[0];
-    const FlightForces forces{gravity(), windX(), windZ()};
+    const FlightForces forces{clock_.gravity, clock_.windX, clock_.windZ};
     FlightStepResult landing;
     int plannedFrames = 0;
     for (; plannedFrames < 10000; ++plannedFrames) {
@@ -551,7 +560,7 @@ TEST_F(ProjectileTest, APlannedThrowLandsWhereTheRealOneDoes) {
     int frames = 0;
     bool exploded = false;
     while (!exploded && frames < 10000) {
-        exploded = list.Update();
+        exploded = Step(list);
         ++frames;
     }
     EXPECT_EQ(frames, plannedFrames + 1);

@@ -1,7 +1,7 @@
 // The scenery on the recording device: the sky box solid around the eye whatever
 // the fill mode, the aim arrow only outside the aim view, and the wind sock in its
 // own window, animated by the wind and turned against the camera.
-#include "game/scenery.h"
+#include "game/view/scenery.h"
 
 #include <cmath>
 #include <string>
@@ -10,12 +10,14 @@
 #include "engine/core/light_set.h"
 #include "engine/resources/animated_x_mesh.h"
 #include "engine/resources/x_mesh.h"
-#include "game/game_clock.h"
-#include "game/game_flow.h"
-#include "game/game_state.h"
-#include "game/game_view.h"
-#include "game/projectiles.h"
-#include "game/throwers.h"
+#include "game/sim/game_clock.h"
+#include "game/sim/game_flow.h"
+#include "game/sim/game_state.h"
+#include "game/sim/projectiles.h"
+#include "game/sim/throwers.h"
+#include "game/view/game_frame.h"
+#include "game/view/game_view.h"
+#include "game/view/view_state.h"
 #include "tests/game/city_fixture.h"
 #include "tools/assetgen/models.h"
 
@@ -29,7 +31,6 @@ class SceneryTest : public citytest::CityTest {
         CityTest::SetUp();
         if (HasFatalFailure())
             return;
-        SetActiveClock(&game_.clock);
         MakeGameCity(game_.city);
         if (HasFatalFailure())
             return;
@@ -38,13 +39,14 @@ class SceneryTest : public citytest::CityTest {
         SetLightDevice(device);
         SetXMeshDevice(device);
         SetAnimatedXMeshDevice(device);
-        SetPhysics(9.8f, 640, 480);
-        SetFrameTime(1.0f / 60);
-        SeedRandom(11);
-        NewWind();
+        game_.clock.SetPhysics(9.8f, 640, 480);
+        game_.clock.SetFrameTime(1.0f / 60);
+        game_.clock.SeedRandom(11);
+        game_.clock.NewWind();
 
         throwers_.Init();
         throwers_.SetCity(&game_.city);
+        throwers_.SetClock(&game_.clock);
         ASSERT_TRUE(throwers_.Place(0, "Left", 0));
         ASSERT_TRUE(throwers_.Place(1, "Right", 1));
         throwers_.Start(0);
@@ -62,8 +64,9 @@ class SceneryTest : public citytest::CityTest {
                          0.85f, 0.45f, 0.45f, 0.45f, 0, 0, 0, 100.0f, true);
 
         game_.mode = kModeOrbit;
-        game_.sock.period = sock_.period;
+        state_.sock.period = sock_.period;
         view_.graphics = &graphics_;
+        view_.city = mesh_.get();
         view_.camera = &camera_;
         view_.lights = &lights_;
         view_.skyBox = &sky_;
@@ -76,7 +79,6 @@ class SceneryTest : public citytest::CityTest {
 
     void TearDown() override {
         graphics_.EndScene();
-        SetActiveClock(nullptr);
         sock_.Release();
         sky_.Release();
         for (XMesh& body : bodies_) body.Release();
@@ -104,19 +106,21 @@ class SceneryTest : public citytest::CityTest {
     XMesh sky_;
     XMesh bodies_[2];
     AnimatedXMesh sock_;
+    ViewState state_;
+    GameFrame frame_{state_, view_};
 };
 
 // The sky is drawn after the opaque scene, at the far end of the depth range and
 // only where nothing nearer was drawn, leaving the depth buffer as it was.
 TEST_F(SceneryTest, TheSkyIsDrawnSolidUnlitClampedAndFarthestAroundTheEyeEvenInWireframe) {
-    game_.flow.wireframe = 1;
+    state_.wireframe = 1;
     graphics_.SetWireframe(true);
     ASSERT_TRUE(camera_.LookAt(5, 6, 7, 0, 0, 0, 0, 1, 0));
     graphics_.SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESS);  // the game's
     gfx::Viewport scene{};
     device_->GetViewport(&scene);
     device_->ClearLogs();
-    DrawSkyBox(game_, view_);
+    DrawSkyBox(state_, view_);
 
     ASSERT_FALSE(device_->Draws().empty());
     for (const auto& draw : device_->Draws()) {
@@ -160,20 +164,20 @@ TEST_F(SceneryTest, TheAimArrowShowsOutsideTheAimViewOnly) {
     for (const Case c : {Case{kModeOrbit, true}, Case{kModeAim, false}, Case{kModeFlight, true}}) {
         game_.mode = c.mode;
         device_->ClearLogs();
-        UpdateFrame(game_, view_, nullptr, nullptr);
+        ShowFrame(game_, state_, view_, AdvanceGame(game_, FrameInput{}, &frame_));
         int arrows = 0;
         for (const auto& draw : device_->Draws()) {
             // The arrow is the one flat square drawn without depth writes.
             arrows += draw.RenderState(gfx::D3DRS_ZWRITEENABLE) == 0 && draw.primitiveCount == 2 &&
-                      draw.fvf == CityGrid::kVertexFormat;
+                      draw.fvf == CityMesh::kVertexFormat;
         }
         EXPECT_EQ(arrows, c.shown ? 1 : 0) << "mode " << c.mode;
     }
 }
 
 TEST_F(SceneryTest, TheWindSockDrawsInItsWindowAndPutsTheViewAndLightsBack) {
-    game_.sock.time = 0;
-    DrawWindSock(game_, view_);
+    state_.sock.time = 0;
+    DrawWindSock(game_, state_, view_);
     ASSERT_FALSE(device_->Draws().empty());
     for (const auto& draw : device_->Draws()) {
         EXPECT_EQ(draw.viewport.x, 275u);
@@ -192,25 +196,25 @@ TEST_F(SceneryTest, TheWindSockDrawsInItsWindowAndPutsTheViewAndLightsBack) {
 }
 
 TEST_F(SceneryTest, TheSockRunsSevenTimeUnitsPerSecondPerUnitOfWindAndWraps) {
-    ASSERT_GT(windStrength(), 0);
-    game_.sock.time = 0;
-    SetFrameTime(0.1f);
-    AdvanceWindSock(game_);
-    EXPECT_NEAR(game_.sock.time, windStrength() * 0.7f, 1e-5);
+    ASSERT_GT(game_.clock.windStrength, 0);
+    state_.sock.time = 0;
+    game_.clock.SetFrameTime(0.1f);
+    AdvanceWindSock(state_.sock, game_);
+    EXPECT_NEAR(state_.sock.time, game_.clock.windStrength * 0.7f, 1e-5);
 
     // Past the period it comes round once.
-    SetFrameTime(0);
-    game_.sock.time = static_cast<float>(sock_.period) + 1.5f;
-    AdvanceWindSock(game_);
-    EXPECT_NEAR(game_.sock.time, 1.5f, 1e-4);
+    game_.clock.SetFrameTime(0);
+    state_.sock.time = static_cast<float>(sock_.period) + 1.5f;
+    AdvanceWindSock(state_.sock, game_);
+    EXPECT_NEAR(state_.sock.time, 1.5f, 1e-4);
 }
 
 TEST_F(SceneryTest, AQuarterTurnOfTheCameraTurnsTheSockAQuarterTheOtherWay) {
-    game_.flow.pose.sockYaw = 1.0f;
-    DrawWindSock(game_, view_);
+    state_.rig.pose.sockYaw = 1.0f;
+    DrawWindSock(game_, state_, view_);
     const float before = SockTurn();
-    game_.flow.pose.sockYaw = 1.0f + kPi / 2;
-    DrawWindSock(game_, view_);
+    state_.rig.pose.sockYaw = 1.0f + kPi / 2;
+    DrawWindSock(game_, state_, view_);
     float turned = SockTurn() - before;
     turned = std::remainder(turned, 2 * kPi);
     EXPECT_NEAR(turned, -kPi / 2, 1e-4);

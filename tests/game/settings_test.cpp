@@ -2,7 +2,7 @@
 // log line naming the first bad line, unknown entries written back in their
 // order, the write that never leaves half a file (or a temporary one), and
 // config.cfg rewritten with the window's values only.
-#include "game/settings.h"
+#include "game/app/settings.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -120,7 +120,7 @@ TEST_F(SettingsTest, MissingFileGivesTheGameAsItPlaysSilently) {
     file.settings.volume = 3;
     EXPECT_EQ(file.Load(path_.c_str()), SettingsRead::NoFile);
     const Settings& s = file.settings;
-    for (const PlayerSettings& player : s.players) {
+    for (const PlayerSetup& player : s.players) {
         EXPECT_EQ(player.name, "");  // a random name from the game's table
         EXPECT_EQ(player.control, PlayerControl::Human);
     }

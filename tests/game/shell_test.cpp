@@ -2,7 +2,7 @@
 // built packages, with a clock that never moves so that every frame shows the same
 // picture: what InitGame leaves on the device, and a frame after a device reset
 // that is the frame before it, pixel for pixel.
-#include "game/shell.h"
+#include "game/app/shell.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 
 #include "engine/core/graphics.h"
 #include "engine/core/light_set.h"
-#include "game/game_state.h"
-#include "game/game_view.h"
+#include "game/sim/game_state.h"
+#include "game/view/game_view.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/clock.h"
 

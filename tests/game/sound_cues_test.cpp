@@ -1,6 +1,6 @@
 // The sound cues: where a sound is heard from the camera, and which voices a
 // frame's events and state start, keep and stop (SDL's dummy audio driver).
-#include "game/sound_cues.h"
+#include "game/view/sound_cues.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/graphics.h"
 #include "engine/resources/package_writer.h"
-#include "game/game_state.h"
+#include "game/sim/game_state.h"
 #include "tests/core/core_fixture.h"
 
 namespace {
@@ -71,7 +71,6 @@ class SoundCuesTest : public testing_core::CoreTest {
         game_ = std::make_unique<GameState>();
         game_->Connect();
         game_->projectiles.Init();
-        SetActiveClock(&game_->clock);
         game_->clock.windMax = 3;
         game_->clock.windStrength = 1.5f;
     }

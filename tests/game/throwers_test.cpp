@@ -1,12 +1,12 @@
 // The throwers: reset values, placement on the roofs from the seeded generator,
 // names, the first player, the ground update after a blast, and the fall.
-#include "game/throwers.h"
+#include "game/sim/throwers.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "game/game_clock.h"
+#include "game/sim/game_clock.h"
 #include "tests/game/city_fixture.h"
 
 namespace {
@@ -35,14 +35,15 @@ class ThrowerTest : public CityTest {
   protected:
     void SetUp() override {
         CityTest::SetUp();
-        SetPhysics(9.8f, 640, 480);
-        SetFrameTime(0);
+        clock_.SetPhysics(9.8f, 640, 480);
+        clock_.SetFrameTime(0);
         throwers_.Init();
         throwers_.SetCity(city_.get());
+        throwers_.SetClock(&clock_);
     }
     void TearDown() override {
-        SetPhysics(0, 0, 0);
-        SetFrameTime(0);
+        clock_.SetPhysics(0, 0, 0);
+        clock_.SetFrameTime(0);
         CityTest::TearDown();
     }
 
@@ -57,7 +58,7 @@ TEST_F(ThrowerTest, ConstructionAndInitResetEverything) {
     for (int i = 0; i < 2; ++i) ExpectResetRecord(fresh.records[i], i);
 
     MakeGameCity();
-    SeedRandom(5);
+    clock_.SeedRandom(5);
     ASSERT_TRUE(throwers_.Place(0, nullptr, 9));
     ASSERT_TRUE(throwers_.Place(1, "Someone", 9));
     throwers_.Start(0);
@@ -81,17 +82,18 @@ TEST_F(ThrowerTest, PlaceStandsOnTheHighestRoofOfTheDrawnColumn) {
                  {123456789, 0}, {123456789, 1}, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed) + " thrower " + std::to_string(c.index));
-        SeedRandom(c.seed);
-        const int slot = Random() % 10;
-        const int k = Random() % 4;
-        const int layer = Random() % 4;
+        clock_.SeedRandom(c.seed);
+        const int slot = clock_.Random() % 10;
+        const int k = clock_.Random() % 4;
+        const int layer = clock_.Random() % 4;
         const int column = c.index == 0 ? 3 * k + 1 : 30 - 3 * k - 2;
         const int height = kSeed2Heights[column / 3];
 
         Throwers throwers;
         throwers.Init();
         throwers.SetCity(city_.get());
-        SeedRandom(c.seed);
+        throwers.SetClock(&clock_);
+        clock_.SeedRandom(c.seed);
         ASSERT_TRUE(throwers.Place(c.index, nullptr, 7));
         const ThrowerRecord& r = throwers.records[c.index];
         EXPECT_STREQ(r.name, defaultNames[slot]);
@@ -114,7 +116,7 @@ TEST_F(ThrowerTest, EachThrowerStaysAtItsOwnEndAndEveryNameCanComeUp) {
     bool columnSeen[2][30] = {};
     bool nameSeen[10] = {};
     for (uint32_t seed = 0; seed < 300; ++seed) {
-        SeedRandom(seed);
+        clock_.SeedRandom(seed);
         for (int index = 0; index < 2; ++index) {
             ASSERT_TRUE(throwers_.Place(index, nullptr, 0)) << "seed " << seed;
             const ThrowerRecord& r = throwers_.records[index];
@@ -149,9 +151,9 @@ TEST_F(ThrowerTest, AGivenNameIsCutAtTenCharacters) {
     }
 }
 
-TEST_F(ThrowerTest, PlaceFailsWithoutABlockOrACityOrAValidIndex) {
+TEST_F(ThrowerTest, PlaceFailsWithoutABlockOrAClockOrACityOrAValidIndex) {
     MakeGrid(4, 30, 14, {});  // no block anywhere
-    SeedRandom(3);
+    clock_.SeedRandom(3);
     EXPECT_FALSE(throwers_.Place(0, "Nobody", 5));
     EXPECT_STREQ(throwers_.records[0].name, "Nobody") << "name and kind stay written";
     EXPECT_EQ(throwers_.records[0].kind, 5);
@@ -160,6 +162,8 @@ TEST_F(ThrowerTest, PlaceFailsWithoutABlockOrACityOrAValidIndex) {
 
     Throwers throwers;
     throwers.Init();
+    EXPECT_FALSE(throwers.Place(1, "Loose", 2)) << "no clock";
+    throwers.SetClock(&clock_);
     EXPECT_FALSE(throwers.Place(1, "Loose", 2)) << "no city";
     EXPECT_STREQ(throwers.records[1].name, "Loose");
 
@@ -172,9 +176,9 @@ TEST_F(ThrowerTest, PlaceFailsWithoutABlockOrACityOrAValidIndex) {
 
 TEST_F(ThrowerTest, StartDrawsTheFirstPlayer) {
     for (uint32_t seed : {1u, 2u, 3u, 4u, 99u, 1000u}) {
-        SeedRandom(seed);
-        const int expected = Random() % 2;
-        SeedRandom(seed);
+        clock_.SeedRandom(seed);
+        const int expected = clock_.Random() % 2;
+        clock_.SeedRandom(seed);
         throwers_.Init();
         throwers_.Start(0);
         EXPECT_EQ(throwers_.current, expected) << "seed " << seed;
@@ -241,7 +245,7 @@ TEST_F(GroundTest, GroundFollowsTheBlocksUnderTheThrower) {
 
 TEST_F(GroundTest, AThrowerFallsAtThreeTimesGravityUntilItReachesTheGround) {
     const float dt = 1.0f / 64;
-    SetFrameTime(dt);
+    clock_.SetFrameTime(dt);
     const struct {
         const char* what;
         std::vector<Cell> removed;
@@ -284,7 +288,7 @@ TEST_F(GroundTest, AThrowerFallsAtThreeTimesGravityUntilItReachesTheGround) {
 
 TEST_F(GroundTest, WithoutAnyBlockBelowTheThrowerFallsThroughTheWater) {
     const float dt = 1.0f / 32;
-    SetFrameTime(dt);
+    clock_.SetFrameTime(dt);
     for (const Cell& cell : std::vector<Cell>{{1, 3, 0}, {1, 2, 0}, {1, 0, 0}})
         ASSERT_TRUE(city_->RemoveBlocks(cell.i, cell.j, cell.k, 0));
     throwers_.UpdateGround();
@@ -343,7 +347,7 @@ TEST_F(GroundTest, BrokenFrameTimesNeitherPoisonNorCatapultAThrower) {
         Build();
         ASSERT_TRUE(city_->RemoveBlocks(1, 3, 0, 0));
         throwers_.UpdateGround();
-        SetFrameTime(c.frameTime);
+        clock_.SetFrameTime(c.frameTime);
         throwers_.Fall();
         EXPECT_TRUE(std::isfinite(r.y));
         EXPECT_TRUE(std::isfinite(r.fallSpeed));

@@ -5,7 +5,7 @@
 
 #include "engine/core/graphics.h"
 #include "engine/core/light_set.h"
-#include "game/startup_states.h"
+#include "game/view/startup_states.h"
 
 namespace test_support {
 

@@ -27,10 +27,13 @@
 #include <sstream>
 
 #include "engine/core/graphics.h"
-#include "game/game_state.h"
-#include "game/options_screen.h"
-#include "game/settings.h"
-#include "game/shell.h"
+#include "game/app/options_screen.h"
+#include "game/app/settings.h"
+#include "game/app/shell.h"
+#include "game/app/wall_clock.h"
+#include "game/sim/game_state.h"
+#include "game/view/city_mesh.h"
+#include "game/view/view_state.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/clock.h"
 #include "platform/os/window.h"
@@ -188,14 +191,16 @@ long HeapInUseKiB() {
 // the network's (net_play.h).
 void PrintStats(const Run& run) {
     const GameState& game = shell::game();
+    const ViewState& view = shell::viewState();
     int kinds[3] = {};
-    for (const ParticleRecord& particle : game.particles.Records()) {
+    for (const ParticleRecord& particle : view.particles.Records()) {
         if (particle.kind < 3)
             ++kinds[particle.kind];
     }
     const Throwers& throwers = game.throwers;
-    const CityGrid& city = game.city;
+    const CityMesh& city = shell::cityMesh();
     const FlowState& flow = game.flow;
+    const CameraRig& rig = view.rig;
     std::printf("frame=%llu mode=%d wind=%.4f angle=%.4f current=%d",
                 static_cast<unsigned long long>(run.frames), game.mode, game.clock.windStrength,
                 game.clock.windAngle, throwers.current);
@@ -212,10 +217,10 @@ void PrintStats(const Run& run) {
         game.projectiles.InFlight() ? 1 : 0, kinds[ParticleRecord::kExplosion],
         kinds[ParticleRecord::kWaterRing], kinds[ParticleRecord::kSmoke], city.WallTriangles(),
         city.BottomTriangles(), city.TopTriangles(), flow.charging, flow.throwForce,
-        game.mode == kModeAim || flow.qHeld != 0 ? 1 : 0, flow.yaw.current, flow.aimYaw.current,
-        flow.aimPitch.current, flow.lookAtX.current, flow.lookAtY.current, flow.lookAtZ.current,
-        flow.lookAtX.target, flow.lookAtY.target, flow.lookAtZ.target, flow.crosshairSize,
-        flow.wireframe, Graphics::TriangleCount(), Graphics::DrawCallCount(),
+        game.mode == kModeAim || flow.qHeld != 0 ? 1 : 0, rig.yaw.current, rig.aimYaw, rig.aimPitch,
+        rig.lookAtX.current, rig.lookAtY.current, rig.lookAtZ.current, rig.lookAtX.target,
+        rig.lookAtY.target, rig.lookAtZ.target, view.hud.crosshairSize, view.wireframe,
+        Graphics::TriangleCount(), Graphics::DrawCallCount(),
         static_cast<unsigned long long>(run.throws), ResidentKiB(), HeapInUseKiB(),
         shell::options().IsOpen() ? 1 : 0);
     const MatchState& match = game.match;
@@ -295,8 +300,8 @@ bool Execute(const runner::Command& c, Run& run) {
             PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
             break;
         case runner::Op::Seed:
-            SeedRandom(c.count);
-            NewWind();
+            shell::game().clock.SeedRandom(c.count);
+            shell::game().clock.NewWind();
             break;
         case runner::Op::Random:
             run.player.AddFrames(c.count);

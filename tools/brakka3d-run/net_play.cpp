@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "game/game_bytes.h"
-#include "game/game_state.h"
-#include "game/net_session.h"
-#include "game/shell.h"
+#include "game/app/shell.h"
+#include "game/net/session.h"
+#include "game/sim/game_bytes.h"
+#include "game/sim/game_state.h"
 
 namespace runner {
 

@@ -1,0 +1,40 @@
+#include "game/ai/computer_duel.h"
+
+#include "game/ai/computer_player.h"
+#include "game/sim/game_state.h"
+#include "game/sim/new_game.h"
+
+bool StartHeadlessGame(GameState& game, uint32_t seed, const GameSetup& setup) {
+    if (!CreateGameCity(game))
+        return false;
+    game.city.Generate(kCitySeed);
+    SetUpGameWorld(game);
+    StartFirstGame(game, setup, seed);
+    if (setup.rules == RulesMode::Match)
+        NewGame(game, setup);
+    return game.throwers.current >= 0;
+}
+
+int MatchWinner(const GameState& game) {
+    return game.match.phase == MatchPhase::MatchOver ? game.match.winner : -1;
+}
+
+DuelResult PlayDuel(GameState& game, ComputerPlayer* const computers[2], const WinnerOf& winner,
+                    float frameSeconds, int64_t frames) {
+    DuelResult result;
+    const RulesMode rules = game.match.Active() ? RulesMode::Match : RulesMode::FreePlay;
+    while (result.frames < frames && result.winner < 0) {
+        game.clock.SetFrameTime(frameSeconds);
+        const int32_t current = game.throwers.current;
+        FrameInput input;
+        if (current >= 0 && current < Throwers::kCount)
+            input = computers[current]->Play(game, rules);
+        const bool flying = game.mode == kModeFlight;
+        AdvanceGame(game, input);
+        if (!flying && game.mode == kModeFlight)
+            ++result.throws;
+        ++result.frames;
+        result.winner = winner(game);
+    }
+    return result;
+}

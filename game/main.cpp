@@ -1,8 +1,0 @@
-// brakka3d: the game. It takes no options: config.cfg alone configures it.
-#include "game/shell.h"
-#include "platform/gfx/gl/backend.h"
-
-int main() {
-    gfx::gl::Install();
-    return WinMain(nullptr, nullptr, "", os::SW_SHOWDEFAULT);
-}

@@ -1,0 +1,262 @@
+#include "game/net/link.h"
+
+#include <enet/enet.h>
+
+#include <atomic>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "game/net/memory.h"
+#include "game/sim/game_log.h"
+
+namespace {
+
+GameLog gameLog;
+
+// What a goodbye says: the other game left, or the host has a game already.
+constexpr enet_uint32 kLeaving = 1;
+constexpr enet_uint32 kBusy = 2;
+
+// Whatever a game sends fits: the largest is a game's state. ENet refuses
+// anything larger before it takes memory for it.
+constexpr size_t kLargestPacket = 64 * 1024;
+constexpr size_t kMostWaiting = 1024 * 1024;
+// How long a goodbye may wait for what is still on its way.
+constexpr enet_uint32 kLeaveMs = 500;
+
+bool StartEnet() {
+    static const bool started = [] {
+        ENetCallbacks callbacks{};
+        callbacks.malloc = netmemory::Allocate;
+        callbacks.free = netmemory::Release;
+        if (enet_initialize_with_callbacks(ENET_VERSION, &callbacks) != 0) {
+            gameLog.Warning("Rede: a biblioteca ENet não pôde ser iniciada.");
+            return false;
+        }
+        return true;
+    }();
+    return started;
+}
+
+void SetTimeouts(ENetPeer* peer) {
+    enet_peer_timeout(peer, 0, NetLink::kTimeoutMs / 2, NetLink::kTimeoutMs);
+}
+
+}  // namespace
+
+// A name looked up on a thread of its own. The thread holds the lookup until it
+// ends, whether or not the link still waits for the answer.
+struct NameLookup {
+    std::string name;
+    ENetAddress address{};  // the port set, the host found
+    bool found = false;
+    std::atomic<bool> done{false};
+};
+
+NetLink::~NetLink() {
+    Close();
+}
+
+bool NetLink::Create(const char* address, uint16_t port, size_t peers) {
+    Close();
+    if (!StartEnet())
+        return false;
+    ENetAddress bound{};
+    bound.host = ENET_HOST_ANY;
+    bound.port = port;
+    const bool listening = peers > 1;
+    if (listening && address != nullptr && address[0] != '\0' &&
+        enet_address_set_host_ip(&bound, address) != 0) {
+        gameLog.Warning("Rede: endereço %s ilegível.", address);
+        return false;
+    }
+    host_ = enet_host_create(listening ? &bound : nullptr, peers, 1, 0, 0);
+    if (host_ == nullptr) {
+        gameLog.Warning("Rede: a porta %u não pôde ser aberta.", static_cast<unsigned>(port));
+        return false;
+    }
+    host_->maximumPacketSize = kLargestPacket;
+    host_->maximumWaitingData = kMostWaiting;
+    traffic_ = NetTraffic{};
+    return true;
+}
+
+bool NetLink::Listen(const char* address, uint16_t port) {
+    return Create(address, port, 2);
+}
+
+bool NetLink::Connect(const char* address, uint16_t port) {
+    Close();
+    if (!StartEnet())
+        return false;
+    if (address == nullptr || address[0] == '\0') {
+        gameLog.Warning("Rede: o endereço %s não foi encontrado.", "");
+        return false;
+    }
+    ENetAddress to{};
+    to.port = port;
+    if (enet_address_set_host_ip(&to, address) == 0)
+        return Reach(to);
+    auto lookup = std::make_shared<NameLookup>();
+    lookup->name = address;
+    lookup->address.port = port;
+    try {
+        std::thread([lookup] {
+            lookup->found = enet_address_set_host(&lookup->address, lookup->name.c_str()) == 0;
+            lookup->done.store(true, std::memory_order_release);
+        }).detach();
+    } catch (const std::system_error&) {
+        gameLog.Warning("Rede: sem como procurar o endereço %s.", address);
+        return false;
+    }
+    lookup_ = std::move(lookup);
+    return true;
+}
+
+bool NetLink::Reach(const ENetAddress& to) {
+    if (!Create(nullptr, 0, 1))
+        return false;
+    peer_ = enet_host_connect(host_, &to, 1, 0);
+    if (peer_ == nullptr) {
+        gameLog.Warning("Rede: sem lugar para uma conexão.");
+        Close();
+        return false;
+    }
+    SetTimeouts(peer_);
+    return true;
+}
+
+void NetLink::Close() {
+    lookup_.reset();
+    DropReceived();
+    if (host_ == nullptr)
+        return;
+    if (peer_ != nullptr && connected_) {
+        // The goodbye goes once everything queued has arrived; a side that
+        // does not answer within kLeaveMs is left all the same.
+        enet_peer_disconnect_later(peer_, kLeaving);
+        ENetEvent event;
+        const enet_uint32 start = enet_time_get();
+        while (peer_ != nullptr && enet_time_get() - start < kLeaveMs &&
+               enet_host_service(host_, &event, 10) >= 0) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == peer_)
+                peer_ = nullptr;
+        }
+    }
+    if (peer_ != nullptr)
+        enet_peer_disconnect_now(peer_, kLeaving);
+    TakeCounts();
+    enet_host_destroy(host_);
+    host_ = nullptr;
+    peer_ = nullptr;
+    connected_ = false;
+}
+
+void NetLink::Drop() {
+    // ENet parts once what is queued has arrived; the other side would drop
+    // packets that came with a goodbye at once.
+    if (peer_ != nullptr)
+        enet_peer_disconnect_later(peer_, kLeaving);
+    peer_ = nullptr;
+    connected_ = false;
+}
+
+uint16_t NetLink::Port() const {
+    return host_ != nullptr ? host_->address.port : 0;
+}
+
+void NetLink::DropReceived() {
+    if (received_ != nullptr)
+        enet_packet_destroy(received_);
+    received_ = nullptr;
+    data_ = nullptr;
+    size_ = 0;
+}
+
+void NetLink::TakeCounts() {
+    traffic_.sentBytes += host_->totalSentData;
+    traffic_.receivedBytes += host_->totalReceivedData;
+    traffic_.sentDatagrams += host_->totalSentPackets;
+    traffic_.receivedDatagrams += host_->totalReceivedPackets;
+    host_->totalSentData = host_->totalReceivedData = 0;
+    host_->totalSentPackets = host_->totalReceivedPackets = 0;
+}
+
+NetLink::Event NetLink::Poll() {
+    DropReceived();
+    if (lookup_ != nullptr) {
+        if (!lookup_->done.load(std::memory_order_acquire))
+            return Event::None;
+        const std::shared_ptr<NameLookup> lookup = std::move(lookup_);
+        if (!lookup->found) {
+            gameLog.Warning("Rede: o endereço %s não foi encontrado.", lookup->name.c_str());
+            return Event::NotFound;
+        }
+        if (!Reach(lookup->address))
+            return Event::Closed;
+    }
+    if (host_ == nullptr)
+        return Event::None;
+    ENetEvent event;
+    while (enet_host_service(host_, &event, 0) > 0) {
+        switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT:
+                if (peer_ != nullptr && event.peer != peer_) {
+                    enet_peer_disconnect(event.peer, kBusy);
+                    continue;
+                }
+                peer_ = event.peer;
+                SetTimeouts(peer_);
+                connected_ = true;
+                return Event::Connected;
+            case ENET_EVENT_TYPE_RECEIVE:
+                if (event.peer != peer_) {
+                    enet_packet_destroy(event.packet);
+                    continue;
+                }
+                received_ = event.packet;
+                data_ = received_->data;
+                size_ = received_->dataLength;
+                return Event::Received;
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                if (event.peer != peer_)
+                    continue;
+                const bool wasConnected = connected_;
+                peer_ = nullptr;
+                connected_ = false;
+                if (event.data == kBusy)
+                    return Event::Busy;
+                return event.data == kLeaving || !wasConnected ? Event::Closed : Event::TimedOut;
+            }
+            case ENET_EVENT_TYPE_NONE:
+                break;
+        }
+    }
+    TakeCounts();
+    return Event::None;
+}
+
+bool NetLink::Send(const uint8_t* data, size_t size) {
+    if (peer_ == nullptr || !connected_)
+        return false;
+    ENetPacket* packet = enet_packet_create(data, size, ENET_PACKET_FLAG_RELIABLE);
+    if (packet == nullptr)
+        return false;
+    if (enet_peer_send(peer_, 0, packet) != 0) {
+        enet_packet_destroy(packet);
+        return false;
+    }
+    return true;
+}
+
+void NetLink::Flush() {
+    if (host_ != nullptr)
+        enet_host_flush(host_);
+}
+
+uint32_t NetLink::RoundTripMs() const {
+    return connected_ && peer_ != nullptr ? peer_->roundTripTime : 0;
+}

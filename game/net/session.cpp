@@ -1,0 +1,614 @@
+#include "game/net/session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "game/sim/game_bytes.h"
+#include "game/sim/game_log.h"
+#include "game/sim/game_setup.h"
+#include "game/sim/game_state.h"
+#include "game/sim/new_game.h"
+
+namespace {
+
+GameLog gameLog;
+
+using netwire::Packet;
+using netwire::PacketType;
+
+// Dropped packets are logged one line each up to this many in a session; a
+// flood is not written out.
+constexpr uint32_t kMostDropLines = 50;
+
+constexpr int kRightButton = 1;
+
+void CopyText(char* out, size_t capacity, const char* text) {
+    std::snprintf(out, capacity, "%s", text);
+}
+
+template <size_t N>
+void CopyText(char (&out)[N], const std::string& text) {
+    CopyText(out, N, text.c_str());
+}
+
+bool SameFloat(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool AimInClamps(float pitch) {
+    return pitch >= netwire::kLowestPitch && pitch <= netwire::kHighestPitch;
+}
+
+// What a game's bytes may hold beyond what the byte form's reader checks: a
+// game both sides can go on playing.
+bool Playable(const GameState& game) {
+    const int32_t current = game.throwers.current;
+    if (current < 0 || current >= Throwers::kCount)
+        return false;
+    if (!(game.flow.throwForce >= 0 && game.flow.throwForce <= netwire::kMaxForce) ||
+        !AimInClamps(game.flow.aimPitch)) {
+        return false;
+    }
+    return std::all_of(std::begin(game.throwers.records), std::end(game.throwers.records),
+                       [](const ThrowerRecord& r) { return AimInClamps(r.pitch); });
+}
+
+// The events of several frames as one frame's, for the sound: what does not
+// fit is not heard.
+void Gather(FrameEvents& into, const FrameEvents& frame) {
+    if (frame.throws > 0) {
+        into.throws += frame.throws;
+        into.throwFrom = frame.throwFrom;
+    }
+    for (int i = 0; i < frame.blastCount; ++i)
+        into.AddBlast(frame.blasts[i].at, frame.blasts[i].size);
+    for (int i = 0; i < frame.splashCount; ++i) into.AddSplash(frame.splashes[i]);
+    into.turnPassed = into.turnPassed || frame.turnPassed;
+}
+
+}  // namespace
+
+bool NetStatus::Shown() const {
+    switch (notice) {
+        case NetNotice::None:
+            return false;
+        case NetNotice::Hosting:
+        case NetNotice::Joining:
+            return true;
+        default:
+            return age < kNoticeSeconds;
+    }
+}
+
+bool NetSession::Host(const char* address, uint16_t port) {
+    Leave();
+    hosting_ = true;
+    CopyText(status_.address, sizeof status_.address, address != nullptr ? address : "");
+    status_.port = port;
+    if (!link_.Listen(address, port)) {
+        End(NetNotice::CannotHost);
+        return false;
+    }
+    status_.port = link_.Port();
+    state_ = NetState::Waiting;
+    Notify(NetNotice::Hosting);
+    gameLog.Write("Rede: esperando outro jogador na porta %u.", static_cast<unsigned>(Port()));
+    return true;
+}
+
+bool NetSession::Join(const char* address, uint16_t port) {
+    Leave();
+    hosting_ = false;
+    CopyText(status_.address, sizeof status_.address, address != nullptr ? address : "");
+    status_.port = port;
+    if (!link_.Connect(address, port)) {
+        End(NetNotice::CannotJoin);
+        return false;
+    }
+    state_ = NetState::Joining;
+    Notify(NetNotice::Joining);
+    gameLog.Write("Rede: entrando no jogo de %s:%u.", status_.address, static_cast<unsigned>(port));
+    return true;
+}
+
+void NetSession::Leave() {
+    if (state_ == NetState::Off)
+        return;
+    gameLog.Write("Rede: sessão encerrada por este lado.");
+    End(NetNotice::None);
+}
+
+void NetSession::End(NetNotice notice) {
+    if (state_ != NetState::Off) {
+        const NetFigures f = Figures();
+        gameLog.Write(
+            "Rede: %u quadros, %u fins de vez comparados, %u reparados, %u pacotes descartados; "
+            "%llu bytes enviados, %llu recebidos.",
+            f.frames, f.syncs, f.repairs, f.dropped,
+            static_cast<unsigned long long>(f.traffic.sentBytes),
+            static_cast<unsigned long long>(f.traffic.receivedBytes));
+    }
+    link_.Close();
+    state_ = NetState::Off;
+    queue_.clear();
+    queueHead_ = 0;
+    queuedFrames_ = 0;
+    Notify(notice);
+}
+
+void NetSession::Notify(NetNotice notice) {
+    status_.notice = notice;
+    status_.age = 0;
+}
+
+bool NetSession::Watching() const {
+    return state_ == NetState::Playing && authority_ != Own();
+}
+
+NetFigures NetSession::Figures() const {
+    NetFigures f = figures_;
+    f.traffic = link_.Traffic();
+    f.roundTripMs = link_.RoundTripMs();
+    return f;
+}
+
+// --- Sending ---
+
+void NetSession::Send(const Packet& packet) {
+    const size_t size = netwire::EncodePacket(packet, buffer_, sizeof buffer_);
+    if (size == 0 || !link_.Send(buffer_, size))
+        gameLog.Warning("Rede: pacote não enviado.");
+}
+
+void NetSession::SendVersions(PacketType type) {
+    Packet packet;
+    packet.type = type;
+    CopyText(packet.versions.game, sizeof packet.versions.game, netwire::kGameVersion);
+    Send(packet);
+}
+
+void NetSession::SendFrame(const GameState& game, const FrameInput& input) {
+    Packet packet;
+    packet.type = PacketType::Frame;
+    netwire::Frame& f = packet.frame;
+    f.game = game_;
+    f.seq = frame_;
+    f.seconds = game.clock.frameSeconds;
+    f.input = input;
+    f.claims.yaw = game.flow.aimYaw;
+    f.claims.pitch = game.flow.aimPitch;
+    f.claims.force = game.flow.throwForce;
+    f.claims.turn = static_cast<uint8_t>(game.throwers.current);
+    f.claims.launched = game.events.throws > 0;
+    Send(packet);
+}
+
+void NetSession::SendSync(const GameState& game) {
+    const std::vector<uint8_t> bytes = EncodeGame(game);
+    Packet packet;
+    packet.type = PacketType::Sync;
+    packet.sync.game = game_;
+    packet.sync.seq = frame_;
+    packet.sync.checksum = Checksum64(bytes.data(), bytes.size());
+    packet.sync.state = bytes.data();
+    packet.sync.stateSize = bytes.size();
+    Send(packet);
+    gameLog.Write("Rede: fim de vez no quadro %u, soma %016llx enviada.", frame_,
+                  static_cast<unsigned long long>(packet.sync.checksum));
+}
+
+void NetSession::AskResync() {
+    if (resyncAsked_)
+        return;
+    resyncAsked_ = true;
+    ++figures_.resyncs;
+    Packet packet;
+    packet.type = PacketType::Resync;
+    packet.resync.game = game_;
+    packet.resync.seq = frame_;
+    Send(packet);
+}
+
+void NetSession::Drop(const char* why) {
+    ++figures_.dropped;
+    ++dropsInARow_;
+    if (figures_.dropped <= kMostDropLines)
+        gameLog.Warning("Rede: pacote descartado (%s).", why);
+    if (figures_.dropped == kMostDropLines)
+        gameLog.Warning("Rede: os próximos pacotes descartados não serão registrados.");
+}
+
+// --- The handshake ---
+
+void NetSession::Begin(GameState& game, const netwire::Welcome& welcome) {
+    GameSetup settings;
+    settings.rules = welcome.rules;
+    settings.wins = welcome.wins;
+    settings.turnSeconds = welcome.turnSeconds;
+    for (int i = 0; i < Throwers::kCount; ++i) settings.players[i].name = welcome.names[i];
+    game.clock.randomState = welcome.seed;
+    NewGame(game, settings);
+
+    game_ = welcome.game;
+    frame_ = 0;
+    // The host's bytes come next and name whose turn it is.
+    authority_ = kHostThrower;
+    resyncAsked_ = corrected_ = diverged_ = false;
+    dropsInARow_ = 0;
+    lookDx_ = lookDy_ = 0;
+    state_ = NetState::Playing;
+    CopyText(status_.peer, sizeof status_.peer, game.throwers.records[Other()].name);
+    Notify(NetNotice::Started);
+    gameLog.Write("Rede: jogo %u com %s começa (%s, semente %u).", welcome.game, status_.peer,
+                  welcome.rules == RulesMode::Match ? "partida" : "jogo livre", welcome.seed);
+}
+
+void NetSession::Welcome(GameState& game, const GameSetup& settings) {
+    Packet packet;
+    packet.type = PacketType::Welcome;
+    CopyText(packet.versions.game, sizeof packet.versions.game, netwire::kGameVersion);
+    netwire::Welcome& w = packet.welcome;
+    w.game = static_cast<uint8_t>(game_ + 1);
+    w.rules = settings.rules;
+    w.wins = static_cast<uint8_t>(settings.wins);
+    w.turnSeconds = static_cast<uint8_t>(settings.turnSeconds);
+    w.seed = DrawCitySeed(game);
+    CopyText(w.names[kHostThrower], settings.players[kHostThrower].name);
+    CopyText(w.names[kJoinThrower], sizeof w.names[kJoinThrower], joinerName_);
+    Send(packet);
+    Begin(game, w);
+    authority_ = game.throwers.current;
+    SendSync(game);
+    link_.Flush();
+}
+
+bool NetSession::Restart(GameState& game, const GameSetup& settings) {
+    if (!hosting_ || state_ != NetState::Playing)
+        return false;
+    Welcome(game, settings);
+    return true;
+}
+
+void NetSession::OnConnected(const GameSetup& settings) {
+    if (hosting_)
+        return;  // the joiner speaks first
+    Packet packet;
+    packet.type = PacketType::Hello;
+    CopyText(packet.versions.game, sizeof packet.versions.game, netwire::kGameVersion);
+    CopyText(packet.hello.name, settings.players[kJoinThrower].name);
+    Send(packet);
+    link_.Flush();
+}
+
+void NetSession::OnHandshake(GameState& game, const GameSetup& settings, const Packet& packet) {
+    const bool otherVersion =
+        packet.foreign || std::strcmp(packet.versions.game, netwire::kGameVersion) != 0;
+    if (otherVersion || packet.type == PacketType::Refuse) {
+        CopyText(status_.theirVersion, sizeof status_.theirVersion, packet.versions.game);
+        gameLog.Warning(
+            "Rede: o outro jogo é da versão %s (protocolo %u), este da %s (protocolo %u): "
+            "não jogam juntos.",
+            packet.versions.game, static_cast<unsigned>(packet.versions.protocol),
+            netwire::kGameVersion, static_cast<unsigned>(netwire::kProtocol));
+    }
+    if (hosting_ && packet.type == PacketType::Hello && state_ == NetState::Waiting) {
+        if (otherVersion) {
+            SendVersions(PacketType::Refuse);
+            link_.Drop();
+            Notify(NetNotice::Refused);
+            return;
+        }
+        CopyText(joinerName_, sizeof joinerName_, packet.hello.name);
+        Welcome(game, settings);
+        return;
+    }
+    if (!hosting_ && state_ == NetState::Joining) {
+        if (packet.type == PacketType::Refuse ||
+            (packet.type == PacketType::Welcome && otherVersion)) {
+            End(NetNotice::Refused);
+            return;
+        }
+        if (packet.type == PacketType::Welcome) {
+            Begin(game, packet.welcome);
+            return;
+        }
+    }
+    if (!hosting_ && state_ == NetState::Playing && packet.type == PacketType::Welcome &&
+        !otherVersion) {
+        // The host began a new game.
+        Begin(game, packet.welcome);
+        return;
+    }
+    Drop("apresentação fora de hora");
+}
+
+// --- Receiving ---
+
+void NetSession::Service(GameState& game, const GameSetup& settings, float seconds) {
+    status_.age += seconds;
+    if (state_ == NetState::Waiting && !status_.Shown())
+        Notify(NetNotice::Hosting);
+    if (state_ == NetState::Waiting && link_.Connected()) {
+        unintroducedSeconds_ += seconds;
+        if (unintroducedSeconds_ > kHelloSeconds) {
+            gameLog.Warning(
+                "Rede: um jogo conectou e não se apresentou em %.0f s; a vaga está "
+                "livre de novo.",
+                static_cast<double>(kHelloSeconds));
+            link_.Drop();
+        }
+    }
+    while (link_.Open()) {
+        switch (link_.Poll()) {
+            case NetLink::Event::None:
+                return;
+            case NetLink::Event::Connected:
+                gameLog.Write("Rede: conectado.");
+                unintroducedSeconds_ = 0;
+                OnConnected(settings);
+                break;
+            case NetLink::Event::Received: {
+                const uint8_t* data = link_.Data();
+                const size_t size = link_.Size();
+                const auto type = static_cast<PacketType>(size > 0 ? data[0] : 0);
+                if (type == PacketType::Hello || type == PacketType::Welcome ||
+                    type == PacketType::Refuse) {
+                    Packet packet;
+                    const char* why = nullptr;
+                    if (netwire::DecodePacket(data, size, &packet, &why))
+                        OnHandshake(game, settings, packet);
+                    else
+                        Drop(why);
+                } else if (state_ == NetState::Playing) {
+                    Enqueue(data, size);
+                } else {
+                    Drop("jogada antes do começo");
+                }
+                break;
+            }
+            case NetLink::Event::Closed:
+                if (state_ == NetState::Playing) {
+                    PlayRest(game);
+                    gameLog.Warning("Rede: %s saiu do jogo; o jogo segue aqui.", status_.peer);
+                    End(NetNotice::Left);
+                } else if (!hosting_) {
+                    gameLog.Warning("Rede: nenhum jogo respondeu em %s:%u.", status_.address,
+                                    static_cast<unsigned>(status_.port));
+                    End(NetNotice::Unreachable);
+                }
+                break;
+            case NetLink::Event::TimedOut:
+                if (state_ == NetState::Playing || !hosting_) {
+                    PlayRest(game);
+                    gameLog.Warning(
+                        "Rede: a conexão com %s caiu (%u s sem resposta); o jogo segue "
+                        "aqui.",
+                        status_.peer, NetLink::kTimeoutMs / 1000);
+                    End(NetNotice::Lost);
+                }
+                break;
+            case NetLink::Event::NotFound:
+                End(NetNotice::CannotJoin);
+                break;
+            case NetLink::Event::Busy:
+                gameLog.Warning("Rede: o jogo em %s:%u já tem outro jogador.", status_.address,
+                                static_cast<unsigned>(status_.port));
+                End(NetNotice::Busy);
+                break;
+        }
+    }
+}
+
+void NetSession::Enqueue(const uint8_t* data, size_t size) {
+    if (queue_.size() - queueHead_ + size > kMostQueued) {
+        gameLog.Warning("Rede: jogadas demais esperando; o jogo segue aqui.");
+        End(NetNotice::OutOfStep);
+        return;
+    }
+    if (data[0] == static_cast<uint8_t>(PacketType::Frame))
+        ++queuedFrames_;
+    const auto length = static_cast<uint32_t>(size);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&length);
+    queue_.insert(queue_.end(), bytes, bytes + sizeof length);
+    queue_.insert(queue_.end(), data, data + size);
+}
+
+// --- Playing ---
+
+FrameEffects NetSession::Play(GameState& game, const FrameInput& local) {
+    FrameEffects effects;
+    const bool watching = Watching();
+    if (watching) {
+        // The frame's events are those of the other side's frames played now.
+        game.events.Clear();
+        // This side's own: the look about the city, the wireframe, Escape.
+        lookDx_ = std::clamp(lookDx_ + local.dx, -netwire::kMaxMotion, netwire::kMaxMotion);
+        lookDy_ = std::clamp(lookDy_ + local.dy, -netwire::kMaxMotion, netwire::kMaxMotion);
+        zooming_ = local.ButtonDown(kRightButton);
+        effects.wireframeToggled = local.KeyPressed(flowkeys::kW);
+        effects.quit = local.KeyPressed(flowkeys::kEscape);
+    }
+    PlayQueue(game, watching);
+    // A turn that became this side's now is played from the next frame on.
+    if (watching || authority_ != Own() || state_ != NetState::Playing)
+        return effects;
+
+    const FrameInput input = netwire::WireInput(local);
+    const int32_t turn = game.throwers.current;
+    const MatchPhase phase = game.match.phase;
+    effects = AdvanceGame(game, input, watcher_);
+    ++frame_;
+    ++figures_.frames;
+    SendFrame(game, input);
+    if (game.throwers.current != turn || game.match.phase != phase) {
+        SendSync(game);
+        ++figures_.syncs;
+        authority_ = game.throwers.current;
+        diverged_ = false;
+    }
+    link_.Flush();
+    return effects;
+}
+
+void NetSession::PlayRest(GameState& game) {
+    while (state_ == NetState::Playing && queueHead_ < queue_.size())
+        PlayQueue(game, authority_ != Own());
+}
+
+void NetSession::PlayQueue(GameState& game, bool watching) {
+    uint32_t applied = 0;
+    const uint32_t waiting = queuedFrames_;
+    bool answered = false;
+    FrameEvents heard;
+    while (state_ == NetState::Playing && queueHead_ < queue_.size() &&
+           applied < kMostFramesPerFrame) {
+        uint32_t size = 0;
+        std::memcpy(&size, queue_.data() + queueHead_, sizeof size);
+        const uint8_t* data = queue_.data() + queueHead_ + sizeof size;
+        queueHead_ += sizeof size + size;
+        if (data[0] == static_cast<uint8_t>(PacketType::Frame))
+            --queuedFrames_;
+        Packet packet;
+        const char* why = nullptr;
+        if (!netwire::DecodePacket(data, size, &packet, &why)) {
+            Drop(why);
+            if (watching)
+                AskResync();
+            continue;
+        }
+        switch (packet.type) {
+            case PacketType::Frame:
+                if (packet.frame.game != game_)
+                    break;  // of a game before this one
+                if (!watching) {
+                    Drop("jogada fora da vez");
+                    if (hosting_ && !corrected_) {
+                        // Both think the turn theirs: the host's game decides.
+                        SendSync(game);
+                        corrected_ = true;
+                    } else if (!hosting_) {
+                        AskResync();
+                    }
+                    break;
+                }
+                if (packet.frame.seq != frame_ + 1) {
+                    Drop("jogada fora de ordem");
+                    AskResync();
+                    break;
+                }
+                OnFrame(game, packet.frame);
+                Gather(heard, game.events);
+                ++applied;
+                break;
+            case PacketType::Sync:
+                if (packet.sync.game != game_)
+                    break;
+                if (watching || !hosting_)
+                    OnSync(game, packet.sync);
+                else
+                    Drop("estado fora da vez");
+                break;
+            case PacketType::Resync:
+                if (packet.resync.game == game_ && (!watching || hosting_) && !answered) {
+                    SendSync(game);
+                    answered = true;
+                }
+                break;
+            default:
+                break;
+        }
+        if (dropsInARow_ >= kMostDropsInARow) {
+            gameLog.Warning("Rede: os dois jogos não voltaram a concordar; o jogo segue aqui.");
+            End(NetNotice::OutOfStep);
+            return;
+        }
+    }
+    if (queueHead_ == queue_.size()) {
+        queue_.clear();
+        queueHead_ = 0;
+    }
+    if (answered)
+        link_.Flush();
+    if (watching)
+        game.events = heard;
+    figures_.lastApplied = applied;
+    figures_.mostWaiting = std::max(figures_.mostWaiting, waiting);
+}
+
+void NetSession::OnFrame(GameState& game, const netwire::Frame& frame) {
+    dropsInARow_ = 0;
+    corrected_ = false;
+    game.clock.SetFrameTime(frame.seconds);
+    FrameInput input = frame.input;
+    // The other side's wireframe and Escape are its own.
+    for (const int code : {flowkeys::kW, flowkeys::kEscape})
+        input.pressed.words[code >> 6] &= ~(uint64_t{1} << (code & 63));
+    AdvanceGame(game, input, watcher_);
+    ++frame_;
+    ++figures_.frames;
+
+    // The next frame moves the camera by this input's motion. Where that only
+    // looks about the city (no aim view), it is this side's own look.
+    if (game.mode != kModeAim && !input.KeyDown(flowkeys::kQ)) {
+        FrameInput& last = game.flow.input;
+        last.dx = lookDx_;
+        last.dy = lookDy_;
+        const auto right = static_cast<uint8_t>(1u << kRightButton);
+        last.buttons =
+            static_cast<uint8_t>(zooming_ ? last.buttons | right : last.buttons & ~right);
+        lookDx_ = lookDy_ = 0;
+    }
+
+    const netwire::FrameClaims& claims = frame.claims;
+    const bool same =
+        SameFloat(claims.yaw, game.flow.aimYaw) && SameFloat(claims.pitch, game.flow.aimPitch) &&
+        SameFloat(claims.force, game.flow.throwForce) && claims.turn == game.throwers.current &&
+        claims.launched == (game.events.throws > 0);
+    if (!same) {
+        if (!diverged_)
+            gameLog.Warning(
+                "Rede: o quadro %u deu aqui outro resultado; o estado do outro lado "
+                "foi pedido.",
+                frame_);
+        diverged_ = true;
+        AskResync();
+    }
+}
+
+bool NetSession::TakeState(GameState& game, const netwire::Sync& sync) {
+    const std::vector<uint8_t> before = EncodeGame(game);
+    if (!DecodeGame(sync.state, sync.stateSize, game))
+        return false;
+    if (Playable(game))
+        return true;
+    DecodeGame(before.data(), before.size(), game);
+    return false;
+}
+
+void NetSession::OnSync(GameState& game, const netwire::Sync& sync) {
+    ++figures_.syncs;
+    const uint64_t mine = GameChecksum(game);
+    if (sync.seq == frame_ && mine == sync.checksum) {
+        gameLog.Write("Rede: fim de vez no quadro %u, soma %016llx igual.", frame_,
+                      static_cast<unsigned long long>(mine));
+    } else if (TakeState(game, sync)) {
+        ++figures_.repairs;
+        gameLog.Warning(
+            "Rede: fim de vez no quadro %u (aqui %u), soma %016llx diferente de "
+            "%016llx: o estado do outro lado foi tomado.",
+            sync.seq, frame_, static_cast<unsigned long long>(mine),
+            static_cast<unsigned long long>(sync.checksum));
+        frame_ = sync.seq;
+    } else {
+        Drop("estado que não se joga");
+        if (hosting_)
+            SendSync(game);
+        else
+            AskResync();
+        return;
+    }
+    dropsInARow_ = 0;
+    authority_ = game.throwers.current;
+    resyncAsked_ = diverged_ = corrected_ = false;
+}

@@ -1,0 +1,100 @@
+// What happened in one frame of the game, for whoever outside it reacts: the
+// sound listens here, and the particles take up the effects. AdvanceGame clears the record at the
+// start of each frame and the game's own steps fill it where things happen. It is not part of the
+// game's value: neither its bytes nor its checksum hold it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gfx/types.h"
+
+struct FrameEvents {
+    // More of one kind in a frame than this are not recorded.
+    static constexpr int kCapacity = 8;
+
+    struct Blast {
+        gfx::Vector3 at;
+        float size = 0;
+    };
+
+    // A particle effect, in the order the frame raised them (the particles are
+    // drawn newest first, so the order shows). Smoke drifts by two numbers the
+    // game drew from its own series when the puff was dropped, so the series
+    // is the same whether anything draws the smoke or not.
+    struct Effect {
+        enum Kind : uint8_t { explosion, splash, smoke };
+        Kind kind = explosion;
+        gfx::Vector3 at;
+        float size = 0;      // explosion and splash
+        int32_t drift[2]{};  // smoke: the first draw drifts along z, the second along x
+    };
+    // A frame raises at most an effect or two for each projectile in flight;
+    // past this many the picture loses some, the game nothing.
+    static constexpr int kEffectCapacity = 64;
+
+    // What moves the camera, in the order the frame did it.
+    struct Cut {
+        enum Kind : uint8_t {
+            orbitReset,      // the orbit camera glides back to the current thrower
+            aimViewEntered,  // the aim view begins at the current thrower's aim
+            newPlay,         // a new game or round: everything shown starts afresh
+        };
+        Kind kind = orbitReset;
+        bool snap = false;     // orbitReset: from the city's middle
+        bool thrower = false;  // there is a current thrower; `at`, yaw and pitch are its
+        gfx::Vector3 at;       // its feet
+        float yaw = 0, pitch = 0;
+    };
+    static constexpr int kCutCapacity = 8;
+
+    // A hurt of a match, for the number over the thrower.
+    struct Hurt {
+        int32_t thrower = 0;
+        int32_t amount = 0;
+    };
+
+    int32_t throws = 0;
+    gfx::Vector3 throwFrom;  // the last throw's start
+    Blast blasts[kCapacity];
+    int32_t blastCount = 0;
+    gfx::Vector3 splashes[kCapacity];
+    int32_t splashCount = 0;
+    bool turnPassed = false;
+    bool roundEnded = false;  // a match's round was decided (won or drawn)
+    bool matchEnded = false;  // ... and with it the match
+    Effect effects[kEffectCapacity];
+    int32_t effectCount = 0;
+    Cut cuts[kCutCapacity];
+    int32_t cutCount = 0;
+    // The aim's yaw taken round by a whole turn this frame (0, or plus or minus
+    // two pi), so that what follows the aim can go round with it.
+    float aimYawWrap = 0;
+    Hurt hurts[kCapacity];
+    int32_t hurtCount = 0;
+
+    void Clear() { *this = FrameEvents(); }
+    void AddThrow(gfx::Vector3 from) {
+        ++throws;
+        throwFrom = from;
+    }
+    void AddBlast(gfx::Vector3 at, float size) {
+        if (blastCount < kCapacity)
+            blasts[blastCount++] = {at, size};
+    }
+    void AddSplash(gfx::Vector3 at) {
+        if (splashCount < kCapacity)
+            splashes[splashCount++] = at;
+    }
+    void AddEffect(const Effect& effect) {
+        if (effectCount < kEffectCapacity)
+            effects[effectCount++] = effect;
+    }
+    void AddCut(const Cut& cut) {
+        if (cutCount < kCutCapacity)
+            cuts[cutCount++] = cut;
+    }
+    void AddHurt(int32_t thrower, int32_t amount) {
+        if (hurtCount < kCapacity)
+            hurts[hurtCount++] = {thrower, amount};
+    }
+};

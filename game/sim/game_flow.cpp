@@ -1,0 +1,217 @@
+#include "game/sim/game_flow.h"
+
+#include "game/sim/game_state.h"
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kTurnDelay = 1.5f;  // seconds after the projectile is gone
+
+constexpr int kLeftButton = 0;
+
+ThrowerRecord* CurrentThrower(GameState& game) {
+    const int32_t current = game.throwers.current;
+    if (current < 0 || current >= Throwers::kCount)
+        return nullptr;
+    return &game.throwers.records[current];
+}
+
+// The camera's cuts name the thrower they were made for.
+FrameEvents::Cut CutAtThrower(FrameEvents::Cut::Kind kind, GameState& game) {
+    FrameEvents::Cut cut;
+    cut.kind = kind;
+    if (const ThrowerRecord* thrower = CurrentThrower(game)) {
+        cut.thrower = true;
+        cut.at = {thrower->x, thrower->y, thrower->z};
+        cut.yaw = thrower->yaw;
+        cut.pitch = thrower->pitch;
+    }
+    return cut;
+}
+
+// What follows the aim goes round with it (FrameEvents::aimYawWrap).
+float WrapYaw(float& yaw) {
+    if (yaw > kTwoPi) {
+        yaw -= kTwoPi;
+        return -kTwoPi;
+    }
+    if (yaw < 0) {
+        yaw += kTwoPi;
+        return kTwoPi;
+    }
+    return 0;
+}
+
+bool AimView(const GameState& game) {
+    return game.mode == kModeAim || game.flow.qHeld != 0;
+}
+
+void RunTurnTimer(GameState& game) {
+    FlowState& flow = game.flow;
+    if (!game.projectiles.InFlight() && flow.turnTimer == -1 && game.mode == kModeFlight)
+        flow.turnTimer = 0;
+    if (flow.turnTimer > -1)
+        flow.turnTimer += game.clock.frameSeconds;
+    if (flow.turnTimer > kTurnDelay)
+        PassTurn(game);
+}
+
+void Launch(GameState& game, ThrowerRecord& thrower) {
+    FlowState& flow = game.flow;
+    game.projectiles.Launch(thrower.x, thrower.y, thrower.z, flow.aimYaw, flow.aimPitch,
+                            flow.throwForce);
+    thrower.lastForce = flow.throwForce;
+    game.events.AddThrow({thrower.x, thrower.y, thrower.z});
+    game.throwers.ready = 0;
+    flow.charging = 0;
+    flow.throwForce = 0;
+    game.mode = kModeFlight;
+    ResetOrbitCamera(game, 0);
+}
+
+void ChargeThrow(GameState& game, const FrameInput& input) {
+    FlowState& flow = game.flow;
+    const bool held = input.ButtonDown(kLeftButton);
+    if (flow.charging == 0 && held) {
+        flow.charging = 1;
+        flow.throwForce = 0;
+    }
+    if (flow.charging == 1 && held)
+        flow.throwForce += charge::kRate * game.clock.frameSeconds;
+    // A weak release keeps both the charge and the force: the next press goes on
+    // from there.
+    if (flow.throwForce > charge::kLeast && flow.charging == 1 &&
+        (!held || flow.throwForce >= charge::kStrongest)) {
+        if (ThrowerRecord* thrower = CurrentThrower(game))
+            Launch(game, *thrower);
+    }
+}
+
+void AimByKeys(GameState& game, const FrameInput& input) {
+    FlowState& flow = game.flow;
+    const float step = game.clock.frameSeconds;
+    if (input.KeyDown(flowkeys::kUp))
+        flow.aimPitch += step;
+    if (input.KeyDown(flowkeys::kDown))
+        flow.aimPitch -= step;
+    if (input.KeyDown(flowkeys::kLeft))
+        flow.aimYaw -= step;
+    if (input.KeyDown(flowkeys::kRight))
+        flow.aimYaw += step;
+    StoreAim(game);
+}
+
+void SwitchView(GameState& game, const FrameInput& input) {
+    if (input.KeyDown(flowkeys::kC) || input.KeyDown(flowkeys::kQ)) {
+        if (game.mode != kModeAim)
+            EnterAimView(game);
+        game.mode = kModeAim;
+    } else {
+        if (game.mode == kModeAim)
+            ResetOrbitCamera(game, 1);
+        game.mode = kModeOrbit;
+    }
+}
+
+}  // namespace
+
+void ResetOrbitCamera(GameState& game, int snap) {
+    FrameEvents::Cut cut = CutAtThrower(FrameEvents::Cut::orbitReset, game);
+    cut.snap = snap != 0;
+    game.events.AddCut(cut);
+}
+
+void EnterAimView(GameState& game) {
+    if (const ThrowerRecord* thrower = CurrentThrower(game)) {
+        game.flow.aimYaw = thrower->yaw;
+        game.flow.aimPitch = thrower->pitch;
+    }
+    game.events.AddCut(CutAtThrower(FrameEvents::Cut::aimViewEntered, game));
+}
+
+void StoreAim(GameState& game) {
+    FlowState& flow = game.flow;
+    if (flow.aimPitch < aimlimits::kLowestPitch)
+        flow.aimPitch = -aimlimits::kPitchClamp;
+    if (flow.aimPitch > aimlimits::kHighestPitch)
+        flow.aimPitch = aimlimits::kPitchClamp;
+    if (ThrowerRecord* thrower = CurrentThrower(game)) {
+        thrower->yaw = flow.aimYaw;
+        thrower->pitch = flow.aimPitch;
+    }
+}
+
+void PassTurn(GameState& game) {
+    FlowState& flow = game.flow;
+    flow.charging = 0;
+    flow.throwForce = 0;
+    game.throwers.ready = 1;
+    NextPlayer(game);
+    game.events.turnPassed = true;
+    game.mode = kModeOrbit;
+    ResetOrbitCamera(game, 0);
+    flow.turnTimer = -1;
+}
+
+void TakeAim(GameState& game) {
+    if (const ThrowerRecord* thrower = CurrentThrower(game)) {
+        game.flow.aimYaw = thrower->yaw;
+        game.flow.aimPitch = thrower->pitch;
+    }
+}
+
+void NextPlayer(GameState& game) {
+    Throwers& throwers = game.throwers;
+    throwers.current = throwers.current == 0 ? 1 : 0;
+    const ThrowerRecord& thrower = throwers.records[throwers.current];
+    game.flow.aimYaw = thrower.yaw;
+    game.flow.aimPitch = thrower.pitch;
+}
+
+FrameEffects AdvanceGame(GameState& game, const FrameInput& input, FrameWatcher* watcher) {
+    game.events.Clear();
+    FlowState& flow = game.flow;
+    if (flow.firstFrame != 0) {
+        flow.firstFrame = 0;
+        TakeAim(game);
+    }
+
+    // The aim view aims by the poll of the frame before.
+    const FrameInput& last = flow.input;
+    flow.qHeld = last.KeyDown(flowkeys::kQ) ? 1 : 0;
+    if (watcher != nullptr)
+        watcher->FrameBegins(game);
+    if (AimView(game)) {
+        flow.aimPitch -= static_cast<float>(last.dy) / 100;
+        flow.aimYaw += static_cast<float>(last.dx) / 100;
+        StoreAim(game);
+    }
+    game.events.aimYawWrap = WrapYaw(flow.aimYaw);
+
+    game.projectiles.SetWaterLevel(SeaLevel(game.match));
+    if (game.projectiles.Update())
+        game.throwers.UpdateGround();
+    game.throwers.Fall();
+    RunTurnTimer(game);
+    AdvanceMatch(game, input);
+    if (watcher != nullptr)
+        watcher->WorldMoved(game);
+
+    // This frame's poll acts on the throw, the aim, the view and the keys.
+    flow.input = input;
+    if (game.throwers.ready != 0)
+        ChargeThrow(game, input);
+    if (game.mode != kModeAim)
+        AimByKeys(game, input);
+    if (game.mode != kModeFlight)
+        SwitchView(game, input);
+
+    FrameEffects effects;
+    effects.wireframeToggled = input.KeyPressed(flowkeys::kW);
+    effects.quit = input.KeyPressed(flowkeys::kEscape);
+    if (input.KeyPressed(flowkeys::kSpace))
+        game.clock.NewWind();
+    if (watcher != nullptr)
+        watcher->FrameEnds(game);
+    return effects;
+}

@@ -1,0 +1,43 @@
+// What a new game is set up from: who plays each thrower and under which name,
+// and the rules. The player's settings hold one (app/settings.h), a network
+// game's welcome carries one, and a headless game is given one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "game/sim/match_rules.h"
+#include "game/sim/throwers.h"
+
+enum class PlayerControl : uint8_t { Human, ComputerEasy, ComputerNormal, ComputerHard };
+constexpr int kPlayerControlCount = 4;
+
+enum class RulesMode : uint8_t { FreePlay, Match };
+constexpr int kRulesModeCount = 2;
+
+// A character a name may hold, in the game's code page: what its font draws,
+// less ';', which the settings file would take for the start of a comment.
+constexpr bool NameCharacter(uint32_t code) {
+    return (code >= 0x20 && code <= 0x7E && code != ';') || (code >= 0xA0 && code <= 0xFF);
+}
+
+struct PlayerSetup {
+    // In the game's own code page (Latin-1, as its font and ThrowerRecord::name).
+    // Empty: a random name from the game's table, as Throwers::Place picks.
+    std::string name;
+    PlayerControl control = PlayerControl::Human;
+
+    bool operator==(const PlayerSetup&) const = default;
+};
+
+// The defaults are the game as it plays without a settings file.
+struct GameSetup {
+    static constexpr int kPlayers = Throwers::kCount;
+
+    PlayerSetup players[kPlayers];
+    RulesMode rules = RulesMode::FreePlay;
+    int wins = matchrules::kDefaultWins;  // round wins that win a match: kWinsChoices
+    int turnSeconds = 0;                  // a turn's time in a match: kTurnSecondsChoices, 0 none
+
+    bool operator==(const GameSetup&) const = default;
+};

@@ -1,0 +1,69 @@
+// A match: rounds played to a number of wins. Blasts and falls hurt the
+// throwers, the sea puts them out at once, and it rises when turn after turn
+// goes by without a hurt; a round ends when a thrower is out and everything has
+// come to rest, the other one scores (both out: a draw), and the next round is
+// played on a new city. An optional turn time passes the turn of a player who
+// does not throw in time. In free play none of it runs.
+#pragma once
+
+#include <cstdint>
+
+struct FrameInput;
+struct GameState;
+
+enum class MatchPhase : uint8_t {
+    Off,        // free play
+    Playing,    // a round is being played
+    RoundOver,  // the round's banner: Enter or a click starts the next one
+    MatchOver,  // the winner's banner: Enter or a click plays again
+};
+constexpr uint8_t kMatchPhaseCount = 4;
+
+struct MatchState {
+    static constexpr int32_t kNobody = -1;
+    static constexpr int32_t kDraw = 2;  // a round's result when both went out
+    static constexpr int32_t kMaxRounds = 1000;
+
+    MatchPhase phase = MatchPhase::Off;
+    int32_t winsNeeded = 2;
+    int32_t turnSeconds = 0;  // 0: no turn time
+    int32_t round = 0;        // 1 for the first round
+    int32_t score[2] = {0, 0};
+    int32_t roundResult = kNobody;  // the last round's winner, or kDraw
+    int32_t winner = kNobody;       // the match's, once over
+    float turnLeft = 0;             // seconds of the turn time left
+    int32_t turnOf = -1;            // whose turn turnLeft counts
+    uint32_t citySeed = 0;          // this round's city
+    // Each thrower: out of the round, falling, where its fall began and where
+    // it stood at the end of the last frame.
+    uint8_t out[2] = {0, 0};
+    uint8_t falling[2] = {0, 0};
+    float fallTop[2] = {0, 0};
+    float lastY[2] = {0, 0};
+    // The sea (match_rules.h): whether anybody was hurt in the turn being
+    // played, the turns in a row without a hurt before it (up to kCalmTurns),
+    // and the storeys it has climbed this round.
+    uint8_t hurtThisTurn = 0;
+    int32_t calmTurns = 0;
+    int32_t seaRisen = 0;
+
+    bool Active() const { return phase != MatchPhase::Off; }
+};
+
+// One frame of the rules, after the flight, the falls and the turn timer and
+// before the throw: hurts from the frame's blasts and from landings, the sea,
+// the end of a round, the banners' Enter or click, and the turn time.
+void AdvanceMatch(GameState& game, const FrameInput& input);
+
+// The match's state for a game whose city (built from `citySeed`) and throwers
+// were just set up: round 1 when `rounds` is on, free play otherwise.
+void ResetMatch(GameState& game, bool rounds, int32_t winsNeeded, int32_t turnSeconds,
+                uint32_t citySeed);
+
+// Starts the round after the one shown: a new city from a new seed, the
+// throwers placed anew under their names, a new wind.
+void NextRound(GameState& game);
+
+// Where the sea stands: risen in a long calm of a match, else the water's own
+// level.
+float SeaLevel(const MatchState& match);

@@ -1,0 +1,35 @@
+// What the game is drawn with: the shell's device wrapper, camera, lights,
+// textures, sprites, font and meshes. None of it is game state; any of it may be
+// null, and the drawing that needs a missing object is left out.
+#pragma once
+
+#include <cstdint>
+
+class AnimatedXMesh;
+class BitmapFont;
+class Camera;
+class CityMesh;
+class Graphics;
+class LightSet;
+class SpriteList;
+class TextureList;
+class XMesh;
+
+struct GameView {
+    Graphics* graphics = nullptr;
+    Camera* camera = nullptr;
+    LightSet* lights = nullptr;
+    TextureList* textures = nullptr;
+    CityMesh* city = nullptr;
+    // Slot 0 the explosion, slot 1 the 2 x 2 particle sheet.
+    SpriteList* effectSprites = nullptr;
+    SpriteList* hudSprites = nullptr;
+    BitmapFont* font = nullptr;
+    XMesh* skyBox = nullptr;
+    XMesh* bodies[2] = {nullptr, nullptr};  // thrower 0 and 1; body 1 also draws the projectile
+    AnimatedXMesh* windSock = nullptr;
+    int32_t screenWidth = 640;
+    int32_t screenHeight = 480;
+    // The stage-0 filter the 3D frame goes on with after the 2D overlay.
+    uint32_t textureFilter = 2;
+};

@@ -1,0 +1,196 @@
+#include "game/view/hud.h"
+
+#include <cmath>
+
+#include "engine/core/camera.h"
+#include "engine/core/graphics.h"
+#include "engine/draw2d/bitmap_font.h"
+#include "engine/draw2d/sprite_list.h"
+#include "game/sim/game_clock.h"
+#include "game/sim/game_state.h"
+#include "game/view/game_view.h"
+#include "game/view/view_state.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kYellow = 0xFFFFFF00u;
+constexpr uint32_t kGreen = 0xFF00FF00u;
+constexpr uint32_t kHealthColour = 0xC4FF0000u;
+constexpr uint32_t kLastForceColour = 0x600000C8u;
+constexpr uint32_t kChargeColour = 0x80FF0000u;
+constexpr int32_t kLowHealth = 25;
+
+constexpr int32_t kFlipNone = 0;
+constexpr int32_t kFlipPlain = 1;
+constexpr int32_t kFlipMirrored = 2;
+
+// Everything that differs between the left and the right panel.
+struct PanelLayout {
+    int32_t panelX, panelY, flip;
+    int32_t yawX, pitchX, anglesY;
+    int32_t healthX, healthY;
+    float healthAnchorX;
+    int32_t arrowX;
+    int32_t portraitX, portraitY;
+    int32_t nameX, nameY;
+    int32_t wedgeX, wedgeY;
+    float wedgeAnchorX;
+};
+constexpr PanelLayout kPanels[Throwers::kCount] = {
+    {68, 420, kFlipPlain, 90, 122, 444, 74, 426, 0.0f, 42, 10, 410, 42, 460, 140, 459, 0.0f},
+    {444, 420, kFlipMirrored, 525, 557, 444, 566, 426, 1.0f, 598, 566, 410, 598, 460, 500, 459,
+     1.0f},
+};
+
+int32_t Truncate(float value) {
+    // Out-of-range values would make the conversion undefined; a sane record
+    // never comes near these.
+    if (!(value > -1e9f && value < 1e9f))
+        return 0;
+    return static_cast<int32_t>(value);
+}
+
+int32_t NotNegative(int32_t value) {
+    return value < 0 ? 0 : value;
+}
+
+void Animate(HudState& state, float step) {
+    if (state.blinkFalling == 0) {
+        state.blinkLevel += 128 * step;
+        if (state.blinkLevel >= 64) {
+            state.blinkLevel = 64;
+            state.blinkFalling = 1;
+        }
+    } else {
+        state.blinkLevel -= 128 * step;
+        if (state.blinkLevel <= 0) {
+            state.blinkLevel = 0;
+            state.blinkFalling = 0;
+        }
+    }
+    state.pulsePhase += kPi * step;
+    if (state.pulsePhase >= kPi)
+        state.pulsePhase = 0;
+    state.pulse = std::fabs(std::trunc(std::sin(state.pulsePhase) * 16));
+}
+
+int32_t PulseOffset(const HudState& state) {
+    return Truncate(state.pulse);
+}
+
+void DrawPanel(const GameState& game, const HudState& state, const GameView& view, int index,
+               bool theirTurn) {
+    const ThrowerRecord& thrower = game.throwers.records[index];
+    const PanelLayout& at = kPanels[index];
+    SpriteList& sprites = *view.hudSprites;
+
+    uint32_t panelColour = kWhite;
+    if (thrower.health < kLowHealth) {
+        const uint32_t fade = 255u - static_cast<uint32_t>(NotNegative(Truncate(state.blinkLevel)));
+        panelColour = 0xFFFF0000u | fade << 8 | fade;
+    }
+    sprites.Draw(hudslots::kPanel, at.panelX, at.panelY, 0, at.flip, panelColour, 0, 255, 0, 0);
+
+    // Yaw in degrees away from the thrower's starting direction, so both read 0
+    // at the start and grow as they turn towards the other side.
+    const float yawFromStart =
+        index == 0 ? thrower.yaw - Throwers::kStartYaw[0] : Throwers::kStartYaw[1] - thrower.yaw;
+    if (view.font != nullptr) {
+        view.font->Print(at.yawX, at.anglesY, kWhite, 0, "%d", Truncate(yawFromStart / kPi * 180));
+        view.font->Print(at.pitchX, at.anglesY, kWhite, 0, "%d",
+                         Truncate(thrower.pitch / kPi * 180));
+    }
+
+    sprites.SetFrameSize(hudslots::kHealthBar,
+                         NotNegative(Truncate(static_cast<float>(thrower.health) * 1.14f)), 11);
+    sprites.Draw(hudslots::kHealthBar, at.healthX, at.healthY, 0, kFlipNone, kHealthColour, 0, 255,
+                 at.healthAnchorX, 0);
+
+    if (theirTurn) {
+        sprites.Draw(hudslots::kTurnArrow, at.arrowX, Truncate(410.0f - PulseOffset(state) / 4), 0,
+                     kFlipPlain, kWhite, 0, 255, 0.5f, 1.0f);
+    }
+    sprites.Draw(hudslots::kPortrait, at.portraitX, at.portraitY, 0, at.flip, panelColour, 0, 255,
+                 0, 0);
+    if (view.font != nullptr)
+        view.font->Print(at.nameX, at.nameY, kYellow, 0, "%.10s", thrower.name);
+}
+
+void DrawWedge(SpriteList& sprites, int index, float force, uint32_t colour, int32_t alpha) {
+    const PanelLayout& at = kPanels[index];
+    const float strength = force > 0 ? force : 0;
+    sprites.SetFrameSize(hudslots::kForceWedge, Truncate(0.96f * strength),
+                         Truncate(0.28f * strength));
+    sprites.Draw(hudslots::kForceWedge, at.wedgeX, at.wedgeY, 1,
+                 index == 0 ? kFlipPlain : kFlipMirrored, colour, 0, alpha, at.wedgeAnchorX, 1.0f);
+}
+
+void DrawCrosshair(const HudState& hud, SpriteList& sprites) {
+    const int32_t size = NotNegative(Truncate(hud.crosshairSize));
+    sprites.SetFrameSize(hudslots::kCrosshair, size, size);
+    sprites.Draw(hudslots::kCrosshair, 320, 240, 0, kFlipNone, kWhite, 0, 255, 0.5f, 0.5f);
+}
+
+void DrawOverlay(const GameState& game, const ViewState& state, const GameView& view) {
+    const Throwers& throwers = game.throwers;
+    SpriteList& sprites = *view.hudSprites;
+    for (int i = 0; i < Throwers::kCount; ++i)
+        DrawPanel(game, state.hud, view, i, throwers.current == i);
+
+    view.graphics->SetPointFilter(0);
+    for (int i = 0; i < Throwers::kCount; ++i) {
+        DrawWedge(sprites, i, throwers.records[i].lastForce, kLastForceColour, 96);
+        if (throwers.current == i)
+            DrawWedge(sprites, i, game.flow.throwForce, kChargeColour, 128);
+    }
+    if (state.rig.pose.mode == kModeAim)
+        DrawCrosshair(state.hud, sprites);
+    if (view.font != nullptr)
+        view.font->Print(335, 460, kGreen, 0, "%1.1f",
+                         static_cast<double>(game.clock.windStrength));
+}
+
+}  // namespace
+
+void AdvanceHud(HudState& hud, const GameState& game) {
+    Animate(hud, game.clock.frameSeconds);
+    if (game.mode == kModeAim && hud.crosshairShrinking == 1.0f && hud.crosshairSize > 32) {
+        hud.crosshairSize -= 1512 * game.clock.frameSeconds;
+        if (hud.crosshairSize <= 32.1f)
+            hud.crosshairSize = 32;
+    }
+}
+
+void DrawHud(const GameState& game, const ViewState& state, const GameView& view) {
+    if (view.graphics != nullptr && view.screenWidth == 640)
+        view.graphics->SetPointFilter(0);
+    if (view.graphics == nullptr || view.camera == nullptr)
+        return;
+
+    if (view.hudSprites != nullptr)
+        view.hudSprites->SetFrameSize(hudslots::kTurnArrow, 32, PulseOffset(state.hud) + 16);
+    bool spritesReady = false;
+    BeginScreen2D(view, &spritesReady);
+    if (spritesReady)
+        DrawOverlay(game, state, view);
+    EndScreen2D(view);
+}
+
+bool BeginScreen2D(const GameView& view, bool* spritesReady) {
+    *spritesReady = false;
+    if (view.graphics == nullptr || view.camera == nullptr)
+        return false;
+    view.camera->Set2D(1.0f);
+    view.graphics->SetLighting(false);
+    *spritesReady = view.hudSprites != nullptr && view.hudSprites->Begin();
+    return true;
+}
+
+void EndScreen2D(const GameView& view) {
+    view.graphics->SetLighting(true);
+    view.camera->Set3D();
+    view.graphics->SetStageFilter(view.textureFilter, 0);
+}

@@ -1,0 +1,126 @@
+#include "game/view/match_hud.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/core/camera.h"
+#include "engine/draw2d/bitmap_font.h"
+#include "engine/draw2d/sprite_list.h"
+#include "game/sim/game_state.h"
+#include "game/view/game_view.h"
+#include "game/view/hud.h"
+#include "game/view/view_state.h"
+
+namespace {
+
+// Every text a player reads here, in the font's code page (Latin-1).
+namespace text {
+constexpr const char* kRound = "Round %d";
+constexpr const char* kScore = "%.10s  %d : %d  %.10s";
+constexpr const char* kTurnTime = "%d s";
+constexpr const char* kDamage = "-%d";
+constexpr const char* kRoundWon = "Round %d goes to %.10s";
+constexpr const char* kRoundDrawn = "Round %d is a draw";
+constexpr const char* kMatchWon = "%.10s wins the match!";
+constexpr const char* kNextRound = "Enter or click: next round";
+constexpr const char* kPlayAgain = "Enter or click: play again";
+}  // namespace text
+
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kYellow = 0xFFFFFF00u;
+constexpr uint32_t kHurry = 0xFFFF5040u;
+constexpr uint32_t kHint = 0xFFB0C0D0u;
+constexpr uint32_t kBand = 0xB0101822u;
+constexpr uint32_t kDamageRed = 0x00FF4028u;  // alpha from the number's age
+constexpr float kHurryBelow = 5.5f;           // seconds left when the time turns red
+constexpr float kDamageRise = 28.0f;          // pixels over the number's life
+constexpr float kHeadAbove = 5.0f;            // the number starts over the head
+
+// Prints at twice the font's size: twice and half again are exact in floating
+// point, so the font's widths come back unchanged however often it is done.
+class DoubleSize {
+  public:
+    explicit DoubleSize(BitmapFont& font) : font_(font) {
+        font_.SetSize(font_.ReferenceWidth() * 2, font_.ReferenceHeight() * 2, 0);
+    }
+    ~DoubleSize() { font_.SetSize(font_.ReferenceWidth(), font_.ReferenceHeight(), 2); }
+    DoubleSize(const DoubleSize&) = delete;
+    DoubleSize& operator=(const DoubleSize&) = delete;
+
+  private:
+    BitmapFont& font_;
+};
+
+void DrawTop(const GameState& game, BitmapFont& font) {
+    const MatchState& match = game.match;
+    const ThrowerRecord* r = game.throwers.records;
+    font.Print(320, 6, kWhite, 0, text::kRound, match.round);
+    font.Print(320, 22, kYellow, 0, text::kScore, r[0].name, match.score[0], match.score[1],
+               r[1].name);
+    if (match.phase == MatchPhase::Playing && match.turnSeconds > 0) {
+        const int32_t left = static_cast<int32_t>(std::max(0.0f, match.turnLeft) + 0.999f);
+        font.Print(320, 38, match.turnLeft < kHurryBelow ? kHurry : kWhite, 0, text::kTurnTime,
+                   left);
+    }
+}
+
+void DrawDamage(const GameState& game, const DamageShown& shown, const gfx::Matrix& sceneView,
+                BitmapFont& font) {
+    if (std::min(shown.age[0], shown.age[1]) >= DamageShown::kSeconds)
+        return;
+    const DoubleSize large(font);
+    for (int i = 0; i < Throwers::kCount; ++i) {
+        if (shown.age[i] >= DamageShown::kSeconds || shown.amount[i] <= 0)
+            continue;
+        const ThrowerRecord& t = game.throwers.records[i];
+        float x = 0, y = 0;
+        if (!ProjectToScreen(sceneView, {t.x, t.y + kHeadAbove, t.z}, &x, &y))
+            continue;
+        const float life = shown.age[i] / DamageShown::kSeconds;
+        const auto alpha = static_cast<uint32_t>(255.0f * std::min(1.0f, 2.0f * (1.0f - life)));
+        font.Print(static_cast<int32_t>(x), static_cast<int32_t>(y - kDamageRise * life),
+                   alpha << 24 | kDamageRed, 0, text::kDamage, shown.amount[i]);
+    }
+}
+
+void DrawBanner(const GameState& game, const GameView& view, bool spritesReady, BitmapFont& font) {
+    const MatchState& match = game.match;
+    const ThrowerRecord* r = game.throwers.records;
+    if (spritesReady) {
+        view.hudSprites->SetFrameSize(hudslots::kHealthBar, 640, 96);
+        view.hudSprites->Draw(hudslots::kHealthBar, 0, 176, 0, 0, kBand, 0, 255, 0, 0);
+    }
+    {
+        const DoubleSize large(font);
+        if (match.phase == MatchPhase::MatchOver) {
+            font.Print(320, 184, kYellow, 0, text::kMatchWon, r[match.winner].name);
+        } else if (match.roundResult == MatchState::kDraw) {
+            font.Print(320, 184, kYellow, 0, text::kRoundDrawn, match.round);
+        } else {
+            font.Print(320, 184, kYellow, 0, text::kRoundWon, match.round,
+                       r[match.roundResult].name);
+        }
+    }
+    font.Print(320, 222, kWhite, 0, text::kScore, r[0].name, match.score[0], match.score[1],
+               r[1].name);
+    font.Print(320, 246, kHint, 0, "%s",
+               match.phase == MatchPhase::MatchOver ? text::kPlayAgain : text::kNextRound);
+}
+
+}  // namespace
+
+void DrawMatchHud(const GameState& game, const ViewState& state, const GameView& view,
+                  const gfx::Matrix& sceneView) {
+    if (!game.match.Active() || view.font == nullptr)
+        return;
+    bool spritesReady = false;
+    if (!BeginScreen2D(view, &spritesReady))
+        return;
+    BitmapFont& font = *view.font;
+    DrawTop(game, font);
+    DrawDamage(game, state.hud.damage, sceneView, font);
+    if (game.match.phase != MatchPhase::Playing)
+        DrawBanner(game, view, spritesReady, font);
+    EndScreen2D(view);
+}

@@ -1,0 +1,69 @@
+// What the view keeps of a game between frames: the cameras, the heads-up
+// display's animation, the wind sock's, the particles and the wireframe. None of
+// it decides anything in the game; the game's frames move it (game_frame.h).
+#pragma once
+
+#include <cstdint>
+
+#include "game/view/hud.h"
+#include "game/view/particles.h"
+
+// A smoothed value: the current one follows the target.
+struct Smoothed {
+    float current = 0;
+    float target = 0;
+};
+
+// Where the frame's picture is taken from, fixed when the cameras have moved and
+// before the frame's input acts: the view a player is shown lags the keys by the
+// frame it takes to glide there.
+struct CameraPose {
+    bool aimView = false;  // the aim camera (mode Aim or Q held), else the orbit camera
+    int32_t mode = 0;
+    // The aim camera: CamFollowY about (atX, atY, atZ), `push` behind it.
+    // The orbit camera: from the eye to the look-at point.
+    float eyeX = 0, eyeY = 0, eyeZ = 0;
+    float atX = 0, atY = 0, atZ = 0;
+    float push = 0, yaw = 0, pitch = 0;
+    // The wind sock turns with the camera of the mode, not with Q's glance.
+    float sockYaw = 0;
+};
+
+// The orbit camera about the current thrower or the projectile, and the aim
+// camera turning about the thrower's head.
+struct CameraRig {
+    // Orbit camera.
+    Smoothed distance{110, 110};
+    Smoothed yaw{3.14159265f, 3.14159265f};
+    Smoothed eyeHeight{0, 44};
+    Smoothed lookAtX{0, 0}, lookAtY{16, 16}, lookAtZ{8, 8};
+    float eyeX = 0, eyeY = 0, eyeZ = 0;  // computed every frame from the current values
+
+    // Aim camera: it turns about the thrower's head, `push` units behind it. Its
+    // yaw and pitch follow the game's aim.
+    Smoothed aimX, aimY, aimZ;
+    Smoothed push;
+    float aimYaw = 0, aimPitch = 0;
+
+    uint8_t firstFrame = 1;
+    // What the frame is seen from, fixed as it began.
+    int32_t frameMode = 0;
+    bool frameAimView = false;
+    CameraPose pose;
+};
+
+struct WindSockState {
+    float time = 0;       // animation time, 0 at start
+    uint32_t period = 0;  // the animation's length, taken from the model
+};
+
+struct ViewState {
+    CameraRig rig;
+    HudState hud;
+    WindSockState sock;
+    ParticleSystem particles;
+    uint8_t wireframe = 0;
+    // The game's plays and restores last seen (GameState::plays, restores).
+    uint32_t plays = 0;
+    uint32_t restores = 0;
+};
