@@ -182,7 +182,7 @@ gfx::Vector3 AimPoint(const Situation& situation, int thrower) {
 }
 
 bool Blasts(const ThrowOutcome& outcome, const BlockCell& cell) {
-    constexpr int32_t r = ProjectileList::kBlastRadius;
+    constexpr int32_t r = Weapon(WeaponId::projectile).blastRadius;
     return outcome.end == FlightEvent::hit && std::abs(outcome.cell.column - cell.column) <= r &&
            std::abs(outcome.cell.level - cell.level) <= r &&
            std::abs(outcome.cell.layer - cell.layer) <= r;
@@ -292,9 +292,11 @@ std::vector<Throw> ArcsTo(const Situation& situation, gfx::Vector3 target, int32
         return reachable;
     const gfx::Vector3 feet = situation.throwers[situation.me].feet;
     // Projectile time per step, and the pull of gravity and wind in it.
-    const float h = situation.step * ProjectileList::kTimeScale;
-    const gfx::Vector3 pull{-situation.forces.windX, -situation.forces.gravity / 2,
-                            -situation.forces.windZ};
+    const WeaponRules& weapon = Weapon(WeaponId::projectile);
+    const float h = situation.step * weapon.timeScale;
+    const gfx::Vector3 pull{-situation.forces.windX * weapon.windShare,
+                            -situation.forces.gravity * weapon.gravityShare,
+                            -situation.forces.windZ * weapon.windShare};
     float towardX = target.x - feet.x, towardZ = target.z - feet.z;
     const float across = std::hypot(towardX, towardZ);
     if (across > 0) {

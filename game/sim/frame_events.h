@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "game/sim/weapons.h"
 #include "platform/gfx/types.h"
 
 struct FrameEvents {
@@ -15,6 +16,7 @@ struct FrameEvents {
     struct Blast {
         gfx::Vector3 at;
         float size = 0;
+        WeaponId weapon = WeaponId::projectile;
     };
 
     // A particle effect, in the order the frame raised them (the particles are
@@ -77,9 +79,9 @@ struct FrameEvents {
         ++throws;
         throwFrom = from;
     }
-    void AddBlast(gfx::Vector3 at, float size) {
+    void AddBlast(gfx::Vector3 at, float size, WeaponId weapon = WeaponId::projectile) {
         if (blastCount < kCapacity)
-            blasts[blastCount++] = {at, size};
+            blasts[blastCount++] = {at, size, weapon};
     }
     void AddSplash(gfx::Vector3 at) {
         if (splashCount < kCapacity)

@@ -230,8 +230,8 @@ bool Read(ByteReader& in, DecodedGame& g) {
         in.Fail("projéteis demais");
         return false;
     }
-    // Each record takes 25 bytes: no count can ask for more than is there.
-    if (!in.Have(size_t{count} * 25))
+    // Each record takes 26 bytes: no count can ask for more than is there.
+    if (!in.Have(size_t{count} * 26))
         return false;
     g.projectiles.resize(count);
     for (ProjectileRecord& p : g.projectiles) {
@@ -242,6 +242,10 @@ bool Read(ByteReader& in, DecodedGame& g) {
         p.splashed = in.U8();
         if (p.splashed > 1)
             in.Fail("projétil com valor inválido");
+        const uint8_t weapon = in.U8();
+        if (weapon >= kWeaponCount)
+            in.Fail("projétil de arma desconhecida");
+        p.weapon = static_cast<WeaponId>(weapon);
     }
     g.trailClock = in.F32(fault);
     g.lastEnd.x = in.F32(fault);
@@ -332,6 +336,7 @@ std::vector<uint8_t> EncodeGame(const GameState& game) {
             out.F32(v);
         }
         out.U8(p.splashed);
+        out.U8(static_cast<uint8_t>(p.weapon));
     }
     out.F32(game.projectiles.TrailClock());
     const gfx::Vector3 end = game.projectiles.LastEnd();

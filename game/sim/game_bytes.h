@@ -7,7 +7,7 @@
 // The payload holds the clock (gravity, wind, the random generator's state), the
 // mode, whose turn it is and both thrower records, the charge, the turn timer and
 // the aim,
-// every projectile in flight with the trail clock and the last end, the city
+// every projectile in flight (its weapon too) with the trail clock and the last end, the city
 // (its size, origin and one bit per cell), and the match (rules, round, score,
 // turn time, who is out or falling, the calm and the sea). What only shows the game (cameras, the
 // HUD's animation, particles, the water's scroll) is left out: a game read back
@@ -35,8 +35,7 @@ constexpr uint32_t kMaxProjectiles = 256;
 
 std::vector<uint8_t> EncodeGame(const GameState& game);
 // False, with the game untouched, when the bytes are not a whole game of this
-// version. The city is rebuilt on the game's device; a device that cannot take
-// it also gives false (the city is then left empty).
+// version, or when the city cannot be made (it is then left empty).
 bool DecodeGame(const uint8_t* data, size_t size, GameState& game);
 
 // FNV-1a, 64 bits.

@@ -12,9 +12,6 @@
 namespace {
 
 constexpr float kOpenBound = 999.0f;
-// Launch point: above the thrower's feet and ahead of it along the throw.
-constexpr float kLaunchHeight = 2.0f;
-constexpr float kLaunchReach = 2.0f;
 }  // namespace
 
 bool ProjectileList::Init() {
@@ -28,9 +25,10 @@ void ProjectileList::SetBounds(float minX, float maxX, float minY, float maxY, f
     std::copy(values, values + 6, bounds);
 }
 
-bool ProjectileList::Launch(float x, float y, float z, float yaw, float pitch, float force) {
+bool ProjectileList::Launch(float x, float y, float z, float yaw, float pitch, float force,
+                            WeaponId weapon) {
     ProjectileRecord record;
-    if (!LaunchRecord(x, y, z, yaw, pitch, force, &record))
+    if (!LaunchRecord(x, y, z, yaw, pitch, force, &record, weapon))
         return false;
     projectiles.push_back(record);
     return true;
@@ -66,8 +64,10 @@ bool ProjectileList::Update() {
     if (seconds == 0)
         return false;
 
+    // One trail clock for the whole list: a puff drops when it passes the
+    // smoke interval of the first projectile's weapon.
     trailClock += seconds;
-    if (trailClock >= kSmokeInterval)
+    if (trailClock >= Weapon(projectiles.front().weapon).smokeInterval)
         trailClock = 0;
 
     const FlightForces forces{clock->gravity, clock->windX, clock->windZ};
@@ -76,6 +76,7 @@ bool ProjectileList::Update() {
         ProjectileRecord& p = projectiles[i];
         const FlightStepResult step = FlightStep(p, forces, seconds, city, bounds, waterLevel);
         const gfx::Vector3 at = p.position;
+        const WeaponRules& rules = Weapon(p.weapon);
         if (at.y > waterLevel && trailClock == 0) {
             FrameEvents::Effect smoke{FrameEvents::Effect::smoke, at};
             smoke.drift[0] = clock->Random() % 1000;
@@ -84,7 +85,7 @@ bool ProjectileList::Update() {
         }
         if (step.splash) {
             // The rings lie on the water's surface where it stands.
-            Record({FrameEvents::Effect::splash, {at.x, waterLevel, at.z}, kSplashSize});
+            Record({FrameEvents::Effect::splash, {at.x, waterLevel, at.z}, rules.splashSize});
             if (events != nullptr)
                 events->AddSplash(at);
         }
@@ -93,10 +94,10 @@ bool ProjectileList::Update() {
             case FlightEvent::water:
                 break;
             case FlightEvent::hit:
-                city->RemoveBlocks(step.column, step.level, step.layer, kBlastRadius);
-                Record({FrameEvents::Effect::explosion, at, kExplosionSize});
+                city->RemoveBlocks(step.column, step.level, step.layer, rules.blastRadius);
+                Record({FrameEvents::Effect::explosion, at, rules.explosionSize});
                 if (events != nullptr)
-                    events->AddBlast(at, kExplosionSize);
+                    events->AddBlast(at, rules.explosionSize, p.weapon);
                 Remove(i);
                 exploded = true;
                 break;
@@ -109,7 +110,7 @@ bool ProjectileList::Update() {
 }
 
 bool LaunchRecord(float x, float y, float z, float yaw, float pitch, float force,
-                  ProjectileRecord* record) {
+                  ProjectileRecord* record, WeaponId weapon) {
     // A projectile made of NaN would never leave the bounds nor hit anything, and
     // the turn would never pass.
     for (float v : {x, y, z, yaw, pitch, force}) {
@@ -119,21 +120,25 @@ bool LaunchRecord(float x, float y, float z, float yaw, float pitch, float force
     const float dx = std::sin(yaw) * std::cos(pitch);
     const float dy = -std::sin(pitch);
     const float dz = std::cos(yaw) * std::cos(pitch);
-    record->position = {x - kLaunchReach * dx, y + kLaunchHeight, z - kLaunchReach * dz};
+    const WeaponRules& rules = Weapon(weapon);
+    record->position = {x - rules.launchReach * dx, y + rules.launchHeight,
+                        z - rules.launchReach * dz};
     record->reverseVelocity = {force * dx, force * dy, force * dz};
     record->splashed = 0;
+    record->weapon = weapon;
     return true;
 }
 
 FlightStepResult FlightStep(ProjectileRecord& p, const FlightForces& forces, float seconds,
                             const CityGrid* city, const FlightBounds& bounds, float waterLevel) {
-    const float h = seconds * ProjectileList::kTimeScale;
+    const WeaponRules& rules = Weapon(p.weapon);
+    const float h = seconds * rules.timeScale;
     p.position.x -= p.reverseVelocity.x * h;
     p.position.y -= p.reverseVelocity.y * h;
     p.position.z -= p.reverseVelocity.z * h;
-    p.reverseVelocity.y += forces.gravity / 2 * h;
-    p.reverseVelocity.x += forces.windX * h;
-    p.reverseVelocity.z += forces.windZ * h;
+    p.reverseVelocity.y += forces.gravity * rules.gravityShare * h;
+    p.reverseVelocity.x += forces.windX * rules.windShare * h;
+    p.reverseVelocity.z += forces.windZ * rules.windShare * h;
 
     FlightStepResult result;
     const gfx::Vector3 at = p.position;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/sim/frame_events.h"
+#include "game/sim/weapons.h"
 #include "platform/gfx/types.h"
 
 class CityGrid;
@@ -23,10 +24,11 @@ struct ProjectileRecord {
     // minus this vector.
     gfx::Vector3 reverseVelocity;
     uint8_t splashed = 0;  // 1 once this projectile's splash was raised
+    WeaponId weapon = WeaponId::projectile;
 };
 
-// What pushes a projectile: gravity, pulling with half its strength in
-// projectile time, and the wind, pushing along (-windX, -windZ).
+// What pushes a projectile: gravity, pulling with its weapon's share of its
+// strength in projectile time, and the wind, pushing along (-windX, -windZ).
 struct FlightForces {
     float gravity = 0;
     float windX = 0;
@@ -54,7 +56,7 @@ struct FlightStepResult {
 using FlightBounds = float[6];
 
 // Moves `projectile` by one step of `seconds` (frame time; projectile time runs
-// kTimeScale times faster) and says what happened; the water's surface is at
+// as fast as its weapon's time scale) and says what happened; the water's surface is at
 // `waterLevel`. It touches nothing but the record: no city, particle or clock
 // is changed, so a planner can fly whole throws with it. `city` may be null
 // (nothing is ever hit).
@@ -65,17 +67,11 @@ FlightStepResult FlightStep(ProjectileRecord& projectile, const FlightForces& fo
 // throws upwards): what ProjectileList::Launch appends, for a planner to fly.
 // False, with `record` untouched, when any argument is NaN or infinite.
 bool LaunchRecord(float x, float y, float z, float yaw, float pitch, float force,
-                  ProjectileRecord* record);
+                  ProjectileRecord* record, WeaponId weapon = WeaponId::projectile);
 
 class ProjectileList {
   public:
     static constexpr float kWaterLevel = -30.0f;
-    static constexpr float kSmokeInterval = 0.02f;
-    // Projectile time runs this much faster than the frame clock.
-    static constexpr float kTimeScale = 3.0f;
-    static constexpr float kSplashSize = 6.0f;
-    static constexpr float kExplosionSize = 40.0f;
-    static constexpr int32_t kBlastRadius = 1;  // in cells
 
     ProjectileList() = default;
     ~ProjectileList() { projectiles.clear(); }
@@ -98,7 +94,8 @@ class ProjectileList {
     float WaterLevel() const { return waterLevel; }
     // From the thrower's feet along its aim; pitch > 0 throws upwards. False
     // (nothing launched) when any argument is NaN or infinite.
-    bool Launch(float x, float y, float z, float yaw, float pitch, float force);
+    bool Launch(float x, float y, float z, float yaw, float pitch, float force,
+                WeaponId weapon = WeaponId::projectile);
     // One frame of FlightStep for every projectile, with the game clock's gravity,
     // wind and frame time, and what each step did: smoke, splashes, carved blocks
     // and explosions. True when at least one projectile exploded in this call.

@@ -13,6 +13,7 @@
 #include "game/view/game_view.h"
 #include "game/view/texture_slots.h"
 #include "game/view/view_state.h"
+#include "game/view/weapon_looks.h"
 
 namespace {
 
@@ -94,8 +95,9 @@ void DrawProjectile(const GameState& game, const GameView& view) {
         return;
     const gfx::Vector3 at = game.projectiles.FirstPosition();
     g->SetWorldTranslation(at.x, at.y, at.z);
-    if (view.bodies[1] != nullptr)
-        view.bodies[1]->Draw(1.0f);
+    XMesh* body = view.bodies[LookOf(game.projectiles.Records().front().weapon).body];
+    if (body != nullptr)
+        body->Draw(1.0f);
 }
 
 void DrawAimArrow(const GameState& game, const GameView& view) {

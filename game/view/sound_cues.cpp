@@ -5,6 +5,7 @@
 
 #include "engine/core/camera.h"
 #include "game/sim/game_state.h"
+#include "game/view/weapon_looks.h"
 
 namespace {
 
@@ -119,8 +120,9 @@ void SoundCues::Step(const GameState& game, const Camera& camera) {
         const FrameEvents::Blast& blast = events.blasts[i];
         const Placement at = PlaceSound(blast.at, eye, right);
         const float size = std::clamp(blast.size / kFullBlast, 0.0f, 1.0f);
-        Start(SoundCue::explosion, at.gain * size, at.pan, false);
-        Start(SoundCue::rubble, at.gain * size, at.pan, false);
+        const WeaponLook& look = LookOf(blast.weapon);
+        Start(look.blast, at.gain * size, at.pan, false);
+        Start(look.debris, at.gain * size, at.pan, false);
     }
     for (int i = 0; i < events.splashCount; ++i) {
         const Placement at = PlaceSound(events.splashes[i], eye, right);
@@ -154,9 +156,10 @@ void SoundCues::StepWhistle(const GameState& game, const gfx::Vector3& eye,
         return;
     }
     const Placement at = PlaceSound(game.projectiles.FirstPosition(), eye, right);
-    const float gain = kCues[Index(SoundCue::whistle)].gain * at.gain;
+    const SoundCue flight = LookOf(game.projectiles.Records().front().weapon).flight;
+    const float gain = kCues[Index(flight)].gain * at.gain;
     if (!audio_->Set(whistle_, gain, at.pan))
-        whistle_ = Start(SoundCue::whistle, at.gain, at.pan, true);
+        whistle_ = Start(flight, at.gain, at.pan, true);
 }
 
 // Two loops crossfaded by the wind's strength: a dull rush in a light wind, a

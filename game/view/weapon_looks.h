@@ -1,0 +1,27 @@
+// What each weapon of the simulation's table (game/sim/weapons.h) looks and
+// sounds like: a row here for every row there, by the same id.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+
+#include "game/sim/weapons.h"
+#include "game/view/sound_cues.h"
+
+struct WeaponLook {
+    int32_t body;     // the model it flies as: GameView::bodies[body]
+    SoundCue flight;  // the loop while it flies
+    SoundCue blast;   // where it bursts, and the rubble after
+    SoundCue debris;
+};
+
+constexpr WeaponLook kWeaponLooks[] = {
+    // The game's projectile flies as the second thrower's box.
+    {1, SoundCue::whistle, SoundCue::explosion, SoundCue::rubble},
+};
+static_assert(std::size(kWeaponLooks) == kWeaponCount, "a look for every weapon");
+
+constexpr const WeaponLook& LookOf(WeaponId id) {
+    const auto index = static_cast<uint8_t>(id);
+    return kWeaponLooks[index < kWeaponCount ? index : 0];
+}
