@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -37,6 +38,7 @@
 #include "game/startup_states.h"
 #include "game/texture_slots.h"
 #include "platform/gfx/device.h"
+#include "platform/os/message_box.h"
 #include "platform/os/window.h"
 
 namespace {
@@ -89,6 +91,10 @@ float showStatsValue = 1.0f;
 constexpr const char* kWindowClass = "ZOR Brakka 3D";
 constexpr const char* kWindowTitle = "ZOR Brakka 3D BETA";
 constexpr float kFarDistance = 2000.0f;
+constexpr const char* kNoDisplayText =
+    "ZOR Brakka 3D needs a display to open its window on, and none could be used: start it "
+    "in a desktop session (DISPLAY or WAYLAND_DISPLAY set).";
+constexpr int kNoDisplayExitCode = 1;
 constexpr int kMuteKey = 0x32;  // M
 
 // The pictures of the first package, in load order: their positions in the
@@ -802,6 +808,14 @@ void RunMessageLoop(const LoopHooks& hooks) {
 }
 
 int WinMain(InstanceHandle instance, InstanceHandle, const char*, int showCommand) {
+    if (!os::InitVideo()) {
+        // Started over ssh or on a text console: a game nobody can see would
+        // only burn the processor, so it says why it cannot run and fails.
+        std::fprintf(stderr, "brakka3d: %s\n", kNoDisplayText);
+        debugLog.Error("Nenhum display disponível para a janela do jogo; o jogo foi encerrado.");
+        os::ShowMessageBox(nullptr, kNoDisplayText, kWindowTitle, os::MB_ICONERROR);
+        return kNoDisplayExitCode;
+    }
     if (!InitGame(instance, showCommand))
         return 0;
     RunMessageLoop({});

@@ -136,7 +136,9 @@ struct WindowClass {
 };
 
 // Starts SDL's video (and events) the first time it is needed; false when no
-// video driver works. Every call below that needs SDL calls it.
+// display can be used. The drivers that show nothing (offscreen, dummy) count
+// only when SDL_VIDEODRIVER names them, as tests and scripted runs do. Every
+// call below that needs SDL calls it.
 bool InitVideo();
 
 bool RegisterWindowClass(const WindowClass& windowClass);
