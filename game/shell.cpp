@@ -38,6 +38,7 @@
 #include "game/startup_states.h"
 #include "game/texture_slots.h"
 #include "platform/gfx/device.h"
+#include "platform/os/clock.h"
 #include "platform/os/message_box.h"
 #include "platform/os/window.h"
 
@@ -789,6 +790,25 @@ void ShutdownGame() {
     graphicsDevice.LogFrameStats();
 }
 
+namespace {
+
+// The counter at the last pass in the background; 0 after a rendered frame.
+int64_t backgroundSince = 0;
+
+// A window in the background draws nothing, but the other game must go on
+// hearing from this one or it parts: the connection is answered, and what
+// comes waits to be played once the window is back.
+void ServiceNetworkInBackground() {
+    const int64_t now = os::QueryPerformanceCounter();
+    const double seconds = backgroundSince != 0 ? static_cast<double>(now - backgroundSince) /
+                                                      os::QueryPerformanceFrequency()
+                                                : 0.0;
+    backgroundSince = now;
+    network.Service(gameState, settingsFile.settings, static_cast<float>(seconds));
+}
+
+}  // namespace
+
 void RunMessageLoop(const LoopHooks& hooks) {
     os::Message message;
     os::PeekMessage(&message, false);
@@ -800,8 +820,12 @@ void RunMessageLoop(const LoopHooks& hooks) {
         }
         if (hooks.beforeFrame && !hooks.beforeFrame())
             break;
-        if (appActiveValue != 0)
+        if (appActiveValue != 0) {
             RenderFrame();
+            backgroundSince = 0;
+        } else {
+            ServiceNetworkInBackground();
+        }
         if (hooks.afterFrame)
             hooks.afterFrame();
     }
