@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -37,6 +38,7 @@
 #include "game/sound_cues.h"
 #include "game/startup_states.h"
 #include "game/texture_slots.h"
+#include "platform/d3dx/image.h"
 #include "platform/gfx/device.h"
 #include "platform/os/clock.h"
 #include "platform/os/message_box.h"
@@ -146,6 +148,25 @@ void ShowLoadingPicture() {
     graphicsDevice.SetLighting(true);
     graphicsDevice.EndScene();
     graphicsDevice.Present();
+}
+
+// The window's icon from the first package, read and decoded as any outside
+// picture. It is no part of what the game draws or logs: a package without
+// it, or with one that cannot be read, leaves the window as it was and the
+// log as it always was.
+void ShowWindowIcon() {
+    constexpr const char* kIconEntry = "icone.tga";
+    const int32_t index = package.IsOpen() ? package.Find(kIconEntry, false) : -1;
+    uint8_t* bytes = nullptr;
+    const int32_t length = index >= 0 ? package.Read(index, bytes, false) : 0;
+    d3dx::DecodedImage icon;
+    const bool decoded = length > 0 && d3dx::DecodeImage(bytes, static_cast<size_t>(length),
+                                                         &icon) == d3dx::DecodeStatus::Ok;
+    std::free(bytes);
+    if (decoded) {
+        os::SetWindowIcon(window, icon.image.texels.data(), static_cast<int>(icon.image.width),
+                          static_cast<int>(icon.image.height));
+    }
 }
 
 // White boxes 2 x 4 x 2, then coloured through their material: red for the
@@ -619,6 +640,7 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     screenLines.Create(16);
 
     package.OpenGamePackage("dados.zpf");
+    ShowWindowIcon();
     ShowLoadingPicture();
     for (size_t i = 1; i < std::size(kPackageTextures); ++i) {
         LoadTexture(kPackageTextures[i].name, kPackageTextures[i].mipLevels);

@@ -808,6 +808,23 @@ bool SetCursorPos(int x, int y) {
     return InitVideo() && SDL_WarpMouseGlobal(x, y) == 0;
 }
 
+bool SetWindowIcon(Window* window, const uint8_t* rgba, int width, int height) {
+    window = Live(window);
+    if (window == nullptr || rgba == nullptr || width <= 0 || height <= 0 ||
+        width > kMaxNativeSize || height > kMaxNativeSize) {
+        return false;
+    }
+    // SDL copies the texels; the surface only lends them for the call.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(rgba), width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) {
+        return false;
+    }
+    SDL_SetWindowIcon(window->native, surface);
+    SDL_FreeSurface(surface);
+    return true;
+}
+
 SDL_Window* NativeWindow(Window* window) {
     window = Live(window);
     return window != nullptr ? window->native : nullptr;

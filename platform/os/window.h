@@ -190,6 +190,10 @@ bool PostMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lP
 intptr_t SendMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 intptr_t DefWindowProc(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
+// The window's icon, from `width` x `height` texels R, G, B, A, row after
+// row from the top (copied); false when the window or the picture is unusable.
+bool SetWindowIcon(Window* window, const uint8_t* rgba, int width, int height);
+
 // No cursor shows over our windows when it is hidden; the shell hides it on
 // every WM_SETCURSOR unless a screen of its own wants the pointer.
 void HideCursor();

@@ -206,6 +206,17 @@ TEST_F(GameTest, StartUpLoadsEveryPictureOfBothPackagesInOrder) {
     ExpectCleanEnding();
 }
 
+TEST_F(GameTest, TheWindowShowsTheGamesIconToTheWindowManager) {
+    // The icon entry of dados.zpf, 64 x 64, as the X server holds it for the
+    // title bar and the task switcher.
+    PlayWithXdotool(
+        "xprop -id \"$wid\" _NET_WM_ICON | head -n 1 > icon.txt\n"
+        "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n");
+    std::ifstream icon(dir_ / "icon.txt");
+    const std::string text((std::istreambuf_iterator<char>(icon)), {});
+    EXPECT_NE(text.find("Icon (64 x 64)"), std::string::npos) << text;
+}
+
 TEST_F(GameTest, RealKeyPressesReachTheGameAndEscapeEndsIt) {
     // Each key is held for a few frames so the game's once-per-press test sees
     // it whatever the frame rate.
