@@ -13,6 +13,10 @@
 #include "engine/audio/wave_file.h"
 #include "engine/core/debug_log.h"
 
+#if defined(BRAKKA_ALSA)
+#include <alsa/asoundlib.h>
+#endif
+
 namespace {
 
 DebugLog debugLog;
@@ -23,6 +27,26 @@ bool deviceTaken = false;
 // The level of each side of a voice in the middle, where an equal-power pan
 // puts it.
 constexpr float kCentreGain = 0.70710678f;
+
+// SDL tries its audio drivers in turn, and ALSA prints a few lines to
+// standard error for every device it looks at and cannot open: on a machine
+// without a sound card, at every start. The log already says when there is no
+// device, so ALSA says nothing while the device is looked for; what it says
+// once playing is left as it is.
+class QuietAlsaProbe {
+  public:
+#if defined(BRAKKA_ALSA)
+    QuietAlsaProbe() {
+        snd_lib_error_set_handler(&Ignore);
+    }
+    ~QuietAlsaProbe() {
+        snd_lib_error_set_handler(nullptr);
+    }
+
+  private:
+    static void Ignore(const char*, int, const char*, int, const char*, ...) {}
+#endif
+};
 
 float Clamp(float value, float low, float high) {
     // NaN goes to the low end: a broken position is heard as silence.
@@ -42,6 +66,7 @@ bool Audio::Create() {
         debugLog.Warning("Dispositivo de som já aberto por outro objeto.");
         return false;
     }
+    const QuietAlsaProbe quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         debugLog.Write("Nenhum dispositivo de som disponível (%s). O jogo segue sem som.",
                        SDL_GetError());

@@ -91,6 +91,11 @@ __attribute__((init_priority(101))) DebugLog firstInstance;
 }  // namespace
 
 DebugLog::DebugLog() {
+    if (kDebugLogAtStart)
+        Open();
+}
+
+void DebugLog::Open() {
     if (logFile == nullptr && logEnabled)
         OpenWithBanner();
 }

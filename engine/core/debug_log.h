@@ -12,6 +12,14 @@
 
 #include <cstdarg>
 
+// Whether the log opens itself at start, as the game's does. A program that
+// logs only when asked (the tools) defines its own, false, beside its main:
+//   extern const bool kDebugLogAtStart = false;
+// The linker then takes that one instead of the engine's, which is alone in
+// debug_log_at_start.cpp for this. Such a program calls DebugLog::Open when
+// asked for a log.
+extern const bool kDebugLogAtStart;
+
 class DebugLog {
   public:
     DebugLog();
@@ -33,6 +41,10 @@ class DebugLog {
     // Stops logging for good and deletes the file; nothing more is written, not
     // even the closing block.
     void Discard();
+
+    // Opens the log, banner first, in a program whose log does not open at
+    // start; nothing when it is open (or discarded) already.
+    static void Open();
 
     static constexpr const char* kFileName = "debug.log";
     static constexpr int kLineCapacity = 256;  // text buffer, terminator included

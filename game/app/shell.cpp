@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -42,7 +44,10 @@
 #include "game/view/startup_states.h"
 #include "game/view/texture_slots.h"
 #include "game/view/view_state.h"
+#include "platform/d3dx/image.h"
 #include "platform/gfx/device.h"
+#include "platform/os/clock.h"
+#include "platform/os/message_box.h"
 #include "platform/os/window.h"
 
 namespace {
@@ -103,6 +108,10 @@ float showStatsValue = 1.0f;
 constexpr const char* kWindowClass = "ZOR Brakka 3D";
 constexpr const char* kWindowTitle = "ZOR Brakka 3D BETA";
 constexpr float kFarDistance = 2000.0f;
+constexpr const char* kNoDisplayText =
+    "ZOR Brakka 3D needs a display to open its window on, and none could be used: start it "
+    "in a desktop session (DISPLAY or WAYLAND_DISPLAY set).";
+constexpr int kNoDisplayExitCode = 1;
 constexpr int kMuteKey = 0x32;  // M
 
 // The pictures of the first package, in load order: their positions in the
@@ -153,6 +162,25 @@ void ShowLoadingPicture() {
     graphicsDevice.SetLighting(true);
     graphicsDevice.EndScene();
     graphicsDevice.Present();
+}
+
+// The window's icon from the first package, read and decoded as any outside
+// picture. It is no part of what the game draws or logs: a package without
+// it, or with one that cannot be read, leaves the window as it was and the
+// log as it always was.
+void ShowWindowIcon() {
+    constexpr const char* kIconEntry = "icone.tga";
+    const int32_t index = package.IsOpen() ? package.Find(kIconEntry, false) : -1;
+    uint8_t* bytes = nullptr;
+    const int32_t length = index >= 0 ? package.Read(index, bytes, false) : 0;
+    d3dx::DecodedImage icon;
+    const bool decoded = length > 0 && d3dx::DecodeImage(bytes, static_cast<size_t>(length),
+                                                         &icon) == d3dx::DecodeStatus::Ok;
+    std::free(bytes);
+    if (decoded) {
+        os::SetWindowIcon(window, icon.image.texels.data(), static_cast<int>(icon.image.width),
+                          static_cast<int>(icon.image.height));
+    }
 }
 
 // White boxes 2 x 4 x 2, then coloured through their material: red for the
@@ -649,6 +677,7 @@ bool InitGame(InstanceHandle instance, int showCommand) {
     screenLines.Create(16);
 
     package.OpenGamePackage("dados.zpf");
+    ShowWindowIcon();
     ShowLoadingPicture();
     for (size_t i = 1; i < std::size(kPackageTextures); ++i) {
         LoadTexture(kPackageTextures[i].name, kPackageTextures[i].mipLevels);
@@ -813,6 +842,25 @@ void ShutdownGame() {
     graphicsDevice.LogFrameStats();
 }
 
+namespace {
+
+// The counter at the last pass in the background; 0 after a rendered frame.
+int64_t backgroundSince = 0;
+
+// A window in the background draws nothing, but the other game must go on
+// hearing from this one or it parts: the connection is answered, and what
+// comes waits to be played once the window is back.
+void ServiceNetworkInBackground() {
+    const int64_t now = os::QueryPerformanceCounter();
+    const double seconds = backgroundSince != 0 ? static_cast<double>(now - backgroundSince) /
+                                                      os::QueryPerformanceFrequency()
+                                                : 0.0;
+    backgroundSince = now;
+    network.Service(gameState, settingsFile.settings, static_cast<float>(seconds));
+}
+
+}  // namespace
+
 void RunMessageLoop(const LoopHooks& hooks) {
     os::Message message;
     os::PeekMessage(&message, false);
@@ -824,14 +872,26 @@ void RunMessageLoop(const LoopHooks& hooks) {
         }
         if (hooks.beforeFrame && !hooks.beforeFrame())
             break;
-        if (appActiveValue != 0)
+        if (appActiveValue != 0) {
             RenderFrame();
+            backgroundSince = 0;
+        } else {
+            ServiceNetworkInBackground();
+        }
         if (hooks.afterFrame)
             hooks.afterFrame();
     }
 }
 
 int WinMain(InstanceHandle instance, InstanceHandle, const char*, int showCommand) {
+    if (!os::InitVideo()) {
+        // Started over ssh or on a text console: a game nobody can see would
+        // only burn the processor, so it says why it cannot run and fails.
+        std::fprintf(stderr, "brakka3d: %s\n", kNoDisplayText);
+        debugLog.Error("Nenhum display disponível para a janela do jogo; o jogo foi encerrado.");
+        os::ShowMessageBox(nullptr, kNoDisplayText, kWindowTitle, os::MB_ICONERROR);
+        return kNoDisplayExitCode;
+    }
     if (!InitGame(instance, showCommand))
         return 0;
     RunMessageLoop({});

@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <system_error>
@@ -39,8 +40,50 @@ bool StartEnet() {
     return started;
 }
 
+// A connection is over when nothing it sent is acknowledged for kTimeoutMs,
+// however many resends that took.
 void SetTimeouts(ENetPeer* peer) {
-    enet_peer_timeout(peer, 0, NetLink::kTimeoutMs / 2, NetLink::kTimeoutMs);
+    enet_peer_timeout(peer, 0, NetLink::kTimeoutMs, NetLink::kTimeoutMs);
+}
+
+// The longest a reliable packet waits before it is sent again: twice the wait
+// of a first sending, within these bounds. At most a quarter second, so that a
+// side alive on a bad link is heard from many times within the timeout
+// whatever its round trip seems; at least what keeps a fast link from being
+// flooded with copies.
+constexpr enet_uint32 kLeastResendMs = 50;
+constexpr enet_uint32 kMostResendMs = 250;
+
+// ENet doubles a packet's wait each time it goes unacknowledged, without a
+// bound. On a lossy link (a fifth of the datagrams lost each way) a packet
+// unlucky a few times running then waits for seconds, holding up the ordered
+// packets behind it, and ENet gives the connection up over that one packet
+// while everything else gets through. The waits are held down here instead, so
+// an unlucky packet is tried again and again within the timeout; our packets
+// are small and few, so the resends cost next to nothing.
+void LimitResendWaits(ENetHost* host) {
+    for (ENetPeer* peer = host->peers; peer < host->peers + host->peerCount; ++peer) {
+        ENetList& sent = peer->sentReliableCommands;
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED || enet_list_empty(&sent))
+            continue;
+        const enet_uint32 first = peer->roundTripTime + 4 * peer->roundTripTimeVariance;
+        const enet_uint32 most = std::clamp(2 * first, kLeastResendMs, kMostResendMs);
+        bool seen = false;
+        enet_uint32 due = 0;
+        for (ENetListIterator at = enet_list_begin(&sent); at != enet_list_end(&sent);
+             at = enet_list_next(at)) {
+            // Each command's first member is its node in the list.
+            auto* command = reinterpret_cast<ENetOutgoingCommand*>(at);
+            command->roundTripTimeout = std::min(command->roundTripTimeout, most);
+            const enet_uint32 resend = command->sentTime + command->roundTripTimeout;
+            // ENet's clock wraps: earlier is a difference below half its range.
+            if (!seen || static_cast<int32_t>(resend - due) < 0)
+                due = resend;
+            seen = true;
+        }
+        // ENet looks at its packets again only once this time has come.
+        peer->nextTimeout = due;
+    }
 }
 
 }  // namespace
@@ -201,6 +244,7 @@ NetLink::Event NetLink::Poll() {
     if (host_ == nullptr)
         return Event::None;
     ENetEvent event;
+    LimitResendWaits(host_);
     while (enet_host_service(host_, &event, 0) > 0) {
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT:

@@ -21,21 +21,21 @@ bool Headless() {
 
 }  // namespace
 
+bool ShowMessageBox(Window* owner, const char* text, const char* caption, uint32_t type) {
+    if (InitVideo() && Headless()) {
+        return false;
+    }
+    const uint32_t flags =
+        (type & MB_ICONERROR) != 0 ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    return SDL_ShowSimpleMessageBox(flags, caption != nullptr ? caption : "",
+                                    text != nullptr ? text : "", NativeWindow(owner)) == 0;
+}
+
 int MessageBox(Window* owner, const char* text, const char* caption, uint32_t type) {
-    if (text == nullptr) {
-        text = "";
+    if (!ShowMessageBox(owner, text, caption, type)) {
+        std::fprintf(stderr, "%s: %s\n", caption != nullptr ? caption : "",
+                     text != nullptr ? text : "");
     }
-    if (caption == nullptr) {
-        caption = "";
-    }
-    if (InitVideo() && !Headless()) {
-        uint32_t flags =
-            (type & MB_ICONERROR) != 0 ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-        if (SDL_ShowSimpleMessageBox(flags, caption, text, NativeWindow(owner)) == 0) {
-            return IDOK;
-        }
-    }
-    std::fprintf(stderr, "%s: %s\n", caption, text);
     return IDOK;
 }
 

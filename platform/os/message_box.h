@@ -15,4 +15,9 @@ constexpr int IDOK = 1;
 
 int MessageBox(Window* owner, const char* text, const char* caption, uint32_t type);
 
+// The box alone, waiting for its click; false at once where none can be
+// shown. Without video of our own (no usable display) a box is still tried on
+// whatever display SDL can reach.
+bool ShowMessageBox(Window* owner, const char* text, const char* caption, uint32_t type);
+
 }  // namespace os

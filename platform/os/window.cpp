@@ -482,6 +482,31 @@ void Pump() {
     }
 }
 
+bool DriverShowsPictures(const char* driver) {
+    return driver != nullptr && std::strcmp(driver, "offscreen") != 0 &&
+           std::strcmp(driver, "dummy") != 0;
+}
+
+// SDL_VIDEODRIVER (or its hint) names one driver or a comma-separated list.
+bool DriverAskedFor(const char* driver) {
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (driver == nullptr || asked == nullptr) {
+        return false;
+    }
+    const size_t length = std::strlen(driver);
+    for (const char* at = asked;; ++at) {
+        const char* end = std::strchr(at, ',');
+        const size_t size = end != nullptr ? static_cast<size_t>(end - at) : std::strlen(at);
+        if (size == length && SDL_strncasecmp(at, driver, length) == 0) {
+            return true;
+        }
+        if (end == nullptr) {
+            return false;
+        }
+        at = end;
+    }
+}
+
 }  // namespace
 
 bool InitVideo() {
@@ -494,6 +519,13 @@ bool InitVideo() {
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
+        return false;
+    }
+    // With no display SDL settles for a driver that shows nothing, and a game
+    // would then play on unseen. Those drivers serve only whoever names them.
+    if (!DriverShowsPictures(SDL_GetCurrentVideoDriver()) &&
+        !DriverAskedFor(SDL_GetCurrentVideoDriver())) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return false;
     }
     WatchDisplayLoss();
@@ -774,6 +806,23 @@ void ShowCursor() {
 
 bool SetCursorPos(int x, int y) {
     return InitVideo() && SDL_WarpMouseGlobal(x, y) == 0;
+}
+
+bool SetWindowIcon(Window* window, const uint8_t* rgba, int width, int height) {
+    window = Live(window);
+    if (window == nullptr || rgba == nullptr || width <= 0 || height <= 0 ||
+        width > kMaxNativeSize || height > kMaxNativeSize) {
+        return false;
+    }
+    // SDL copies the texels; the surface only lends them for the call.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(rgba), width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) {
+        return false;
+    }
+    SDL_SetWindowIcon(window->native, surface);
+    SDL_FreeSurface(surface);
+    return true;
 }
 
 SDL_Window* NativeWindow(Window* window) {

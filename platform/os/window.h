@@ -136,7 +136,9 @@ struct WindowClass {
 };
 
 // Starts SDL's video (and events) the first time it is needed; false when no
-// video driver works. Every call below that needs SDL calls it.
+// display can be used. The drivers that show nothing (offscreen, dummy) count
+// only when SDL_VIDEODRIVER names them, as tests and scripted runs do. Every
+// call below that needs SDL calls it.
 bool InitVideo();
 
 bool RegisterWindowClass(const WindowClass& windowClass);
@@ -187,6 +189,10 @@ bool PostMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lP
 // Calls the window's procedure at once, as Windows' SendMessage does.
 intptr_t SendMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 intptr_t DefWindowProc(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// The window's icon, from `width` x `height` texels R, G, B, A, row after
+// row from the top (copied); false when the window or the picture is unusable.
+bool SetWindowIcon(Window* window, const uint8_t* rgba, int width, int height);
 
 // No cursor shows over our windows when it is hidden; the shell hides it on
 // every WM_SETCURSOR unless a screen of its own wants the pointer.

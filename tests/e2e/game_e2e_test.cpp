@@ -144,6 +144,34 @@ TEST_F(GameTest, AnAbsurdSizeFailsDeviceCreationAndEndsWithCodeZero) {
     EXPECT_NE(text.find("Não foi possivel ativar o Direct3D"), std::string::npos);
 }
 
+TEST_F(GameTest, WithoutAUsableDisplayItSaysSoAndFailsAtOnce) {
+    // Over ssh or on a text console SDL would settle for its offscreen driver
+    // and the game would play unseen until killed; the timeout tells that apart.
+    for (const char* package : {"dados.zpf", "skybox6.zpf"})
+        fs::copy_file(fs::path(RUN_DIR) / package, dir_ / package);
+    const struct {
+        const char* what;
+        const char* environment;
+    } cases[] = {
+        {"no display named", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER"},
+        {"a display that is not there", "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Shell(std::string(c.environment) + " timeout -k 5 20 '" + GAME_PATH + "'"), 1);
+        std::ifstream output(dir_ / "output.txt");
+        const std::string text((std::istreambuf_iterator<char>(output)), {});
+        EXPECT_NE(text.find("brakka3d: ZOR Brakka 3D needs a display to open its window on"),
+                  std::string::npos)
+            << text;
+        const std::vector<std::string> lines = Log();
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[lines.size() - 4],
+                  ">ERRO: Nenhum display disponível para a janela do jogo; o jogo foi encerrado.");
+        EXPECT_EQ(lines.back(), "> " + std::string(50, '='));
+    }
+}
+
 TEST_F(GameTest, StartUpLoadsEveryPictureOfBothPackagesInOrder) {
     for (const char* package : {"dados.zpf", "skybox6.zpf"}) {
         fs::copy_file(fs::path(RUN_DIR) / package, dir_ / package);
@@ -176,6 +204,17 @@ TEST_F(GameTest, StartUpLoadsEveryPictureOfBothPackagesInOrder) {
         EXPECT_NE(line.rfind(">ERRO", 0), 0u) << line;
     }
     ExpectCleanEnding();
+}
+
+TEST_F(GameTest, TheWindowShowsTheGamesIconToTheWindowManager) {
+    // The icon entry of dados.zpf, 64 x 64, as the X server holds it for the
+    // title bar and the task switcher.
+    PlayWithXdotool(
+        "xprop -id \"$wid\" _NET_WM_ICON | head -n 1 > icon.txt\n"
+        "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n");
+    std::ifstream icon(dir_ / "icon.txt");
+    const std::string text((std::istreambuf_iterator<char>(icon)), {});
+    EXPECT_NE(text.find("Icon (64 x 64)"), std::string::npos) << text;
 }
 
 TEST_F(GameTest, RealKeyPressesReachTheGameAndEscapeEndsIt) {

@@ -1,10 +1,12 @@
 // Network play between two brakka3d-run processes on this machine, over the
 // loopback only: a seeded match of two computers, the host drawing 25 frames a
 // second and the joiner 20, ends with the same winner on both and every turn's
-// checksum alike in both logs; and a host killed while its throw flies leaves
-// the joiner to finish the match on its own, its computer taking the host's
-// thrower, without a crash. And the real game, on two X displays of its own,
-// hosts and joins from the options screen as a player does it.
+// checksum alike in both logs, also with one window in the background for ten
+// seconds and on a link that loses a fifth of its datagrams each way (inside a
+// network namespace the test makes); and a host killed while its throw flies
+// leaves the joiner to finish the match on its own, its computer taking the
+// host's thrower, without a crash. And the real game, on two X displays of its
+// own, hosts and joins from the options screen as a player does it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -49,11 +51,24 @@ uint16_t FreePort() {
 struct Runner {
     pid_t pid = -1;
 
-    void Start(const fs::path& dir, double frameSeconds, const std::string& script) {
+    // In the network namespace `netns` when one is named; at most `fps` frames
+    // a second of real time when that is not 0.
+    void Start(const fs::path& dir, double frameSeconds, const std::string& script,
+               const std::string& netns = "", int fps = 0) {
         {
             std::ofstream out(dir / "script.txt");
             out << script;
         }
+        std::vector<std::string> args;
+        if (!netns.empty())
+            args = {"ip", "netns", "exec", netns};
+        args.insert(args.end(), {RUNNER_PATH, "--seed", "7", "--frame-time",
+                                 std::to_string(frameSeconds), "script.txt"});
+        if (fps != 0)
+            args.insert(args.end() - 1, {"--fps", std::to_string(fps)});
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         pid = ::fork();
         if (pid == 0) {
             if (::chdir(dir.c_str()) != 0 || !std::freopen("stats.txt", "w", stdout) ||
@@ -61,9 +76,7 @@ struct Runner {
                 ::_exit(126);
             }
             ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-            const std::string seconds = std::to_string(frameSeconds);
-            ::execl(RUNNER_PATH, RUNNER_PATH, "--seed", "7", "--frame-time", seconds.c_str(),
-                    "script.txt", static_cast<char*>(nullptr));
+            ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
     }
@@ -104,6 +117,52 @@ std::map<long, std::string> TurnChecksums(const std::vector<std::string>& log) {
     return turns;
 }
 
+// A network namespace of the test's own with only its loopback up, where
+// nftables drops `percent` of the UDP datagrams to and from one port, each way
+// on its own; deleted with everything in it when the test ends.
+class LossyLoopback {
+  public:
+    LossyLoopback() : name_("brakka-loss-" + std::to_string(::getpid())) {}
+    LossyLoopback(const LossyLoopback&) = delete;
+    LossyLoopback& operator=(const LossyLoopback&) = delete;
+    ~LossyLoopback() {
+        if (made_)
+            Run("ip netns delete " + name_);
+    }
+
+    // False, with what the system said, where the test may not make one.
+    bool Make(const fs::path& scratch, uint16_t port, int percent, std::string* why) {
+        const fs::path rules = scratch / "loss.nft";
+        {
+            const std::string drop = "numgen random mod 100 < " + std::to_string(percent) + " drop";
+            std::ofstream out(rules);
+            out << "table inet brakka_loss {\n  chain out {\n"
+                << "    type filter hook output priority 0; policy accept;\n"
+                << "    udp dport " << port << " " << drop << "\n"
+                << "    udp sport " << port << " " << drop << "\n  }\n}\n";
+        }
+        const fs::path said = scratch / "netns.txt";
+        made_ = Run("ip netns add " + name_, said);
+        const bool ready = made_ && Run("ip -n " + name_ + " link set lo up", said) &&
+                           Run("ip netns exec " + name_ + " nft -f '" + rules.string() + "'", said);
+        if (!ready) {
+            std::ifstream in(said);
+            *why = std::string((std::istreambuf_iterator<char>(in)), {});
+        }
+        return ready;
+    }
+    const std::string& Name() const { return name_; }
+
+  private:
+    static bool Run(const std::string& command, const fs::path& output = "/dev/null") {
+        return std::system(
+                   ("timeout 20 " + command + " > '" + output.string() + "' 2>&1").c_str()) == 0;
+    }
+
+    std::string name_;
+    bool made_ = false;
+};
+
 class NetE2eTest : public e2e::RunDirTest {
   protected:
     NetE2eTest() : RunDirTest("brakka_net_") {}
@@ -131,48 +190,108 @@ class NetE2eTest : public e2e::RunDirTest {
                std::to_string(port_) + "\nawait connected 2000\nstats\n" + afterConnecting;
     }
 
+    // A seeded match of two computers, the host drawing 25 frames a second and
+    // the joiner 20, each doing `hostAway` or `joinAway` once the game is on:
+    // both end the match with the same winner and score, every turn's
+    // checksum alike in both logs. The joiner leaves two seconds after it has
+    // seen the end, time for what is still on its way to land on any link; the
+    // host waits for that, so that nothing it sent is lost to its own leaving.
+    void PlayOneMatchOnBoth(const std::string& hostAway, const std::string& joinAway,
+                            const std::string& netns = "", int fps = 0) {
+        Runner host, joiner;
+        host.Start(dir_ / "host", 1.0 / 25,
+                   HostScript(hostAway + "await over 60000\nstats\nawait alone 60000\n"), netns,
+                   fps);
+        joiner.Start(dir_ / "join", 1.0 / 20,
+                     JoinScript(joinAway + "await over 60000\nstats\nelapse 2\nnet leave\n"),
+                     netns);
+        const int joinStatus = joiner.Wait(900);
+        const int hostStatus = host.Wait(60);
+        ASSERT_TRUE(WIFEXITED(joinStatus)) << "see " << dir_;
+        ASSERT_TRUE(WIFEXITED(hostStatus)) << "see " << dir_;
+        ASSERT_EQ(WEXITSTATUS(joinStatus), 0) << "see " << dir_ / "join/errors.txt";
+        ASSERT_EQ(WEXITSTATUS(hostStatus), 0) << "see " << dir_ / "host/errors.txt";
+
+        const std::vector<Stats> h = e2e::ReadStats((dir_ / "host/stats.txt").string());
+        const std::vector<Stats> j = e2e::ReadStats((dir_ / "join/stats.txt").string());
+        ASSERT_GE(h.size(), 2u);
+        ASSERT_GE(j.size(), 2u);
+        EXPECT_EQ(h[0].Text("net"), "playing");
+        EXPECT_EQ(h[0].Int("own"), 0);
+        EXPECT_EQ(j[0].Int("own"), 1);
+        for (const std::vector<Stats>* side : {&h, &j}) {
+            for (size_t i = 1; i + 1 < side->size(); ++i)
+                EXPECT_EQ((*side)[i].Text("net"), "playing") << "still one game while away";
+        }
+        EXPECT_EQ(h.back().Int("phase"), 3);
+        EXPECT_EQ(j.back().Int("phase"), 3);
+        EXPECT_GE(h.back().Int("winner"), 0);
+        EXPECT_EQ(h.back().Int("winner"), j.back().Int("winner"));
+        EXPECT_EQ(h.back().Text("score"), j.back().Text("score"));
+        EXPECT_EQ(h.back().Int("repairs") + j.back().Int("repairs"), 0);
+        EXPECT_EQ(h.back().Int("dropped") + j.back().Int("dropped"), 0);
+
+        const std::map<long, std::string> hostTurns =
+            TurnChecksums(e2e::ReadLog(dir_ / "host/debug.log"));
+        const std::map<long, std::string> joinTurns =
+            TurnChecksums(e2e::ReadLog(dir_ / "join/debug.log"));
+        EXPECT_GE(hostTurns.size(), 3u) << "a match of a few turns";
+        EXPECT_EQ(hostTurns, joinTurns) << "each turn's end, sent by one and compared by the other";
+        for (const char* side : {"host", "join"}) {
+            for (const std::string& line : e2e::ReadLog(dir_ / side / "debug.log"))
+                EXPECT_EQ(line.find("diferente"), std::string::npos) << side << ": " << line;
+            e2e::ExpectCleanEnding(e2e::ReadLog(dir_ / side / "debug.log"));
+        }
+        // The joiner saw the end in one game with the host and left first, so it
+        // never waited in vain for an answer. (Whether its goodbye got through
+        // is the host's affair.)
+        EXPECT_EQ(j.back().Text("net"), "playing");
+        for (const std::string& line : e2e::ReadLog(dir_ / "join/debug.log"))
+            EXPECT_EQ(line.find("caiu"), std::string::npos) << line;
+    }
+
     uint16_t port_ = 0;
 };
 
 TEST_F(NetE2eTest, TwoGamesPlayOneSeededMatchToTheSameWinnerWithEveryTurnAlike) {
-    Runner host, joiner;
-    // The joiner leaves once it has seen the end; the host waits for that, so
-    // that nothing it sent is lost to its own leaving.
-    host.Start(dir_ / "host", 1.0 / 25, HostScript("await over 60000\nstats\nawait alone 60000\n"));
-    joiner.Start(dir_ / "join", 1.0 / 20, JoinScript("await over 60000\nstats\nnet leave\n"));
-    const int joinStatus = joiner.Wait(900);
-    const int hostStatus = host.Wait(60);
-    ASSERT_TRUE(WIFEXITED(joinStatus)) << "see " << dir_;
-    ASSERT_TRUE(WIFEXITED(hostStatus)) << "see " << dir_;
-    ASSERT_EQ(WEXITSTATUS(joinStatus), 0) << "see " << dir_ / "join/errors.txt";
-    ASSERT_EQ(WEXITSTATUS(hostStatus), 0) << "see " << dir_ / "host/errors.txt";
+    PlayOneMatchOnBoth("", "");
+}
 
-    const std::vector<Stats> h = e2e::ReadStats((dir_ / "host/stats.txt").string());
-    const std::vector<Stats> j = e2e::ReadStats((dir_ / "join/stats.txt").string());
-    ASSERT_EQ(h.size(), 2u);
-    ASSERT_EQ(j.size(), 2u);
-    EXPECT_EQ(h[0].Text("net"), "playing");
-    EXPECT_EQ(h[0].Int("own"), 0);
-    EXPECT_EQ(j[0].Int("own"), 1);
-    EXPECT_EQ(h[1].Int("phase"), 3);
-    EXPECT_EQ(j[1].Int("phase"), 3);
-    EXPECT_GE(h[1].Int("winner"), 0);
-    EXPECT_EQ(h[1].Int("winner"), j[1].Int("winner"));
-    EXPECT_EQ(h[1].Text("score"), j[1].Text("score"));
-    EXPECT_EQ(h[1].Int("repairs") + j[1].Int("repairs"), 0);
-    EXPECT_EQ(h[1].Int("dropped") + j[1].Int("dropped"), 0);
+// Away for longer than the other side waits for an answer: the window in the
+// background draws nothing but the connection is answered all the same. The
+// joiner goes while it watches the host's turn, the host while its own turn
+// waits for it.
+struct AwayCase {
+    const char* name;
+    std::string hostAway, joinAway;
+};
 
-    const std::map<long, std::string> hostTurns =
-        TurnChecksums(e2e::ReadLog(dir_ / "host/debug.log"));
-    const std::map<long, std::string> joinTurns =
-        TurnChecksums(e2e::ReadLog(dir_ / "join/debug.log"));
-    EXPECT_GE(hostTurns.size(), 3u) << "a match of a few turns";
-    EXPECT_EQ(hostTurns, joinTurns) << "each turn's end, sent by one and compared by the other";
-    for (const char* side : {"host", "join"}) {
-        for (const std::string& line : e2e::ReadLog(dir_ / side / "debug.log"))
-            EXPECT_EQ(line.find("diferente"), std::string::npos) << side << ": " << line;
-        e2e::ExpectCleanEnding(e2e::ReadLog(dir_ / side / "debug.log"));
-    }
+class NetAwayTest : public NetE2eTest, public ::testing::WithParamInterface<AwayCase> {};
+
+TEST_P(NetAwayTest, AWindowInTheBackgroundForTenSecondsKeepsTheMatchGoing) {
+    PlayOneMatchOnBoth(GetParam().hostAway, GetParam().joinAway);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, NetAwayTest,
+    ::testing::Values(AwayCase{"JoinerLosesTheFocus", "",
+                               "wait 30\nfocus lost\nelapse 10\nstats\nfocus gained\n"},
+                      AwayCase{"HostMinimised",
+                               "wait 30\nminimize on\nelapse 10\nstats\nminimize off\n", ""}),
+    [](const ::testing::TestParamInfo<AwayCase>& info) { return info.param.name; });
+
+TEST_F(NetE2eTest, ALinkLosingAFifthOfItsDatagramsEachWayPlaysTheMatchToTheSameWinner) {
+    // ENet sends again what was lost; the two games must neither part nor
+    // differ. Both play inside a namespace of the test's own, on its loopback,
+    // at 60 frames a second as on a display: unbounded, they would answer so
+    // fast that ENet's waits never grow long enough to matter.
+    LossyLoopback link;
+    std::string why;
+    if (!link.Make(dir_, port_, 20, &why))
+        GTEST_SKIP() << "no network namespace with nftables can be made here (it needs root, "
+                        "iproute2 and nftables): "
+                     << why;
+    PlayOneMatchOnBoth("", "", link.Name(), 60);
 }
 
 TEST_F(NetE2eTest, AHostKilledMidFlightLeavesTheJoinerToFinishTheMatchAlone) {

@@ -261,6 +261,26 @@ TEST_F(SoundTest, MuteInTheSettingsFileIsSilenceFromTheStart) {
     EXPECT_TRUE(AllSilent(0, Frames()));
 }
 
+TEST_F(SoundTest, LookingForADeviceWritesNothingToStandardError) {
+    // SDL's own choice of driver, and ALSA named, which on a machine without
+    // a sound card prints what it cannot open unless told to be quiet. Either
+    // way the log says what came of it, once.
+    for (const char* driver : {"env -u SDL_AUDIODRIVER", "env SDL_AUDIODRIVER=alsa"}) {
+        SCOPED_TRACE(driver);
+        fs::remove(dir_ / "debug.log");
+        {
+            std::ofstream out(dir_ / "script.txt");
+            out << "wait 5\n";
+        }
+        const std::string line = "cd '" + dir_.string() + "' && " + driver + " timeout -k 5 60 '" +
+                                 RUNNER_PATH + "' script.txt > /dev/null 2> errors.txt";
+        ASSERT_EQ(std::system(line.c_str()), 0);
+        std::ifstream errors(dir_ / "errors.txt");
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(errors)), {}), "");
+        EXPECT_EQ(Count("> Som iniciado com sucesso") + Count("> Nenhum dispositivo de som"), 1);
+    }
+}
+
 TEST_F(SoundTest, APackageWithoutTheSoundsStillPlaysSilently) {
     // dados.zpf again, every entry but the sounds.
     const fs::path unpacked = dir_ / "unpacked";

@@ -59,18 +59,21 @@ class InstallTest : public ::testing::Test {
             0);
         root_ = fs::canonical(root_);
 
-        // A menu runs the Exec command as a program found on PATH; ours is a
-        // bare command name, no arguments, no field codes.
+        // A menu runs the Exec command, here the launcher's absolute path in
+        // the installed tree (no arguments, no field codes), and shows the
+        // entry only while TryExec is there; in the unpacked root both lie
+        // under it.
+        std::string exec, tryExec;
         std::ifstream entry(root_ / "usr/share/applications/brakka3d.desktop");
         for (std::string line; std::getline(entry, line);) {
             if (line.rfind("Exec=", 0) == 0)
-                menuCommand_ = line.substr(5);
+                exec = line.substr(5);
+            if (line.rfind("TryExec=", 0) == 0)
+                tryExec = line.substr(8);
         }
-        ASSERT_FALSE(menuCommand_.empty());
-        ASSERT_EQ(menuCommand_.find_first_not_of(
-                      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-"),
-                  std::string::npos)
-            << menuCommand_;
+        ASSERT_EQ(exec, "/usr/games/brakka3d-launch");
+        ASSERT_EQ(tryExec, exec);
+        menuCommand_ = Quoted((root_ / exec.substr(1)).string());
     }
     void TearDown() override {
         if (!HasFailure())
@@ -217,6 +220,30 @@ TEST_F(InstallTest, FromATerminalTheGameRunsWhereItIsStartedWithTheInstalledPack
     ExpectInstalledPackages(lines);
     e2e::ExpectCleanEnding(lines);
     EXPECT_FALSE(fs::exists(home_ / ".local"));
+}
+
+TEST_F(InstallTest, AnInstallAtAPrefixOffThePathRunsFromItsMenuEntry) {
+    // cmake --install writes the launcher's path at that prefix into the entry.
+    const fs::path prefix = scratch_ / "prefix with space";
+    ASSERT_EQ(
+        Run("'" CMAKE_COMMAND "' --install '" BUILD_DIR "' --prefix " + Quoted(prefix.string()),
+            std::nullopt),
+        0)
+        << output_;
+    std::string exec;
+    std::ifstream entry(prefix / "share/applications/brakka3d.desktop");
+    for (std::string line; std::getline(entry, line);) {
+        if (line.rfind("Exec=", 0) == 0)
+            exec = line.substr(5);
+    }
+    // A path with a space is quoted for the menu as the entry's rules say.
+    ASSERT_EQ(exec, "\"" + (prefix / "bin/brakka3d-launch").string() + "\"");
+    ASSERT_EQ(RunOffscreen(exec, std::nullopt), 0) << output_;
+    const std::vector<std::string> lines = e2e::ReadLog(DefaultDataDir() / "debug.log");
+    EXPECT_TRUE(Contains(lines, "> Arquivo de pacote " +
+                                    (prefix / "share/brakka3d/dados.zpf").string() +
+                                    " aberto com sucesso."));
+    e2e::ExpectCleanEnding(lines);
 }
 
 TEST_F(InstallTest, WithoutAnAbsoluteHomeTheLauncherStopsWithAMessage) {

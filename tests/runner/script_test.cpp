@@ -37,11 +37,12 @@ TEST(RunnerScript, EveryCommandParses) {
         "option player1.name Ana  Maria\n"
         "option player2.name\n"
         "key down Left_Alt\n"
-        "startup\n";
+        "startup\n"
+        "elapse 10\n";
     std::vector<Command> commands;
     std::string error;
     ASSERT_TRUE(runner::ParseScript(text, &commands, &error)) << error;
-    ASSERT_EQ(commands.size(), 20u);
+    ASSERT_EQ(commands.size(), 21u);
 
     EXPECT_EQ(commands[0].op, Op::KeyDown);
     EXPECT_EQ(commands[0].scancode, SDL_SCANCODE_Q);
@@ -80,6 +81,8 @@ TEST(RunnerScript, EveryCommandParses) {
     EXPECT_EQ(commands[17].text, "");
     EXPECT_EQ(commands[18].scancode, SDL_SCANCODE_LALT);
     EXPECT_EQ(commands[19].op, Op::Startup);
+    EXPECT_EQ(commands[20].op, Op::Elapse);
+    EXPECT_EQ(commands[20].count, 10u);
 }
 
 TEST(RunnerScript, BadLinesNameTheirLine) {
@@ -98,6 +101,8 @@ TEST(RunnerScript, BadLinesNameTheirLine) {
         {"move 1 999999999999", "expected: move DX DY (integers)"},
         {"wait -1", "expected: wait FRAMES"},
         {"wait 99999999999", "expected: wait FRAMES"},
+        {"elapse 0", "expected: elapse SECONDS (1 to 3600)"},
+        {"elapse 3601", "expected: elapse SECONDS (1 to 3600)"},
         {"shot", "expected: shot FILE.png"},
         {"stats now", "stats takes nothing"},
         {"startup 1", "startup takes nothing"},

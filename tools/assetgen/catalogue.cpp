@@ -130,6 +130,12 @@ std::vector<PackagePlan> Plans() {
     };
     for (const SoundRecipe& recipe : SoundRecipes())
         data.slots.push_back({recipe.name, Sound(recipe)});
+    // The window's icon, last so that every other entry keeps its place.
+    data.slots.push_back({kWindowIconName, Picture(kWindowIconName, [](const GenerateOptions&,
+                                                                       Canvas& out, std::string&) {
+                              out = MakeIcon(kWindowIconSize);
+                              return true;
+                          })});
     PackagePlan sky{"skybox6.zpf", "skybox6", {}};
     for (const SkyFace& face : SkyFaces()) {
         sky.slots.push_back(

@@ -9,6 +9,11 @@ namespace assetgen {
 // The sizes the hicolor icon theme is given, in pixels.
 inline constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
 
+// The icon the game gives its window, an entry of dados.zpf: the window
+// manager scales it for the title bar and the task switcher.
+inline constexpr const char* kWindowIconName = "icone.tga";
+inline constexpr int kWindowIconSize = 64;
+
 // The icon at `size` x `size` (at least 16): the dusk sky of the loading
 // banner in a rounded square framed in gold, the block city in silhouette, and
 // a glowing shot on its arc from a roof on the left. Small sizes drop the

@@ -15,6 +15,9 @@
 
 #include "tools/assetgen/catalogue.h"
 
+// The build runs it: its errors go to standard error, and it leaves no log.
+extern const bool kDebugLogAtStart = false;
+
 int main(int argc, char** argv) {
     CLI::App app{
         "Draws the pictures and makes the sounds of ZOR Brakka 3D, and packs dados.zpf and "

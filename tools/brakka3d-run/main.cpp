@@ -3,9 +3,11 @@
 // frame, offscreen unless asked for a window. It is how the end-to-end tests play
 // and how a bug is reproduced: run it in a directory holding the packages.
 //
-//   brakka3d-run [--window] [--frame-time SECONDS] [--seed N] SCRIPT
+//   brakka3d-run [--window] [--frame-time SECONDS] [--fps N] [--seed N] SCRIPT
 //
-// --seed also seeds the restless player of `random`.
+// --seed also seeds the restless player of `random`. --fps holds the loop to
+// at most N passes a second of real time, as a display's refresh holds a
+// player's game: the network is then answered as often as in play.
 //
 // SCRIPT "-" reads standard input.
 //
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "engine/core/graphics.h"
 #include "game/app/options_screen.h"
@@ -69,6 +73,11 @@ struct Run {
     int32_t lastMode = 0;
     bool failed = false;                        // a command could not be carried out: the run stops
     const runner::Command* awaiting = nullptr;  // `await`, until met
+    // `elapse`: the loop goes on until then, a little slower than it can.
+    std::optional<std::chrono::steady_clock::time_point> elapseUntil;
+    // --fps: the shortest a pass of the loop lasts, and when the next may end.
+    std::chrono::steady_clock::duration shortestPass{};
+    std::chrono::steady_clock::time_point nextPass{};
 };
 
 uint32_t WindowId() {
@@ -275,6 +284,10 @@ bool Execute(const runner::Command& c, Run& run) {
                 break;
             run.framesLeft = c.count;
             return true;
+        case runner::Op::Elapse:
+            run.elapseUntil = std::chrono::steady_clock::now() + std::chrono::seconds(c.count);
+            run.framesLeft = 1;
+            return true;
         case runner::Op::Shot:
             run.shotPath = c.path;
             run.framesLeft = 1;
@@ -371,11 +384,14 @@ int main(int argc, char** argv) {
     bool window = false;
     double frameTime = 1.0 / 60.0;
     std::optional<uint32_t> seed;
+    std::optional<double> fps;
     app.add_option("script", scriptPath, "the script (see script.h), - for standard input")
         ->required();
     app.add_flag("--window", window, "open a real window instead of rendering offscreen");
     app.add_option("--frame-time", frameTime, "seconds of game time per frame")
         ->check(CLI::Range(0.0001, 1.0));
+    app.add_option("--fps", fps, "at most this many frames a second of real time")
+        ->check(CLI::Range(1.0, 1000.0));
     app.add_option("--seed", seed,
                    "fixed calendar seconds: the same throwers' places and winds every run, "
                    "and the same input from `random`");
@@ -406,6 +422,9 @@ int main(int argc, char** argv) {
     os::SetClock(&clock);
     run.clock = &clock;
     run.ticksPerFrame = static_cast<int64_t>(std::llround(frameTime * 1e6));
+    if (fps)
+        run.shortestPass = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(1.0 / *fps));
     gfx::gl::Install();
     gfx::gl::SetPresentHook(&OnPresent, &run);
 
@@ -434,6 +453,20 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "brakka3d-run: line %d: not %s after %u frames\n",
                          run.awaiting->line, run.awaiting->text.c_str(), run.awaiting->count);
             run.failed = true;
+        }
+        if (run.shortestPass.count() != 0) {
+            run.nextPass =
+                std::max(run.nextPass + run.shortestPass, std::chrono::steady_clock::now());
+            std::this_thread::sleep_until(run.nextPass);
+        }
+        if (run.elapseUntil) {
+            // A pass in the background takes no time: a breath keeps the
+            // processor for the other game on the machine.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (std::chrono::steady_clock::now() < *run.elapseUntil)
+                run.framesLeft = 1;
+            else
+                run.elapseUntil.reset();
         }
         if (run.framesLeft == 0 && run.tapUp != 0) {
             PushKey(run.tapUp, false);

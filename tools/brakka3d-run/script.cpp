@@ -13,6 +13,7 @@ namespace {
 // The longest wait one line may ask for: about four days at 60 frames a second.
 constexpr uint32_t kMaxWait = 20'000'000;
 constexpr int kMaxMotion = 100'000;
+constexpr uint32_t kMaxElapse = 3600;
 
 std::vector<std::string_view> Words(std::string_view line) {
     std::vector<std::string_view> words;
@@ -91,6 +92,12 @@ std::string ParseLine(const std::vector<std::string_view>& w, Command* c) {
         c->op = Op::Wait;
         if (n != 2 || !Number(w[1], uint32_t{0}, kMaxWait, &c->count))
             return "expected: wait FRAMES";
+        return {};
+    }
+    if (verb == "elapse") {
+        c->op = Op::Elapse;
+        if (n != 2 || !Number(w[1], uint32_t{1}, kMaxElapse, &c->count))
+            return "expected: elapse SECONDS (1 to 3600)";
         return {};
     }
     if (verb == "random") {

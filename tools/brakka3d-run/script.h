@@ -9,6 +9,11 @@
 //   move DX DY                                   relative mouse motion, in mickeys
 //   button down B | button up B                  B: left, right, middle, x1
 //   wait N                                       render N frames
+//   elapse SECONDS                               go on for SECONDS of real time
+//                                                (1 to 3600): frames rendered
+//                                                while the window is active, the
+//                                                messages and the network
+//                                                answered whatever it does
 //   shot FILE.png                                the next frame, as a PNG
 //   stats                                        one line of the game's state
 //   startup                                      one line of the start-up's times:
@@ -53,6 +58,7 @@ enum class Op : uint8_t {
     ButtonDown,
     ButtonUp,
     Wait,
+    Elapse,
     Shot,
     Stats,
     Startup,
@@ -75,7 +81,8 @@ struct Command {
     int scancode = 0;    // keys: SDL_Scancode
     int button = 0;      // buttons: SDL_BUTTON_*
     int dx = 0, dy = 0;  // move
-    uint32_t count = 0;  // wait, random, await: frames; seed: the seed; host, join: the port
+    uint32_t count = 0;  // wait, random, await: frames; elapse: seconds; seed: the seed;
+                         // host, join: the port
     std::string path;    // shot: the file; option: SECTION.KEY
     std::string text;    // type: the text; option: the value; host, join: the address;
                          // await: what is awaited

@@ -2,13 +2,40 @@
 //
 //   zcfg write [--width 800] [--height 600] [--depth 32] [--fullscreen] [--file config.cfg]
 //   zcfg show [config.cfg]
+//   zcfg --log ...            also the engine's debug.log, in the current directory
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 
 #include "engine/core/config_file.h"
+#include "engine/core/debug_log.h"
+
+// A tool leaves no log where it is run unless asked (--log).
+extern const bool kDebugLogAtStart = false;
 
 namespace {
+
+// The smallest window the options screen offers, the screen the HUD is drawn
+// on; the largest the window layer makes.
+constexpr int kLeastWidth = 640;
+constexpr int kLeastHeight = 480;
+constexpr int kMostSize = 16384;
+
+CLI::Validator SizeFrom(int least, const char* what) {
+    return CLI::Validator(
+        [least, what](const std::string& text) -> std::string {
+            int value = 0;
+            if (!CLI::detail::lexical_cast(text, value))
+                return std::string(what) + " must be a whole number of pixels, not " + text;
+            if (value < least || value > kMostSize)
+                return std::string(what) + " " + text + " is outside " + std::to_string(least) +
+                       " to " + std::to_string(kMostSize) +
+                       ": the game's window is at least 640 x 480, the smallest the options "
+                       "screen offers";
+            return {};
+        },
+        std::to_string(least) + " to " + std::to_string(kMostSize));
+}
 
 int Show(const std::string& path) {
     ConfigRecord record;
@@ -37,6 +64,8 @@ int Show(const std::string& path) {
 int main(int argc, char** argv) {
     CLI::App app{"Writes and shows config.cfg, the display configuration of ZOR Brakka 3D"};
     app.require_subcommand(1);
+    bool log = false;
+    app.add_flag("--log", log, "write the engine's debug.log in the current directory");
 
     ConfigRecord record;
     int depth = 0;
@@ -44,9 +73,9 @@ int main(int argc, char** argv) {
     std::string writePath = kConfigFileName;
     CLI::App* write = app.add_subcommand("write", "write a configuration file");
     write->add_option("--width", record.width, "back-buffer width in pixels")
-        ->check(CLI::Range(1, 16384));
+        ->check(SizeFrom(kLeastWidth, "the width"));
     write->add_option("--height", record.height, "back-buffer height in pixels")
-        ->check(CLI::Range(1, 16384));
+        ->check(SizeFrom(kLeastHeight, "the height"));
     write->add_option("--depth", depth, "colour depth in full screen: 16, 32 or 0 (desktop)")
         ->check(CLI::IsMember({0, 16, 32}));
     write->add_flag("--fullscreen", fullScreen, "run in full screen");
@@ -57,6 +86,8 @@ int main(int argc, char** argv) {
     show->add_option("file", showPath, "file to read");
 
     CLI11_PARSE(app, argc, argv);
+    if (log)
+        DebugLog::Open();
 
     if (write->parsed()) {
         record.colourDepth = static_cast<int8_t>(depth);

@@ -6,9 +6,12 @@
 //   zpk extract PKG [NAME] [-C DIR]
 //   zpk verify PKG
 //
+//   zpk --log ...                                    also the engine's debug.log, here
+//
 // Every read goes through the engine's PackageFile, so the tool sees a package
 // exactly as the game does; the reasons for a failed read are in the engine's
-// debug.log. The tool's own messages go to stdout and stderr.
+// debug.log, written only with --log. The tool's own messages go to stdout and
+// stderr.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -20,10 +23,14 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/core/debug_log.h"
 #include "engine/resources/package_file.h"
 #include "engine/resources/package_writer.h"
 
 namespace fs = std::filesystem;
+
+// A tool leaves no log where it is run unless asked (--log).
+extern const bool kDebugLogAtStart = false;
 
 namespace {
 
@@ -58,7 +65,8 @@ bool WriteWholeFile(const fs::path& path, const uint8_t* bytes, size_t size) {
 bool OpenPackage(PackageFile& package, const std::string& path) {
     if (package.Open(path.c_str(), ""))
         return true;
-    std::fprintf(stderr, "zpk: cannot open %s as a package (see debug.log)\n", path.c_str());
+    std::fprintf(stderr, "zpk: cannot open %s as a package (--log tells why in debug.log)\n",
+                 path.c_str());
     return false;
 }
 
@@ -162,8 +170,8 @@ int Verify(const std::string& path) {
         }
     }
     if (failures > 0) {
-        std::fprintf(stderr, "zpk: %s: %d of %d entries failed (see debug.log)\n", path.c_str(),
-                     failures, package.EntryCount());
+        std::fprintf(stderr, "zpk: %s: %d of %d entries failed (--log tells why in debug.log)\n",
+                     path.c_str(), failures, package.EntryCount());
         return 1;
     }
     std::printf("%s: all %d entries read\n", path.c_str(), package.EntryCount());
@@ -268,8 +276,9 @@ int Extract(const std::string& path, const std::string& only, const std::string&
         const int32_t length = package.Read(index, bytes, true);
         if (length == 0) {
             ++failures;
-            std::fprintf(stderr, "zpk: entry %d '%s' cannot be read (see debug.log)\n", index,
-                         shown.c_str());
+            std::fprintf(stderr,
+                         "zpk: entry %d '%s' cannot be read (--log tells why in debug.log)\n",
+                         index, shown.c_str());
             continue;
         }
         fs::create_directories(target.parent_path(), ec);
@@ -290,6 +299,8 @@ int Extract(const std::string& path, const std::string& only, const std::string&
 int main(int argc, char** argv) {
     CLI::App app{"Makes, lists, extracts and checks ZOR package files (.zpf)"};
     app.require_subcommand(1);
+    bool log = false;
+    app.add_flag("--log", log, "write the engine's debug.log in the current directory");
 
     std::string version;
     std::string outPath;
@@ -317,6 +328,8 @@ int main(int argc, char** argv) {
     verify->add_option("package", verifyPath, "package to read")->required();
 
     CLI11_PARSE(app, argc, argv);
+    if (log)
+        DebugLog::Open();
 
     try {
         if (create->parsed())
