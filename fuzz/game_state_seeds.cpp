@@ -22,12 +22,11 @@ bool Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 
 void StartGame(GameState& game) {
     fuzzing::PrepareGame(game);
-    SetActiveClock(&game.clock);
     game.city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f);
     game.city.Generate(2);
-    SetPhysics(9.8f, 640, 480);
-    SeedRandom(99);
-    NewWind();
+    game.clock.SetPhysics(9.8f, 640, 480);
+    game.clock.SeedRandom(99);
+    game.clock.NewWind();
     game.throwers.Place(0, nullptr, 0);
     game.throwers.Place(1, nullptr, 1);
     game.throwers.Start(0);
@@ -50,7 +49,6 @@ int main(int argc, char** argv) {
     GameState flying;
     StartGame(flying);
     flying.city.RemoveBlocks(4, 3, 2, 1);
-    flying.city.Rebuild();
     flying.throwers.UpdateGround();
     flying.projectiles.Launch(-40, 40, 6, 4.7f, 0.6f, 20);
     flying.projectiles.Launch(40, 40, 6, 1.5f, 0.2f, 35);
@@ -60,8 +58,6 @@ int main(int argc, char** argv) {
     fuzzing::PrepareGame(small);
     small.city.Create(3, 3, 3, 0, 0, 0);
     small.city.AddBlock(1, 1, 1);
-    small.city.Rebuild();
-    SetActiveClock(nullptr);
 
     const struct {
         const char* name;
