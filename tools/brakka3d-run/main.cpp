@@ -33,6 +33,7 @@
 #include "game/shell.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/clock.h"
+#include "platform/os/last_words.h"
 #include "platform/os/window.h"
 #include "tools/brakka3d-run/net_play.h"
 #include "tools/brakka3d-run/screenshot.h"
@@ -361,6 +362,7 @@ bool ReadScript(const std::string& path, std::string* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    os::InstallLastWords();
     CLI::App app{"Plays ZOR Brakka 3D from a script, in the directory holding its packages"};
     std::string scriptPath;
     bool window = false;
