@@ -64,6 +64,7 @@ struct Run {
     std::vector<runner::Command> burst;
     size_t burstNext = 0;
     uint64_t throws = 0;  // launches seen: frames on which the mode became Flight
+    uint64_t lastThrowFrame = 0;
     int32_t lastMode = 0;
     bool failed = false;                        // a command could not be carried out: the run stops
     const runner::Command* awaiting = nullptr;  // `await`, until met
@@ -419,8 +420,10 @@ int main(int argc, char** argv) {
     // always ends.
     hooks.afterFrame = [&run] {
         const int32_t mode = shell::game().mode;
-        if (mode == kModeFlight && run.lastMode != kModeFlight)
+        if (mode == kModeFlight && run.lastMode != kModeFlight) {
             ++run.throws;
+            run.lastThrowFrame = run.frames;
+        }
         run.lastMode = mode;
         ++run.frames;
         --run.framesLeft;
@@ -428,8 +431,13 @@ int main(int argc, char** argv) {
             run.framesLeft = 0;
             run.awaiting = nullptr;
         } else if (run.awaiting != nullptr && run.framesLeft == 0) {
-            std::fprintf(stderr, "brakka3d-run: line %d: not %s after %u frames\n",
-                         run.awaiting->line, run.awaiting->text.c_str(), run.awaiting->count);
+            // How far the game got tells a turn that stopped from a long match.
+            std::fprintf(stderr,
+                         "brakka3d-run: line %d: not %s after %u frames (%llu throws, the last "
+                         "at frame %llu)\n",
+                         run.awaiting->line, run.awaiting->text.c_str(), run.awaiting->count,
+                         static_cast<unsigned long long>(run.throws),
+                         static_cast<unsigned long long>(run.lastThrowFrame));
             run.failed = true;
         }
         if (run.framesLeft == 0 && run.tapUp != 0) {
