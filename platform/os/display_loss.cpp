@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "platform/os/last_words.h"
@@ -26,8 +27,13 @@ int OnDisplayLost(Display*) {
 
 void WatchDisplayLoss() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "x11") == 0)
-        XSetIOErrorHandler(&OnDisplayLost);
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0)
+        return;
+    XSetIOErrorHandler(&OnDisplayLost);
+    // A write to a server that is gone would otherwise end the program by
+    // SIGPIPE before Xlib gets to its handler; ignored, the write fails and
+    // the handler runs.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace os

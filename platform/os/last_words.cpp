@@ -23,12 +23,16 @@ struct FatalSignal {
     bool fault;  // may come from the instruction itself, which then runs again
 };
 
-// Every signal whose default action ends the program with a core dump.
+// Every signal whose default action ends the program with a core dump, and
+// those that end it without one and without a word: a write to a pipe nobody
+// reads, a hangup, an alarm. SIGTERM and SIGINT are SDL's, which makes them a
+// request to close, as the window's close button is.
 constexpr FatalSignal kFatalSignals[] = {
     {SIGSEGV, "SIGSEGV", true},  {SIGBUS, "SIGBUS", true},    {SIGFPE, "SIGFPE", true},
     {SIGILL, "SIGILL", true},    {SIGABRT, "SIGABRT", false}, {SIGTRAP, "SIGTRAP", false},
     {SIGSYS, "SIGSYS", false},   {SIGQUIT, "SIGQUIT", false}, {SIGXCPU, "SIGXCPU", false},
-    {SIGXFSZ, "SIGXFSZ", false},
+    {SIGXFSZ, "SIGXFSZ", false}, {SIGPIPE, "SIGPIPE", false}, {SIGHUP, "SIGHUP", false},
+    {SIGALRM, "SIGALRM", false},
 };
 constexpr size_t kFatalCount = std::size(kFatalSignals);
 

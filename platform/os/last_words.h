@@ -1,9 +1,10 @@
 // The last words of a program that ends before its time: a fatal signal (a
-// fault, an abort, or any other signal whose usual end is a core dump), an
-// exception nothing caught (std::terminate), or its display gone
-// (display_loss.h). Standard error gets a line naming the cause and, for a
-// signal or terminate, the backtrace of the thread that met it; the writer set
-// here (the log, which closes itself with it) gets the cause. Then the program
+// fault, an abort, any other signal whose usual end is a core dump, a broken
+// pipe, a hangup, an alarm), an exception nothing caught (std::terminate), or
+// its display gone (display_loss.h). Standard error gets a line naming the
+// cause and, for a signal or terminate, the backtrace of the thread that met
+// it; the writer set here (the log, which closes itself with it) gets the
+// cause. Then the program
 // ends as it would have without any of this: the signal goes on to the action
 // it had before (the default: the same exit status, the same core), terminate
 // aborts.

@@ -3,9 +3,12 @@
 //
 //   debug_log_probe SCENARIO          lines, discard, or anything else: a plain run
 //   debug_log_probe ENDING [plain]    abort, fault, overflow, exception, terminate,
-//                                     thread-fault: a death, with the last words
-//                                     installed or (plain) as it comes
+//                                     thread-fault, pipe: a death, with the last
+//                                     words installed or (plain) as it comes
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +46,8 @@ __attribute__((noinline)) int Descend(int depth) {
 // Ends the program by `ending`, after a line of its life; false when it is
 // not one (true: it did not end).
 bool Die(const std::string& ending) {
-    const char* const kEndings[] = {"abort",     "fault",     "overflow",
-                                    "exception", "terminate", "thread-fault"};
+    const char* const kEndings[] = {"abort",     "fault",        "overflow", "exception",
+                                    "terminate", "thread-fault", "pipe"};
     if (std::find(std::begin(kEndings), std::end(kEndings), ending) == std::end(kEndings))
         return false;
     moduleLog.Write("vivo");
@@ -60,6 +63,10 @@ bool Die(const std::string& ending) {
         std::terminate();
     } else if (ending == "thread-fault") {
         std::thread(Fault).join();
+    } else if (ending == "pipe") {
+        int ends[2];
+        if (pipe(ends) == 0 && close(ends[0]) == 0)
+            return write(ends[1], "x", 1) != 1;
     }
     return true;
 }
@@ -68,6 +75,8 @@ bool Die(const std::string& ending) {
 
 int main(int argc, char** argv) {
     const std::string scenario = argc > 1 ? argv[1] : "";
+    // Whether or not whoever started the probe ignores it.
+    signal(SIGPIPE, SIG_DFL);
     if (argc <= 2 || std::strcmp(argv[2], "plain") != 0)
         os::InstallLastWords();
     if (Die(scenario))

@@ -141,6 +141,9 @@ TEST_F(DebugLogTest, AProgramThatDiesSaysWhyClosesTheLogAndEndsAsItWould) {
         {"thread-fault", SIGSEGV,
          ">ERRO: O jogo foi encerrado pelo sinal SIGSEGV no endereço 0x10.",
          "fatal signal SIGSEGV at address 0x10 (thread"},
+        // One that ends the program without a core, and without a word of its own.
+        {"pipe", SIGPIPE, ">ERRO: O jogo foi encerrado pelo sinal SIGPIPE.",
+         "fatal signal SIGPIPE"},
     };
     for (const Death& death : kDeaths) {
         SCOPED_TRACE(death.ending);
