@@ -406,6 +406,14 @@ int main(int argc, char** argv) {
     run.ticksPerFrame = static_cast<int64_t>(std::llround(frameTime * 1e6));
     gfx::gl::Install();
     gfx::gl::SetPresentHook(&OnPresent, &run);
+    // The clock and the hook point into this frame: they are taken back on
+    // every way out, before the globals' destructors run after main.
+    struct Uninstall {
+        ~Uninstall() {
+            gfx::gl::SetPresentHook(nullptr, nullptr);
+            os::SetClock(nullptr);
+        }
+    } uninstall;
 
     if (!InitGame(nullptr, os::SW_SHOWDEFAULT))
         return 0;
@@ -447,7 +455,6 @@ int main(int argc, char** argv) {
     };
     RunMessageLoop(hooks);
     ShutdownGame();
-    gfx::gl::SetPresentHook(nullptr, nullptr);
     if (run.failed)
         return 2;
     return run.shotFailed ? 1 : 0;
