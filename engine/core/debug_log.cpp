@@ -1,11 +1,12 @@
 #include "engine/core/debug_log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/os/display_loss.h"
+#include "platform/os/last_words.h"
 
 namespace {
 
@@ -13,6 +14,12 @@ namespace {
 FILE* logFile = nullptr;
 bool logEnabled = true;
 bool closingRegistered = false;
+// The open file's descriptor, for the last words, which may not use stdio; -1
+// once the file is closed or its closing block is being written.
+std::atomic<int> logDescriptor{-1};
+// Seconds east of UTC when the time was last taken: the last words may not ask
+// the time zone.
+std::atomic<long> utcOffset{0};
 
 void WriteLine(const char* prefix, const char* format, va_list args) {
     if (!logEnabled || logFile == nullptr)
@@ -32,14 +39,21 @@ void WritePlain(const char* format, ...) {
     va_end(args);
 }
 
-// The classic 24-character time text: "Tue Dec 15 07:18:23 2026".
-void TimeText(char (&out)[32]) {
+// The time text of now, in the time zone as it is now.
+void AddTimeNow(os::FixedText& out) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (localtime_r(&now, &local) == nullptr ||
-        std::strftime(out, sizeof out, "%a %b %d %H:%M:%S %Y", &local) == 0) {
-        out[0] = '\0';
-    }
+    if (localtime_r(&now, &local) != nullptr)
+        utcOffset.store(local.tm_gmtoff);
+    out.AddTime(now, utcOffset.load());
+}
+
+// The closing block's three lines, of the time in `when`.
+os::FixedText ClosingBlock(const os::FixedText& when) {
+    os::FixedText block;
+    block.Add("> \n>  Debug.log encerrado em: ").Add(when.Text()).Add(".\n");
+    block.Add("> ==================================================\n");
+    return block;
 }
 
 // Runs after every global object is destroyed: it is registered while the
@@ -47,22 +61,47 @@ void TimeText(char (&out)[32]) {
 void WriteClosingBlock() {
     if (!logEnabled || logFile == nullptr)
         return;
-    char when[32];
-    TimeText(when);
-    WritePlain("%s", "");
-    WritePlain(" Debug.log encerrado em: %s.", when);
-    WritePlain("==================================================");
+    logDescriptor.store(-1);
+    os::FixedText when;
+    AddTimeNow(when);
+    std::fputs(ClosingBlock(when).Text(), logFile);
     std::fclose(logFile);
     logFile = nullptr;
 }
 
-// The display went away: the program ends at once, before any global object is
-// destroyed, so the log says why and closes now.
-void CloseOnDisplayLost() {
-    if (!logEnabled || logFile == nullptr)
+// The program ends at once (a fatal signal, an exception nothing caught, the
+// display gone), before any global object is destroyed and maybe inside a
+// signal handler: the log says why and closes now, by write(2) alone. The
+// stdio buffer holds at most a line cut short, which is lost.
+void CloseWithLastWords(const os::LastWords& words) {
+    const int fd = logDescriptor.exchange(-1);
+    if (fd < 0)
         return;
-    std::fputs(">ERRO: A conexão com o display foi perdida; o jogo foi encerrado.\n", logFile);
-    WriteClosingBlock();
+    os::FixedText line;
+    line.Add(">ERRO: ");
+    switch (words.ending) {
+        case os::Ending::DisplayLost:
+            line.Add("A conexão com o display foi perdida; o jogo foi encerrado.");
+            break;
+        case os::Ending::Signal:
+            line.Add("O jogo foi encerrado pelo sinal ").Add(words.signalName);
+            if (words.faulted)
+                line.Add(" no endereço ").AddHex(words.address);
+            line.Add(".");
+            break;
+        case os::Ending::Terminate:
+            if (words.exception != nullptr)
+                line.Add("O jogo foi encerrado por uma exceção não tratada: ").Add(words.exception);
+            else
+                line.Add("O jogo foi encerrado por std::terminate, sem exceção");
+            line.Add(".");
+            break;
+    }
+    line.Add("\n");
+    os::WriteAll(fd, line);
+    os::FixedText when;
+    when.AddTime(std::time(nullptr), utcOffset.load());
+    os::WriteAll(fd, ClosingBlock(when));
 }
 
 void OpenWithBanner() {
@@ -71,12 +110,13 @@ void OpenWithBanner() {
         return;
     if (!closingRegistered) {
         closingRegistered = std::atexit(WriteClosingBlock) == 0;
-        os::SetDisplayLostHandler(CloseOnDisplayLost);
+        os::SetLastWordsWriter(CloseWithLastWords);
     }
-    char when[32];
-    TimeText(when);
+    logDescriptor.store(fileno(logFile));
+    os::FixedText when;
+    AddTimeNow(when);
     WritePlain("==================================================");
-    WritePlain(" Debug.log criado em: %s.", when);
+    WritePlain(" Debug.log criado em: %s.", when.Text());
     WritePlain("%s", "");
     WritePlain("  -------------------------------------- ");
     WritePlain("%s", "");
@@ -139,6 +179,7 @@ void DebugLog::Discard() {
     if (!logEnabled)
         return;
     logEnabled = false;
+    logDescriptor.store(-1);
     if (logFile != nullptr) {
         std::fclose(logFile);
         logFile = nullptr;

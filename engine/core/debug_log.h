@@ -5,9 +5,10 @@
 // before any other global object) opens the file and writes the banner; the
 // closing block is written once, last of all at program exit, after every other
 // global object is gone, so nothing logged by a destructor is lost. When the
-// display goes away the program ends at once (see platform/os/display_loss.h):
-// the log then writes an error line and its closing block right there. Each
-// line is flushed as it is written, so the file is complete even after a crash.
+// program ends before its time (a fatal signal, an exception nothing caught,
+// the display gone: platform/os/last_words.h) the log writes an error line
+// saying why and its closing block right there. Each line is flushed as it is
+// written, so the file is complete even after a crash.
 #pragma once
 
 #include <cstdarg>

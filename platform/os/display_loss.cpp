@@ -6,33 +6,34 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <csignal>
 #include <cstring>
+
+#include "platform/os/last_words.h"
 
 namespace os {
 namespace {
 
-DisplayLostHandler displayLostHandler = nullptr;
-
 // Xlib calls this when the connection breaks and ends the process itself if it
 // returns; it never does.
 int OnDisplayLost(Display*) {
-    std::fputs("The connection to the X display was lost; ending at once.\n", stderr);
-    if (displayLostHandler != nullptr)
-        displayLostHandler();
+    LastWords words;
+    words.ending = Ending::DisplayLost;
+    SayLastWords(words);
     _exit(kDisplayLostExitCode);
 }
 
 }  // namespace
 
-void SetDisplayLostHandler(DisplayLostHandler handler) {
-    displayLostHandler = handler;
-}
-
 void WatchDisplayLoss() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "x11") == 0)
-        XSetIOErrorHandler(&OnDisplayLost);
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0)
+        return;
+    XSetIOErrorHandler(&OnDisplayLost);
+    // A write to a server that is gone would otherwise end the program by
+    // SIGPIPE before Xlib gets to its handler; ignored, the write fails and
+    // the handler runs.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace os

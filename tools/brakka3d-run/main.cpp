@@ -40,6 +40,7 @@
 #include "game/view/view_state.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/clock.h"
+#include "platform/os/last_words.h"
 #include "platform/os/window.h"
 #include "tools/brakka3d-run/net_play.h"
 #include "tools/brakka3d-run/screenshot.h"
@@ -70,6 +71,7 @@ struct Run {
     std::vector<runner::Command> burst;
     size_t burstNext = 0;
     uint64_t throws = 0;  // launches seen: frames on which the mode became Flight
+    uint64_t lastThrowFrame = 0;
     int32_t lastMode = 0;
     bool failed = false;                        // a command could not be carried out: the run stops
     const runner::Command* awaiting = nullptr;  // `await`, until met
@@ -379,6 +381,7 @@ bool ReadScript(const std::string& path, std::string* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    os::InstallLastWords();
     CLI::App app{"Plays ZOR Brakka 3D from a script, in the directory holding its packages"};
     std::string scriptPath;
     bool window = false;
@@ -427,6 +430,14 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(1.0 / *fps));
     gfx::gl::Install();
     gfx::gl::SetPresentHook(&OnPresent, &run);
+    // The clock and the hook point into this frame: they are taken back on
+    // every way out, before the globals' destructors run after main.
+    struct Uninstall {
+        ~Uninstall() {
+            gfx::gl::SetPresentHook(nullptr, nullptr);
+            os::SetClock(nullptr);
+        }
+    } uninstall;
 
     if (!InitGame(nullptr, os::SW_SHOWDEFAULT))
         return 0;
@@ -441,8 +452,10 @@ int main(int argc, char** argv) {
     // always ends.
     hooks.afterFrame = [&run] {
         const int32_t mode = shell::game().mode;
-        if (mode == kModeFlight && run.lastMode != kModeFlight)
+        if (mode == kModeFlight && run.lastMode != kModeFlight) {
             ++run.throws;
+            run.lastThrowFrame = run.frames;
+        }
         run.lastMode = mode;
         ++run.frames;
         --run.framesLeft;
@@ -450,8 +463,13 @@ int main(int argc, char** argv) {
             run.framesLeft = 0;
             run.awaiting = nullptr;
         } else if (run.awaiting != nullptr && run.framesLeft == 0) {
-            std::fprintf(stderr, "brakka3d-run: line %d: not %s after %u frames\n",
-                         run.awaiting->line, run.awaiting->text.c_str(), run.awaiting->count);
+            // How far the game got tells a turn that stopped from a long match.
+            std::fprintf(stderr,
+                         "brakka3d-run: line %d: not %s after %u frames (%llu throws, the last "
+                         "at frame %llu)\n",
+                         run.awaiting->line, run.awaiting->text.c_str(), run.awaiting->count,
+                         static_cast<unsigned long long>(run.throws),
+                         static_cast<unsigned long long>(run.lastThrowFrame));
             run.failed = true;
         }
         if (run.shortestPass.count() != 0) {
@@ -475,7 +493,6 @@ int main(int argc, char** argv) {
     };
     RunMessageLoop(hooks);
     ShutdownGame();
-    gfx::gl::SetPresentHook(nullptr, nullptr);
     if (run.failed)
         return 2;
     return run.shotFailed ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "platform/gfx/gl/context.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "platform/os/window.h"
@@ -73,6 +74,8 @@ Limits QueryLimits() {
         limits.maxAnisotropy = std::max(1.0f, maxAnisotropy);
     }
     limits.clipControl = limits.glVersion >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    limits.llvmpipe = renderer != nullptr && std::strncmp(renderer, "llvmpipe", 8) == 0;
     return limits;
 }
 

@@ -68,6 +68,9 @@ struct Limits {
     // without it the vertex shader must remap z to 2z - w before writing
     // gl_Position, and this flag is what tells it to.
     bool clipControl = false;
+    // The renderer is llvmpipe, whose frames' fences the device holds
+    // (frame_fences.h).
+    bool llvmpipe = false;
 
     // The largest back buffer we can draw into with this context.
     uint32_t MaxBackBufferWidth() const;

@@ -130,6 +130,7 @@ HResult GlDevice::Create(os::Window* window, uint32_t behaviorFlags,
     context.alive = true;
 
     device->limits_ = QueryLimits();
+    device->frameFences_.Enable(device->limits_.llvmpipe);
     PresentParameters used;
     if (device->limits_.glVersion < 33 || !device->Resolve(params, &used)) {
         SDL_LogWarn(SDL_LOG_CATEGORY_RENDER,
@@ -176,6 +177,8 @@ GlDevice::~GlDevice() {
     Context& context = *context_;
     if (context.gl != nullptr) {
         const bool current = context.MakeCurrent();
+        if (current)
+            frameFences_.Release();
         pipeline_.Release(current);
         for (Resource* resource : context.resources) resource->DropGl(current);
         if (fullScreen_ && context.Native() != nullptr)
@@ -363,6 +366,7 @@ HResult GlDevice::Present(const Rect* sourceRect, const Rect* destRect, os::Wind
     // 2000 frames); a real window's swap flushes anyway.
     glFlush();
     SDL_GL_SwapWindow(context_->Native());
+    frameFences_.FrameFlushed();
     return D3D_OK;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/gfx/device.h"
 #include "platform/gfx/gl/context.h"
+#include "platform/gfx/gl/frame_fences.h"
 #include "platform/gfx/gl/pipeline.h"
 #include "platform/gfx/gl/resources.h"
 #include "platform/gfx/gl/state_block.h"
@@ -112,6 +113,7 @@ class GlDevice final : public Device {
     int drawableHeight_ = 0;
     Pipeline pipeline_;
     VertexLayout layout_;  // the current vertex format, decoded
+    FrameFences frameFences_;
 
     std::array<GlTexture*, kMaxTextureStages> textures_{};
     GlVertexBuffer* stream_ = nullptr;
