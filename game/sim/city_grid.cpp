@@ -34,13 +34,43 @@ bool AxisIndex(float p, float origin, float size, uint32_t count, int32_t* index
 
 }  // namespace
 
-void CityGrid::CellStore::Free() {
+void CityCellStore::Free() {
     if (cells != nullptr) {
         for (uint32_t k = 0; k < layers; ++k) delete[] cells[k];
         delete[] cells;
     }
     cells = nullptr;
     layers = columns = levels = 0;
+}
+
+bool CityCellStore::Make(uint32_t layerCount, uint32_t columnCount, uint32_t levelCount) {
+    Free();
+    cells = new (std::nothrow) CityCell* [layerCount] {};
+    if (cells == nullptr)
+        return false;
+    // The layer count goes in at once so a failure below frees whatever layers
+    // were already made (the missing ones are still null).
+    layers = layerCount;
+    columns = columnCount;
+    levels = levelCount;
+    const uint32_t perLayer = columnCount * levelCount;
+    for (uint32_t k = 0; k < layerCount; ++k) {
+        cells[k] = new (std::nothrow) CityCell[perLayer]{};
+        if (cells[k] == nullptr) {
+            Free();
+            return false;
+        }
+    }
+    return true;
+}
+
+CityCell CityCellStore::Get(int32_t column, int32_t level, int32_t layer) const {
+    if (column < 0 || level < 0 || layer < 0 || static_cast<uint32_t>(column) >= columns ||
+        static_cast<uint32_t>(level) >= levels || static_cast<uint32_t>(layer) >= layers) {
+        return CityCell{};
+    }
+    return *At(static_cast<uint32_t>(column), static_cast<uint32_t>(level),
+               static_cast<uint32_t>(layer));
 }
 
 void CityGrid::SetCellSize(float cellSizeX, float cellSizeY, float cellSizeZ) {
@@ -60,27 +90,11 @@ bool CityGrid::Create(uint32_t layers, uint32_t columns, uint32_t levels, float 
         return false;
     }
 
-    store.cells = new (std::nothrow) CityCell* [layers] {};
-    if (store.cells == nullptr) {
+    if (!store.Make(layers, columns, levels)) {
         gameLog.Warning("Memória insuficiente.");
         return false;
     }
-    // The layer count goes in at once so a failure below frees whatever layers
-    // were already made (the missing ones are still null).
-    store.layers = layers;
-    store.columns = columns;
-    store.levels = levels;
     origin = {originX, originY, originZ};
-
-    const uint32_t perLayer = columns * levels;
-    for (uint32_t k = 0; k < layers; ++k) {
-        store.cells[k] = new (std::nothrow) CityCell[perLayer]{};
-        if (store.cells[k] == nullptr) {
-            gameLog.Warning("Memória insuficiente.");
-            store.Free();
-            return false;
-        }
-    }
     gameLog.Write("A estrutura principal do mapa foi criada com sucesso.");
     return true;
 }
@@ -116,13 +130,7 @@ bool CityGrid::Generate(int32_t seed) {
 }
 
 CityCell CityGrid::Cell(int32_t column, int32_t level, int32_t layer) const {
-    if (column < 0 || level < 0 || layer < 0 || static_cast<uint32_t>(column) >= store.columns ||
-        static_cast<uint32_t>(level) >= store.levels ||
-        static_cast<uint32_t>(layer) >= store.layers) {
-        return CityCell{};
-    }
-    return *CellPtr(static_cast<uint32_t>(column), static_cast<uint32_t>(level),
-                    static_cast<uint32_t>(layer));
+    return store.Get(column, level, layer);
 }
 
 bool CityGrid::IsSolid(int32_t column, int32_t level, int32_t layer) const {

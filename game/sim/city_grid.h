@@ -48,6 +48,32 @@ struct CityCell {
 };
 static_assert(sizeof(CityCell) == 4);
 
+// Cells in layers: one array per layer, cell (i, j) of a layer at
+// i + j * columns. The grid holds one; what shows it holds a copy with the face
+// codes filled in.
+struct CityCellStore {
+    CityCellStore() = default;
+    ~CityCellStore() { Free(); }
+    CityCellStore(const CityCellStore&) = delete;
+    CityCellStore& operator=(const CityCellStore&) = delete;
+
+    // Empty cells of this shape in place of any held. False, with nothing held,
+    // when the memory cannot be had.
+    bool Make(uint32_t layerCount, uint32_t columnCount, uint32_t levelCount);
+    // Frees every layer and then the pointer array.
+    void Free();
+    CityCell* At(uint32_t column, uint32_t level, uint32_t layer) const {
+        return &cells[layer][column + level * columns];
+    }
+    // The word of a cell; an empty word for indices outside.
+    CityCell Get(int32_t column, int32_t level, int32_t layer) const;
+
+    CityCell** cells = nullptr;
+    uint32_t layers = 0;
+    uint32_t columns = 0;
+    uint32_t levels = 0;
+};
+
 class CityGrid {
   public:
     // The most cells a grid may hold: what shows the city takes up to 24
@@ -100,26 +126,11 @@ class CityGrid {
     }
 
   private:
-    // The cells, one array per layer, cell (i, j) of a layer at i + j * columns.
-    // Frees every layer and then the pointer array.
-    struct CellStore {
-        CellStore() = default;
-        ~CellStore() { Free(); }
-        CellStore(const CellStore&) = delete;
-        CellStore& operator=(const CellStore&) = delete;
-        void Free();
-
-        CityCell** cells = nullptr;
-        uint32_t layers = 0;
-        uint32_t columns = 0;
-        uint32_t levels = 0;
-    };
-
     CityCell* CellPtr(uint32_t column, uint32_t level, uint32_t layer) const {
-        return &store.cells[layer][column + level * store.columns];
+        return store.At(column, level, layer);
     }
 
-    CellStore store;
+    CityCellStore store;
     gfx::Vector3 cellSize{};
     gfx::Vector3 origin{};
     uint32_t revision = 0;

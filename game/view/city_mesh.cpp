@@ -111,15 +111,6 @@ gfx::Device* CityDevice() {
     return cityDevice;
 }
 
-void CityMesh::CellStore::Free() {
-    if (cells != nullptr) {
-        for (uint32_t k = 0; k < layers; ++k) delete[] cells[k];
-        delete[] cells;
-    }
-    cells = nullptr;
-    layers = columns = levels = 0;
-}
-
 CityMesh::~CityMesh() {
     textureList = nullptr;
     delete[] scratch;
@@ -181,16 +172,10 @@ bool CityMesh::Create(uint32_t layers, uint32_t columns, uint32_t levels, gfx::V
         debugLog.Warning("Erro ao criar vertex buffer.");
         return false;
     }
-    store.cells = new (std::nothrow) CityCell* [layers] {};
-    if (store.cells == nullptr) {
+    if (!store.Make(layers, columns, levels)) {
         debugLog.Warning("Memória insuficiente.");
         return false;
     }
-    // The layer count goes in at once so a failure below frees whatever layers
-    // were already made (the missing ones are still null).
-    store.layers = layers;
-    store.columns = columns;
-    store.levels = levels;
     origin = gridOrigin;
     cellSize = gridCellSize;
 
@@ -220,16 +205,6 @@ bool CityMesh::Create(uint32_t layers, uint32_t columns, uint32_t levels, gfx::V
         ReleaseBuffers();
         store.Free();
         return false;
-    }
-    const uint32_t perLayer = columns * levels;
-    for (uint32_t k = 0; k < layers; ++k) {
-        store.cells[k] = new (std::nothrow) CityCell[perLayer]{};
-        if (store.cells[k] == nullptr) {
-            debugLog.Warning("Memória insuficiente.");
-            ReleaseBuffers();
-            store.Free();
-            return false;
-        }
     }
     return true;
 }
@@ -275,13 +250,7 @@ bool CityMesh::Rebuild(const CityGrid& grid) {
 }
 
 CityCell CityMesh::Cell(int32_t column, int32_t level, int32_t layer) const {
-    if (column < 0 || level < 0 || layer < 0 || static_cast<uint32_t>(column) >= store.columns ||
-        static_cast<uint32_t>(level) >= store.levels ||
-        static_cast<uint32_t>(layer) >= store.layers) {
-        return CityCell{};
-    }
-    return *CellPtr(static_cast<uint32_t>(column), static_cast<uint32_t>(level),
-                    static_cast<uint32_t>(layer));
+    return store.Get(column, level, layer);
 }
 
 // ---- Rebuild ------------------------------------------------------------------------------

@@ -95,28 +95,13 @@ class CityMesh {
     void BindTexture(int32_t position) const;
 
   private:
-    // The cells, one array per layer, cell (i, j) of a layer at i + j * columns.
-    // Frees every layer and then the pointer array.
-    struct CellStore {
-        CellStore() = default;
-        ~CellStore() { Free(); }
-        CellStore(const CellStore&) = delete;
-        CellStore& operator=(const CellStore&) = delete;
-        void Free();
-
-        CityCell** cells = nullptr;
-        uint32_t layers = 0;
-        uint32_t columns = 0;
-        uint32_t levels = 0;
-    };
-
     // A cell with at least one face to draw, found by the merge.
     struct DrawnCell {
         uint32_t column, level, layer;
     };
 
     CityCell* CellPtr(uint32_t column, uint32_t level, uint32_t layer) const {
-        return &store.cells[layer][column + level * store.columns];
+        return store.At(column, level, layer);
     }
     void ReleaseBuffers();
     // The faces, their merge and the buffers from the cells held.
@@ -147,7 +132,7 @@ class CityMesh {
     int32_t tilePeriod = 0;
     gfx::Material material{};
     TextureList* textureList = nullptr;
-    CellStore store;
+    CityCellStore store;
     DrawnCell* drawn = nullptr;  // room for every cell
     uint32_t drawnCount = 0;
     gfx::Vector3 cellSize{};
