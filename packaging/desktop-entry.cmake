@@ -1,8 +1,8 @@
 # Run at install time (install(CODE) in CMakeLists.txt): writes the menu entry
 # with the launcher's absolute path where the tree is being installed, which
-# only the install knows (cmake --install --prefix). Exec is quoted as the
-# Desktop Entry Specification asks when the path holds more than plain path
-# characters; TryExec is a plain string.
+# only the install knows (cmake --install --prefix). Exec is quoted, as menu
+# entries want a path that holds more than plain path characters; TryExec is a
+# plain string.
 set(path "${CMAKE_INSTALL_PREFIX}/${BRAKKA_GAMESDIR}/brakka3d-launch")
 if(path MATCHES "[\n\r\t]")
   message(FATAL_ERROR "the menu entry cannot name a path with a line break or tab: ${path}")
