@@ -15,7 +15,7 @@
 #include "game/sim/game_setup.h"
 #include "game/sim/projectiles.h"
 #include "game/sim/throwers.h"
-#include "platform/gfx/types.h"
+#include "platform/d3dx/math.h"
 
 class CityGrid;
 struct GameState;

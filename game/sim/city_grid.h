@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/gfx/types.h"
+#include "platform/d3dx/math.h"
 
 // One cell: a 32-bit word of 4-bit fields. Bits 0-3 hold `solid` (0 or 1), the
 // six groups above it the face codes, bits 28-31 stay 0.

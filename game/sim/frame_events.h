@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "game/sim/weapons.h"
-#include "platform/gfx/types.h"
+#include "platform/d3dx/math.h"
 
 struct FrameEvents {
     // More of one kind in a frame than this are not recorded.

@@ -12,7 +12,7 @@
 
 #include "game/sim/frame_events.h"
 #include "game/sim/weapons.h"
-#include "platform/gfx/types.h"
+#include "platform/d3dx/math.h"
 
 class CityGrid;
 struct FrameEvents;
