@@ -48,3 +48,11 @@ struct GameState {
     // What the last frame did (not part of the game's value; see frame_events.h).
     FrameEvents events;
 };
+
+// The game exactly as it always was: free play with the one projectile, the boxes
+// for throwers and the cameras it always had. Whatever the game gained since
+// (aiming aids, characters, the match's wind, other weapons) applies to every
+// game but this one.
+inline bool ClassicGame(const GameState& game) {
+    return !game.match.Active();
+}
