@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,8 @@
 #include "bench/floor_replay.h"
 #include "bench/frame_capture.h"
 #include "engine/core/graphics.h"
+#include "game/app/app.h"
 #include "game/app/settings.h"
-#include "game/app/shell.h"
 #include "game/app/wall_clock.h"
 #include "game/sim/game_clock.h"
 #include "game/sim/game_state.h"
@@ -65,10 +66,12 @@ constexpr uint32_t kSeed = 21;
 constexpr int kSettleFrames = 3;
 
 os::FakeClock stillClock;
+// The game both processes frame, made by StartGame.
+std::unique_ptr<App> app;
 
 // ---- The same scene in both processes ---------------------------------------------------
 
-// The real start-up on a fixed calendar (InitGame seeds from it), then a new
+// The real start-up on a fixed calendar (start-up seeds from it), then a new
 // game on a fixed seed, as a seeded brakka3d-run does. The still clock keeps
 // every frame at game time zero.
 bool StartGame() {
@@ -76,21 +79,22 @@ bool StartGame() {
         return false;
     os::SetClock(&stillClock);
     SetWallClock([] { return kCalendarSeconds; });
-    if (!InitGame(nullptr, os::SW_SHOWDEFAULT))
+    app = std::make_unique<App>();
+    if (!app->Start(nullptr, os::SW_SHOWDEFAULT))
         return false;
-    shell::game().clock.SeedRandom(kSeed);
-    NewGame(shell::game(), shell::settings().settings);
+    app->game().clock.SeedRandom(kSeed);
+    NewGame(app->game(), app->settings().settings);
     return true;
 }
 
 // A windowed back buffer of `size`, asked for the game's own way.
 bool ShowSize(const Size& size) {
-    Graphics& graphics = shell::graphics();
+    Graphics& graphics = app->graphics();
     if (!graphics.ChangeMode(false, size.width, size.height))
         return false;
-    for (int i = 0; i < kSettleFrames; ++i) RenderFrame();
+    for (int i = 0; i < kSettleFrames; ++i) app->RenderFrame();
     return graphics.Width() == size.width && graphics.Height() == size.height &&
-           shell::screenWidth() == size.width && shell::screenHeight() == size.height;
+           app->screenWidth() == size.width && app->screenHeight() == size.height;
 }
 
 // ---- The child: the frames on the recording device --------------------------------------
@@ -116,7 +120,7 @@ int CaptureChild(int fd) {
     std::vector<bench::CapturedFrame> frames(std::size(kSizes));
     for (size_t i = 0; i < frames.size(); ++i) {
         const Size& size = kSizes[i];
-        if (!ShowSize(size) || !bench::CaptureFrame(&RenderFrame, &frames[i]) ||
+        if (!ShowSize(size) || !bench::CaptureFrame([] { app->RenderFrame(); }, &frames[i]) ||
             frames[i].width != static_cast<uint32_t>(size.width) ||
             frames[i].height != static_cast<uint32_t>(size.height)) {
             std::fprintf(stderr, "frame_floor_bench: no frame captured at %s\n", size.name);
@@ -153,7 +157,7 @@ bool CaptureFrames(std::vector<bench::CapturedFrame>* frames) {
 
 // Puts the game at `size` unless it is there; false when its back buffer is not.
 bool EnsureSize(const Size& size) {
-    const Graphics& graphics = shell::graphics();
+    const Graphics& graphics = app->graphics();
     if ((graphics.Width() != size.width || graphics.Height() != size.height) && !ShowSize(size))
         return false;
     int width = 0, height = 0;
@@ -166,7 +170,7 @@ void BM_EmptyFrame(benchmark::State& state, const Size& size) {
         state.SkipWithError("the back buffer is not at the size");
         return;
     }
-    bench::EmptyFrames(state, shell::graphics());
+    bench::EmptyFrames(state, app->graphics());
 }
 
 void BM_GameFrame(benchmark::State& state, const Size& size) {
@@ -174,9 +178,9 @@ void BM_GameFrame(benchmark::State& state, const Size& size) {
         state.SkipWithError("the back buffer is not at the size");
         return;
     }
-    RenderFrame();
+    app->RenderFrame();
     for (auto _ : state) {
-        RenderFrame();
+        app->RenderFrame();
         glFinish();
     }
 }
@@ -260,7 +264,7 @@ void BM_GameOverFloor(benchmark::State& state, const Size& size,
     for (auto _ : state) {
         game.Restore();
         const Clock::time_point start = Clock::now();
-        RenderFrame();
+        app->RenderFrame();
         glFinish();
         const Clock::time_point middle = Clock::now();
         floor.Frame();
@@ -356,7 +360,7 @@ int Compare(const std::vector<bench::CapturedFrame>& frames, const std::string& 
         if (!ShowSize(size))
             return 1;
         gfx::gl::SetPresentHook(&OnPresent, &game);
-        RenderFrame();
+        app->RenderFrame();
         gfx::gl::SetPresentHook(nullptr, nullptr);
         {
             KeepContext keep;
@@ -405,7 +409,8 @@ int main(int argc, char** argv) {
         return 1;
     if (!compareDirectory.empty()) {
         const int result = captured ? Compare(frames, compareDirectory) : 1;
-        ShutdownGame();
+        app->Shutdown();
+        app.reset();
         return result;
     }
 
@@ -440,6 +445,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     PrintTable(reporter);
-    ShutdownGame();
+    app->Shutdown();
+    app.reset();
     return 0;
 }

@@ -1,5 +1,5 @@
 // What one whole game frame costs: the real start-up in the directory holding the
-// packages, then the shell's frame (scene, UpdateFrame, statistics overlay,
+// packages, then the App's frame (scene, UpdateFrame, statistics overlay,
 // present) against an empty frame (clear and present) in the same run.
 //
 // Built twice: game_frame_bench on the GL backend offscreen at 640 x 480, every
@@ -20,11 +20,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "bench/bench_support.h"
 #include "engine/core/graphics.h"
 #include "engine/resources/texture_list.h"
-#include "game/app/shell.h"
+#include "game/app/app.h"
 #include "game/sim/city_grid.h"
 #include "game/sim/game_state.h"
 #include "game/view/city_mesh.h"
@@ -43,6 +44,9 @@
 
 namespace {
 
+// The game the benchmarks frame, made by main.
+App* app = nullptr;
+
 void Finish() {
 #ifndef BENCH_RECORD
     glFinish();
@@ -58,7 +62,7 @@ uint64_t Allocations() {
 }
 
 void BM_EmptyFrame(benchmark::State& state) {
-    bench::EmptyFrames(state, shell::graphics(), &Finish);
+    bench::EmptyFrames(state, app->graphics(), &Finish);
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 
@@ -69,11 +73,11 @@ void BM_ScreenFill(benchmark::State& state) {
         float u, v;
     };
     constexpr uint32_t kScreenFormat = 0x144;  // XYZRHW | DIFFUSE | TEX1
-    Graphics& graphics = shell::graphics();
+    Graphics& graphics = app->graphics();
     gfx::Device* device = graphics.GetDevice();
-    gfx::Texture* sky = shell::textureList().Get(texslot::kFirstSky);
-    const auto w = static_cast<float>(shell::screenWidth());
-    const auto h = static_cast<float>(shell::screenHeight());
+    gfx::Texture* sky = app->textures().Get(texslot::kFirstSky);
+    const auto w = static_cast<float>(app->screenWidth());
+    const auto h = static_cast<float>(app->screenHeight());
     const ScreenVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
                                   {w, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
                                   {0, h, 0.5f, 1, 0xFFFFFFFF, 0, 1},
@@ -98,11 +102,11 @@ void BM_ScreenFill(benchmark::State& state) {
 BENCHMARK(BM_ScreenFill)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_GameFrame(benchmark::State& state) {
-    shell::viewState().particles.Clear();
-    RenderFrame();  // the first frame sets up what every later one reuses
+    app->viewState().particles.Clear();
+    app->RenderFrame();  // the first frame sets up what every later one reuses
     const uint64_t before = Allocations();
     for (auto _ : state) {
-        RenderFrame();
+        app->RenderFrame();
         Finish();
     }
     state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(Allocations() - before),
@@ -113,26 +117,25 @@ BENCHMARK(BM_GameFrame)->Unit(benchmark::kMicrosecond);
 // Keeps `smoke` puffs and one explosion alive in front of the orbit camera.
 void BM_GameFrameEffects(benchmark::State& state) {
     const auto smoke = static_cast<size_t>(state.range(0));
-    shell::viewState().particles.Clear();
+    app->viewState().particles.Clear();
     for (auto _ : state) {
         state.PauseTiming();
         size_t explosions = 0;
-        for (const ParticleRecord& p : shell::viewState().particles.Records())
+        for (const ParticleRecord& p : app->viewState().particles.Records())
             explosions += p.kind == ParticleRecord::kExplosion ? 1 : 0;
         if (explosions == 0)
-            shell::viewState().particles.Explosion(0, 20, 8, 10);
-        ParticleSystem& particles = shell::viewState().particles;
+            app->viewState().particles.Explosion(0, 20, 8, 10);
+        ParticleSystem& particles = app->viewState().particles;
         while (particles.Records().size() < smoke + explosions) {
             const auto n = static_cast<int32_t>(particles.Records().size());
             particles.Smoke(static_cast<float>(n % 40) - 20, 24, 8, n * 389 % 1000, n * 631 % 1000,
                             9.8f);
         }
         state.ResumeTiming();
-        RenderFrame();
+        app->RenderFrame();
         Finish();
     }
-    state.counters["particles"] =
-        static_cast<double>(shell::viewState().particles.Records().size());
+    state.counters["particles"] = static_cast<double>(app->viewState().particles.Records().size());
 }
 BENCHMARK(BM_GameFrameEffects)->Arg(20)->Arg(80)->Arg(320)->Unit(benchmark::kMicrosecond);
 
@@ -140,24 +143,24 @@ BENCHMARK(BM_GameFrameEffects)->Arg(20)->Arg(80)->Arg(320)->Unit(benchmark::kMic
 // (-60, -28, 0); `scale` multiplies the columns and levels by its square root.
 bool MakeCity(int64_t scale) {
     const uint32_t side = scale >= 16 ? 4 : scale >= 4 ? 2 : 1;
-    CityGrid& city = shell::game().city;
+    CityGrid& city = app->game().city;
     return city.Create(4, 30 * side, 14 * side, -60.0f * static_cast<float>(side),
                        -28.0f * static_cast<float>(side), 0.0f) &&
-           city.Generate(2) && shell::cityMesh().Follow(city);
+           city.Generate(2) && app->cityMesh().Follow(city);
 }
 
 void BM_GameFrameCity(benchmark::State& state) {
-    shell::viewState().particles.Clear();
+    app->viewState().particles.Clear();
     if (!MakeCity(state.range(0))) {
         state.SkipWithError("no city");
         MakeCity(1);
         return;
     }
-    const CityGrid& city = shell::game().city;
-    const CityMesh& mesh = shell::cityMesh();
-    RenderFrame();
+    const CityGrid& city = app->game().city;
+    const CityMesh& mesh = app->cityMesh();
+    app->RenderFrame();
     for (auto _ : state) {
-        RenderFrame();
+        app->RenderFrame();
         Finish();
     }
     state.counters["cells"] = static_cast<double>(city.Layers() * city.Columns() * city.Levels());
@@ -180,9 +183,11 @@ int main(int argc, char** argv) {
 #else
     gfx::gl::Install();
 #endif
-    if (!InitGame(nullptr, os::SW_SHOWDEFAULT))
+    const auto game = std::make_unique<App>();
+    app = game.get();
+    if (!app->Start(nullptr, os::SW_SHOWDEFAULT))
         return 1;
     const int result = bench::RunAll(argc, argv);
-    ShutdownGame();
+    app->Shutdown();
     return result;
 }

@@ -1,5 +1,5 @@
 // brakka3d: the game. It takes no options: config.cfg alone configures it.
-#include "game/app/shell.h"
+#include "game/app/app.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/last_words.h"
 

@@ -18,6 +18,7 @@ struct Window {
     SDL_Window* native = nullptr;
     uint32_t nativeId = 0;
     WindowProcedure procedure = nullptr;
+    void* userData = nullptr;
     std::string title;
     uint32_t style = 0;
     uint32_t exStyle = 0;
@@ -650,6 +651,17 @@ uint32_t GetWindowStyle(Window* window) {
 uint32_t GetWindowExStyle(Window* window) {
     window = Live(window);
     return window != nullptr ? window->exStyle : 0;
+}
+
+void SetWindowUserData(Window* window, void* data) {
+    window = Live(window);
+    if (window != nullptr)
+        window->userData = data;
+}
+
+void* WindowUserData(Window* window) {
+    window = Live(window);
+    return window != nullptr ? window->userData : nullptr;
 }
 
 void SetWindowStyle(Window* window, uint32_t style) {

@@ -159,6 +159,12 @@ bool ShowWindow(Window* window, int showCommand);
 // Nothing is painted outside the renderer; true when the window exists.
 bool UpdateWindow(Window* window);
 
+// A pointer the window's owner keeps on it, as GWLP_USERDATA is kept: its
+// procedure finds the program it belongs to there. Null until set, and for a
+// window that is gone.
+void SetWindowUserData(Window* window, void* data);
+void* WindowUserData(Window* window);
+
 uint32_t GetWindowStyle(Window* window);
 uint32_t GetWindowExStyle(Window* window);
 void SetWindowStyle(Window* window, uint32_t style);

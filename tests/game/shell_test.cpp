@@ -1,9 +1,7 @@
 // The real start-up, on the OpenGL device offscreen, in the directory holding the
 // built packages, with a clock that never moves so that every frame shows the same
-// picture: what InitGame leaves on the device, and a frame after a device reset
+// picture: what start-up leaves on the device, and a frame after a device reset
 // that is the frame before it, pixel for pixel.
-#include "game/app/shell.h"
-
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,10 +10,12 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "engine/core/graphics.h"
 #include "engine/core/light_set.h"
+#include "game/app/app.h"
 #include "game/sim/game_state.h"
 #include "game/view/game_view.h"
 #include "platform/gfx/gl/backend.h"
@@ -35,7 +35,8 @@ class ShellTest : public testing::Test {
         ASSERT_EQ(chdir(BUILT_RUN_DIR), 0);
         os::SetClock(&clock_);
         gfx::gl::Install();
-        ASSERT_TRUE(InitGame(nullptr, os::SW_SHOWDEFAULT));
+        app_ = std::make_unique<App>();
+        ASSERT_TRUE(app_->Start(nullptr, os::SW_SHOWDEFAULT));
         gfx::gl::SetPresentHook(
             [](int width, int height, void* user) {
                 auto* frame = static_cast<Frame*>(user);
@@ -49,34 +50,36 @@ class ShellTest : public testing::Test {
     static void TearDownTestSuite() {
         gfx::gl::SetPresentHook(nullptr, nullptr);
         gfx::gl::SetMinimizedQuery(nullptr);
-        ShutdownGame();
+        app_->Shutdown();
+        app_.reset();
         os::SetClock(nullptr);
     }
 
     static uint32_t State(uint32_t state) {
         uint32_t value = 0;
-        shell::graphics().GetDevice()->GetRenderState(state, &value);
+        app_->graphics().GetDevice()->GetRenderState(state, &value);
         return value;
     }
     static uint32_t Stage0(uint32_t state) {
         uint32_t value = 0;
-        shell::graphics().GetDevice()->GetTextureStageState(0, state, &value);
+        app_->graphics().GetDevice()->GetTextureStageState(0, state, &value);
         return value;
     }
 
     static Frame Shot() {
         shown_ = Frame{};
-        RenderFrame();
+        app_->RenderFrame();
         return shown_;
     }
 
+    static inline std::unique_ptr<App> app_;
     static inline os::FakeClock clock_{1000000};
     static inline Frame shown_;
     static inline bool minimized_ = false;
 };
 
 TEST_F(ShellTest, StartUpLeavesTheGamesLightsStatesAndFogOnTheDevice) {
-    gfx::Device* device = shell::graphics().GetDevice();
+    gfx::Device* device = app_->graphics().GetDevice();
     ASSERT_NE(device, nullptr);
     const struct {
         const char* what;
@@ -94,7 +97,7 @@ TEST_F(ShellTest, StartUpLeavesTheGamesLightsStatesAndFogOnTheDevice) {
         {"fog mode", gfx::D3DRS_FOGVERTEXMODE, gfx::D3DFOG_LINEAR},
     };
     for (const auto& s : states) EXPECT_EQ(State(s.state), s.value) << s.what;
-    const uint32_t filter = static_cast<uint32_t>(shell::textureFilter());
+    const uint32_t filter = static_cast<uint32_t>(app_->textureFilter());
     EXPECT_EQ(Stage0(gfx::D3DTSS_MAGFILTER), filter);
     EXPECT_EQ(Stage0(gfx::D3DTSS_MINFILTER), filter);
     EXPECT_EQ(Stage0(gfx::D3DTSS_MIPFILTER), filter);
@@ -116,25 +119,25 @@ TEST_F(ShellTest, StartUpLeavesTheGamesLightsStatesAndFogOnTheDevice) {
     EXPECT_FLOAT_EQ(sun.ambient.g, 0.45f);
 
     // The game state it built: the city of seed 2, both throwers on it, a turn.
-    const GameState& game = shell::game();
+    const GameState& game = app_->game();
     EXPECT_EQ(game.city.Columns(), 30u);
     EXPECT_GE(game.throwers.current, 0);
     EXPECT_EQ(game.throwers.ready, 1);
-    EXPECT_EQ(shell::view().font, &shell::font());
+    EXPECT_EQ(app_->view().font, &app_->font());
 }
 
 TEST_F(ShellTest, AFrameAfterADeviceResetIsTheFrameBeforeIt) {
     Shot();  // the first frame points the cameras; with no time passing nothing moves
     const Frame before = Shot();
     ASSERT_GT(before.width, 0);
-    const uint32_t resets = shell::graphics().ResetCount();
+    const uint32_t resets = app_->graphics().ResetCount();
 
     gfx::gl::SetMinimizedQuery([](os::Window*) { return minimized_; });
     minimized_ = true;
     Shot();  // lost
     minimized_ = false;
     Shot();  // reset
-    ASSERT_EQ(shell::graphics().ResetCount(), resets + 1) << "the device went through a reset";
+    ASSERT_EQ(app_->graphics().ResetCount(), resets + 1) << "the device went through a reset";
     const Frame after = Shot();
     gfx::gl::SetMinimizedQuery(nullptr);
 

@@ -26,6 +26,7 @@ struct Seen {
     os::Window* window;
     uint32_t message;
     uintptr_t wParam;
+    void* userData;  // what the window kept when the message came
 };
 std::vector<Seen> seen;
 int quitCode = 0;
@@ -34,7 +35,7 @@ int quitCode = 0;
 // to the default procedure.
 intptr_t ShellLikeProcedure(os::Window* window, uint32_t message, uintptr_t wParam,
                             intptr_t lParam) {
-    seen.push_back(Seen{window, message, wParam});
+    seen.push_back(Seen{window, message, wParam, os::WindowUserData(window)});
     if (message == os::WM_DESTROY) {
         os::PostQuitMessage(quitCode);
     }
@@ -330,6 +331,30 @@ TEST_F(WindowTest, DestroyedWindowGetsNoMoreMessages) {
     EXPECT_EQ(os::SendMessage(window, os::WM_CLOSE, 0, 0), 0);
     EXPECT_EQ(os::DispatchMessage(os::Message{window, os::WM_CLOSE, 0, 0}), 0);
     EXPECT_TRUE(seen.empty());
+}
+
+// The procedure finds its owner through the window, up to the last message.
+TEST_F(WindowTest, UserDataBelongsToOneWindowUntilItIsDestroyed) {
+    os::Window* first = Create();
+    os::Window* second = Create();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(os::WindowUserData(first), nullptr) << "nothing until set";
+    int owners[2] = {};
+    os::SetWindowUserData(first, &owners[0]);
+    os::SetWindowUserData(second, &owners[1]);
+    EXPECT_EQ(os::WindowUserData(first), &owners[0]);
+    EXPECT_EQ(os::WindowUserData(second), &owners[1]);
+
+    seen.clear();
+    ASSERT_TRUE(os::DestroyWindow(first));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().message, os::WM_DESTROY);
+    EXPECT_EQ(seen.back().userData, &owners[0]) << "WM_DESTROY still reaches the owner";
+    EXPECT_EQ(os::WindowUserData(first), nullptr) << "a window that is gone keeps nothing";
+    os::SetWindowUserData(first, &owners[1]);
+    EXPECT_EQ(os::WindowUserData(first), nullptr);
+    EXPECT_EQ(os::WindowUserData(second), &owners[1]);
 }
 
 TEST_F(WindowTest, FocusAndMinimiseBecomeActivate) {

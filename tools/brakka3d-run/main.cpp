@@ -26,14 +26,15 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "engine/core/graphics.h"
+#include "game/app/app.h"
 #include "game/app/options_screen.h"
 #include "game/app/settings.h"
-#include "game/app/shell.h"
 #include "game/app/wall_clock.h"
 #include "game/sim/game_state.h"
 #include "game/view/city_mesh.h"
@@ -55,6 +56,7 @@ uint32_t fixedSeconds = 0;
 constexpr uint64_t kDefaultRandomSeed = 0x5EED;
 
 struct Run {
+    App* app = nullptr;
     std::vector<runner::Command> commands;
     size_t next = 0;
     uint32_t framesLeft = 0;  // frames to render before the next command
@@ -82,23 +84,23 @@ struct Run {
     std::chrono::steady_clock::time_point nextPass{};
 };
 
-uint32_t WindowId() {
-    SDL_Window* native = os::NativeWindow(shell::mainWindow());
+uint32_t WindowId(const Run& run) {
+    SDL_Window* native = os::NativeWindow(run.app->window());
     return native != nullptr ? SDL_GetWindowID(native) : 0;
 }
 
-void PushWindowEvent(uint8_t what) {
+void PushWindowEvent(uint8_t what, const Run& run) {
     SDL_Event event{};
     event.type = SDL_WINDOWEVENT;
-    event.window.windowID = WindowId();
+    event.window.windowID = WindowId(run);
     event.window.event = what;
     SDL_PushEvent(&event);
 }
 
-void PushKey(int scancode, bool down) {
+void PushKey(int scancode, bool down, const Run& run) {
     SDL_Event event{};
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.windowID = WindowId();
+    event.key.windowID = WindowId(run);
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
     event.key.keysym.sym = SDL_GetKeyFromScancode(event.key.keysym.scancode);
@@ -108,7 +110,7 @@ void PushKey(int scancode, bool down) {
 void PushButton(int button, bool down, const Run& run) {
     SDL_Event event{};
     event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    event.button.windowID = WindowId();
+    event.button.windowID = WindowId(run);
     event.button.button = static_cast<uint8_t>(button);
     event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.button.clicks = 1;
@@ -119,7 +121,7 @@ void PushButton(int button, bool down, const Run& run) {
 
 // SDL hands typed text over in pieces of at most 31 bytes, cut between
 // characters.
-void PushText(const std::string& text) {
+void PushText(const std::string& text, const Run& run) {
     constexpr size_t kPiece = sizeof(SDL_TextInputEvent::text) - 1;
     size_t at = 0;
     while (at < text.size()) {
@@ -129,7 +131,7 @@ void PushText(const std::string& text) {
             --end;
         SDL_Event event{};
         event.type = SDL_TEXTINPUT;
-        event.text.windowID = WindowId();
+        event.text.windowID = WindowId(run);
         std::memcpy(event.text.text, text.data() + at, end - at);
         SDL_PushEvent(&event);
         at = end;
@@ -138,18 +140,18 @@ void PushText(const std::string& text) {
 
 // `option SECTION.KEY VALUE`: false, with the reason on standard error, when the
 // settings cannot take it.
-bool SetOption(const runner::Command& c) {
+bool SetOption(const runner::Command& c, App& app) {
     const size_t dot = c.path.find('.');
     const std::string section = c.path.substr(0, dot);
     const std::string key = c.path.substr(dot + 1);
-    Settings next = shell::settings().settings;
+    Settings next = app.settings().settings;
     std::string why;
     if (!SetSetting(next, section.c_str(), key.c_str(), c.text.c_str(), &why)) {
         std::fprintf(stderr, "brakka3d-run: line %d: option %s: %s\n", c.line, c.path.c_str(),
                      why.c_str());
         return false;
     }
-    shell::ChangeSettings(next);
+    app.ChangeSettings(next);
     return true;
 }
 
@@ -158,7 +160,7 @@ void PushMotion(int dx, int dy, Run& run) {
     run.cursorY += dy;
     SDL_Event event{};
     event.type = SDL_MOUSEMOTION;
-    event.motion.windowID = WindowId();
+    event.motion.windowID = WindowId(run);
     event.motion.x = run.cursorX;
     event.motion.y = run.cursorY;
     event.motion.xrel = dx;
@@ -201,15 +203,16 @@ long HeapInUseKiB() {
 // score, both healths, its phase (MatchPhase) and winner (-1 none yet); then
 // the network's (net_play.h).
 void PrintStats(const Run& run) {
-    const GameState& game = shell::game();
-    const ViewState& view = shell::viewState();
+    App& app = *run.app;
+    const GameState& game = app.game();
+    const ViewState& view = app.viewState();
     int kinds[3] = {};
     for (const ParticleRecord& particle : view.particles.Records()) {
         if (particle.kind < 3)
             ++kinds[particle.kind];
     }
     const Throwers& throwers = game.throwers;
-    const CityMesh& city = shell::cityMesh();
+    const CityMesh& city = app.cityMesh();
     const FlowState& flow = game.flow;
     const CameraRig& rig = view.rig;
     std::printf("frame=%llu mode=%d wind=%.4f angle=%.4f current=%d",
@@ -233,13 +236,13 @@ void PrintStats(const Run& run) {
         rig.lookAtY.target, rig.lookAtZ.target, view.hud.crosshairSize, view.wireframe,
         Graphics::TriangleCount(), Graphics::DrawCallCount(),
         static_cast<unsigned long long>(run.throws), ResidentKiB(), HeapInUseKiB(),
-        shell::options().IsOpen() ? 1 : 0);
+        app.options().IsOpen() ? 1 : 0);
     const MatchState& match = game.match;
     std::printf(" rules=%s round=%d score=%d,%d health=%d,%d phase=%d winner=%d",
                 match.Active() ? "match" : "free", match.round, match.score[0], match.score[1],
                 throwers.records[0].health, throwers.records[1].health,
                 static_cast<int>(match.phase), match.winner);
-    runner::PrintNetStats();
+    runner::PrintNetStats(*run.app);
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -262,13 +265,13 @@ void OnPresent(int width, int height, void* user) {
 bool Execute(const runner::Command& c, Run& run) {
     switch (c.op) {
         case runner::Op::KeyDown:
-            PushKey(c.scancode, true);
+            PushKey(c.scancode, true, run);
             break;
         case runner::Op::KeyUp:
-            PushKey(c.scancode, false);
+            PushKey(c.scancode, false, run);
             break;
         case runner::Op::KeyTap:
-            PushKey(c.scancode, true);
+            PushKey(c.scancode, true, run);
             run.tapUp = c.scancode;
             run.framesLeft = 1;
             return true;
@@ -302,30 +305,30 @@ bool Execute(const runner::Command& c, Run& run) {
                 run.failed = true;
             break;
         case runner::Op::FocusLost:
-            PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+            PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST, run);
             break;
         case runner::Op::FocusGained:
-            PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+            PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED, run);
             break;
         case runner::Op::MinimizeOn:
-            PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+            PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED, run);
             break;
         case runner::Op::MinimizeOff:
-            PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
-            PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+            PushWindowEvent(SDL_WINDOWEVENT_RESTORED, run);
+            PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED, run);
             break;
         case runner::Op::Seed:
-            shell::game().clock.SeedRandom(c.count);
-            shell::game().clock.NewWind();
+            run.app->game().clock.SeedRandom(c.count);
+            run.app->game().clock.NewWind();
             break;
         case runner::Op::Random:
             run.player.AddFrames(c.count);
             break;
         case runner::Op::Type:
-            PushText(c.text);
+            PushText(c.text, run);
             break;
         case runner::Op::Option:
-            if (!SetOption(c)) {
+            if (!SetOption(c, *run.app)) {
                 run.failed = true;
                 return false;
             }
@@ -333,7 +336,7 @@ bool Execute(const runner::Command& c, Run& run) {
         case runner::Op::Host:
         case runner::Op::Join:
         case runner::Op::Leave:
-            run.failed = !runner::RunNet(c);
+            run.failed = !runner::RunNet(*run.app, c);
             break;
         case runner::Op::Await:
             run.awaiting = &c;
@@ -382,23 +385,23 @@ bool ReadScript(const std::string& path, std::string* text) {
 
 int main(int argc, char** argv) {
     os::InstallLastWords();
-    CLI::App app{"Plays ZOR Brakka 3D from a script, in the directory holding its packages"};
+    CLI::App cli{"Plays ZOR Brakka 3D from a script, in the directory holding its packages"};
     std::string scriptPath;
     bool window = false;
     double frameTime = 1.0 / 60.0;
     std::optional<uint32_t> seed;
     std::optional<double> fps;
-    app.add_option("script", scriptPath, "the script (see script.h), - for standard input")
+    cli.add_option("script", scriptPath, "the script (see script.h), - for standard input")
         ->required();
-    app.add_flag("--window", window, "open a real window instead of rendering offscreen");
-    app.add_option("--frame-time", frameTime, "seconds of game time per frame")
+    cli.add_flag("--window", window, "open a real window instead of rendering offscreen");
+    cli.add_option("--frame-time", frameTime, "seconds of game time per frame")
         ->check(CLI::Range(0.0001, 1.0));
-    app.add_option("--fps", fps, "at most this many frames a second of real time")
+    cli.add_option("--fps", fps, "at most this many frames a second of real time")
         ->check(CLI::Range(1.0, 1000.0));
-    app.add_option("--seed", seed,
+    cli.add_option("--seed", seed,
                    "fixed calendar seconds: the same throwers' places and winds every run, "
                    "and the same input from `random`");
-    CLI11_PARSE(app, argc, argv);
+    CLI11_PARSE(cli, argc, argv);
 
     Run run;
     std::string text;
@@ -431,7 +434,7 @@ int main(int argc, char** argv) {
     gfx::gl::Install();
     gfx::gl::SetPresentHook(&OnPresent, &run);
     // The clock and the hook point into this frame: they are taken back on
-    // every way out, before the globals' destructors run after main.
+    // every way out of main.
     struct Uninstall {
         ~Uninstall() {
             gfx::gl::SetPresentHook(nullptr, nullptr);
@@ -439,19 +442,22 @@ int main(int argc, char** argv) {
         }
     } uninstall;
 
-    if (!InitGame(nullptr, os::SW_SHOWDEFAULT))
+    // Made after the clock and the hook, so it is gone before they are taken back.
+    const auto game = std::make_unique<App>();
+    run.app = game.get();
+    if (!game->Start(nullptr, os::SW_SHOWDEFAULT))
         return 0;
     // An offscreen window never gets the focus by itself; the player's window has it.
-    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
-    run.cursorX = shell::screenWidth() / 2;
-    run.cursorY = shell::screenHeight() / 2;
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED, run);
+    run.cursorX = game->screenWidth() / 2;
+    run.cursorY = game->screenHeight() / 2;
 
     LoopHooks hooks;
     hooks.beforeFrame = [&run] { return run.framesLeft != 0 || NextCommands(run); };
     // An inactive game renders nothing but its frames still pass, so a wait
     // always ends.
     hooks.afterFrame = [&run] {
-        const int32_t mode = shell::game().mode;
+        const int32_t mode = run.app->game().mode;
         if (mode == kModeFlight && run.lastMode != kModeFlight) {
             ++run.throws;
             run.lastThrowFrame = run.frames;
@@ -459,7 +465,7 @@ int main(int argc, char** argv) {
         run.lastMode = mode;
         ++run.frames;
         --run.framesLeft;
-        if (run.awaiting != nullptr && runner::AwaitMet(run.awaiting->text)) {
+        if (run.awaiting != nullptr && runner::AwaitMet(*run.app, run.awaiting->text)) {
             run.framesLeft = 0;
             run.awaiting = nullptr;
         } else if (run.awaiting != nullptr && run.framesLeft == 0) {
@@ -487,12 +493,12 @@ int main(int argc, char** argv) {
                 run.elapseUntil.reset();
         }
         if (run.framesLeft == 0 && run.tapUp != 0) {
-            PushKey(run.tapUp, false);
+            PushKey(run.tapUp, false, run);
             run.tapUp = 0;
         }
     };
-    RunMessageLoop(hooks);
-    ShutdownGame();
+    RunMessageLoop(*game, hooks);
+    game->Shutdown();
     if (run.failed)
         return 2;
     return run.shotFailed ? 1 : 0;

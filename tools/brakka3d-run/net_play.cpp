@@ -2,15 +2,15 @@
 
 #include <cstdio>
 
-#include "game/app/shell.h"
+#include "game/app/app.h"
 #include "game/net/session.h"
 #include "game/sim/game_bytes.h"
 #include "game/sim/game_state.h"
 
 namespace runner {
 
-bool RunNet(const Command& c) {
-    NetSession& net = shell::net();
+bool RunNet(App& app, const Command& c) {
+    NetSession& net = app.net();
     const auto port = static_cast<uint16_t>(c.count);
     bool started = true;
     switch (c.op) {
@@ -29,18 +29,18 @@ bool RunNet(const Command& c) {
     return started;
 }
 
-bool AwaitMet(const std::string& condition) {
-    const NetSession& net = shell::net();
+bool AwaitMet(App& app, const std::string& condition) {
+    const NetSession& net = app.net();
     if (condition == "connected")
         return net.Playing();
     if (condition == "alone")
         return net.State() == NetState::Off;
-    return shell::game().match.phase == MatchPhase::MatchOver;
+    return app.game().match.phase == MatchPhase::MatchOver;
 }
 
-void PrintNetStats() {
+void PrintNetStats(App& app) {
     static const char* const kStates[] = {"off", "waiting", "joining", "playing"};
-    const NetSession& net = shell::net();
+    const NetSession& net = app.net();
     const NetFigures f = net.Figures();
     std::printf(
         " net=%s own=%d netframes=%u syncs=%u repairs=%u dropped=%u resyncs=%u applied=%u "
@@ -49,7 +49,7 @@ void PrintNetStats() {
         f.repairs, f.dropped, f.resyncs, f.lastApplied, f.mostWaiting,
         static_cast<unsigned long long>(f.traffic.sentBytes),
         static_cast<unsigned long long>(f.traffic.receivedBytes),
-        static_cast<unsigned long long>(GameChecksum(shell::game())));
+        static_cast<unsigned long long>(GameChecksum(app.game())));
 }
 
 }  // namespace runner

@@ -1,5 +1,5 @@
 // What brakka3d-run does for network play: `net host|join|leave` through the
-// shell's session, the conditions `await` waits for, and the network's part
+// game's session, the conditions `await` waits for, and the network's part
 // of `stats`.
 #pragma once
 
@@ -7,15 +7,17 @@
 
 #include "tools/brakka3d-run/script.h"
 
+class App;
+
 namespace runner {
 
 // Carries out `net host`, `net join` or `net leave`; false, with the reason on
 // standard error, when the session cannot start.
-bool RunNet(const Command& c);
+bool RunNet(App& app, const Command& c);
 
 // Whether the game is as `await` waits for it: `connected` (a network game
 // is on), `alone` (none is), `over` (the match is won).
-bool AwaitMet(const std::string& condition);
+bool AwaitMet(App& app, const std::string& condition);
 
 // The network's key=value pairs for a `stats` line, each with a space before:
 // net (off, waiting, joining, playing), own (the thrower played here, -1
@@ -23,6 +25,6 @@ bool AwaitMet(const std::string& condition);
 // other side's frames played in the last frame), waiting (the most of them
 // waiting at a frame's start), sent and received (bytes), and checksum (of
 // the game's byte form, hexadecimal).
-void PrintNetStats();
+void PrintNetStats(App& app);
 
 }  // namespace runner
