@@ -631,6 +631,9 @@ bool App::Start(InstanceHandle instance, int showCommand) {
     view_.bodies[0] = &throwerBodies_[0];
     view_.bodies[1] = &throwerBodies_[1];
     view_.windSock = &windSock_;
+    characterModels_.SetSources(&textures_, &hudSprites_, static_cast<uint32_t>(textureFormat_),
+                                static_cast<uint32_t>(textureFilter_));
+    view_.characters = &characterModels_;
     view_.textureFilter = static_cast<uint32_t>(textureFilter_);
     FitToBackBuffer();
     // The window is what config.cfg made it; the settings show it so.

@@ -30,6 +30,7 @@
 #include "game/app/settings.h"
 #include "game/net/session.h"
 #include "game/sim/game_state.h"
+#include "game/view/characters.h"
 #include "game/view/city_mesh.h"
 #include "game/view/game_frame.h"
 #include "game/view/game_view.h"
@@ -153,6 +154,7 @@ class App {
     XMesh throwerBodies_[2];
     XMesh skyBox_;
     AnimatedXMesh windSock_;
+    CharacterModels characterModels_;
     SpriteList effectSprites_;
     LineList screenLines_;
     // The game itself, and what the view keeps of it: the city's mesh goes

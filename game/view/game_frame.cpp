@@ -7,6 +7,7 @@
 #include "engine/resources/texture_list.h"
 #include "game/sim/game_state.h"
 #include "game/sim/match_rules.h"
+#include "game/view/characters.h"
 #include "game/view/city_mesh.h"
 #include "game/view/game_view.h"
 #include "game/view/hud.h"
@@ -186,6 +187,7 @@ void GameFrame::StartAfresh() {
     state_.rig = CameraRig{};
     state_.hud = HudState{};
     state_.sock.time = 0;
+    state_.characters = CharacterPoses{};
     state_.particles.Clear();
 }
 
@@ -284,6 +286,7 @@ void GameFrame::WorldMoved(const GameState& game) {
     state_.particles.Take(game.events, game.clock.gravity);
     state_.particles.Update(seconds);
     AdvanceWindSock(state_.sock, game);
+    AdvanceCharacters(state_.characters, game);
     AdvanceHud(state_.hud, game);
 }
 
@@ -309,12 +312,14 @@ void DrawGame(const GameState& game, const ViewState& state, const GameView& vie
         SetCamera(state.rig.pose, *view.camera);
         sceneView = view.camera->ViewMatrix();
     }
-    DrawThrowers(game, view);
+    if (!DrawCharacters(game, state.characters, view))
+        DrawThrowers(game, view);
     if (view.city != nullptr)
         view.city->Draw();
     // Behind what is opaque, before what lets it show through.
     DrawSkyBox(state, view);
-    DrawProjectile(game, view);
+    if (!DrawProjectileModel(game, view))
+        DrawProjectile(game, view);
     DrawWater(game, view);
     if (!state.rig.pose.aimView)
         DrawAimArrow(game, view);

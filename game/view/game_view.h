@@ -8,6 +8,7 @@
 class AnimatedXMesh;
 class BitmapFont;
 class Camera;
+class CharacterModels;
 class CityMesh;
 class Graphics;
 class LightSet;
@@ -28,6 +29,8 @@ struct GameView {
     XMesh* skyBox = nullptr;
     XMesh* bodies[2] = {nullptr, nullptr};  // thrower 0 and 1; body 1 also draws the projectile
     AnimatedXMesh* windSock = nullptr;
+    // The throwers and the projectile of every game but the classic one.
+    CharacterModels* characters = nullptr;
     int32_t screenWidth = 640;
     int32_t screenHeight = 480;
     // The stage-0 filter the 3D frame goes on with after the 2D overlay.

@@ -8,6 +8,7 @@
 #include "engine/draw2d/sprite_list.h"
 #include "game/sim/game_clock.h"
 #include "game/sim/game_state.h"
+#include "game/view/characters.h"
 #include "game/view/game_view.h"
 #include "game/view/view_state.h"
 
@@ -113,8 +114,13 @@ void DrawPanel(const GameState& game, const HudState& state, const GameView& vie
         sprites.Draw(hudslots::kTurnArrow, at.arrowX, Truncate(410.0f - PulseOffset(state) / 4), 0,
                      kFlipPlain, kWhite, 0, 255, 0.5f, 1.0f);
     }
-    sprites.Draw(hudslots::kPortrait, at.portraitX, at.portraitY, 0, at.flip, panelColour, 0, 255,
-                 0, 0);
+    int32_t portrait = 0;
+    if (CharacterPortrait(game, view, index, &portrait))
+        sprites.Draw(hudslots::kPortraits, at.portraitX, at.portraitY, portrait, at.flip,
+                     panelColour, 0, 255, 0, 0);
+    else
+        sprites.Draw(hudslots::kPortrait, at.portraitX, at.portraitY, 0, at.flip, panelColour, 0,
+                     255, 0, 0);
     if (view.font != nullptr)
         view.font->Print(at.nameX, at.nameY, kYellow, 0, "%.10s", thrower.name);
 }

@@ -18,6 +18,8 @@ constexpr int32_t kTurnArrow = 3;
 constexpr int32_t kCrosshair = 4;
 constexpr int32_t kForceWedge = 5;
 constexpr int32_t kPortrait = 6;
+// One portrait per player, in the games that show characters (characters.h).
+constexpr int32_t kPortraits = 7;
 }  // namespace hudslots
 
 // What the HUD shows of the last hurts: the amount over each thrower while it

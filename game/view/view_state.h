@@ -1,10 +1,12 @@
 // What the view keeps of a game between frames: the cameras, the heads-up
-// display's animation, the wind sock's, the particles and the wireframe. None of
+// display's animation, the wind sock's, the characters', the particles and the
+// wireframe. None of
 // it decides anything in the game; the game's frames move it (game_frame.h).
 #pragma once
 
 #include <cstdint>
 
+#include "game/view/characters.h"
 #include "game/view/hud.h"
 #include "game/view/particles.h"
 
@@ -61,6 +63,7 @@ struct ViewState {
     CameraRig rig;
     HudState hud;
     WindSockState sock;
+    CharacterPoses characters;
     ParticleSystem particles;
     uint8_t wireframe = 0;
     // The game's plays and restores last seen (GameState::plays, restores).

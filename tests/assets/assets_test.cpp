@@ -138,6 +138,7 @@ const PictureLayout kLayouts[] = {
     {"explosao.tga", 256, 256, true, 1, 1, true},  {"particulas01.tga", 256, 256, true, 2, 2, true},
     {"predio.bmp", 256, 256, false, 1, 1, false},  {"ladrilho01.bmp", 256, 256, false, 1, 1, false},
     {"pedra02.bmp", 256, 256, false, 1, 1, false}, {"mac_01.tga", 64, 64, true, 1, 1, false},
+    {"retratos.tga", 256, 128, true, 4, 2, false},
 };
 
 TEST_F(BuiltPackages, EveryPictureDecodesWithTheFrameLayoutTheGameUses) {

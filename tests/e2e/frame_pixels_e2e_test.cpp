@@ -2,8 +2,9 @@
 // computers played through brakka3d-run, its frames shot at the moments that
 // show every kind of draw (the orbit camera over the city, a throw's smoke
 // trail, the aim view, a splash, an explosion, the options screen over the game,
-// and the HUD laid out in a wide window), each compared with the frame the game
-// drew when it was last known right (tests/e2e/frames). A renderer change may
+// and the HUD laid out in a wide window; and a match's characters), each
+// compared with the frame the game drew when it was last known right
+// (tests/e2e/frames). A renderer change may
 // reorder floating-point work, so a channel may differ by one level; anything
 // more is a changed picture.
 //
@@ -68,36 +69,60 @@ Difference Compare(const d3dx::Rgba8Image& shot, const d3dx::Rgba8Image& referen
 class FramePixelsTest : public e2e::RunDirTest {
   protected:
     FramePixelsTest() : RunDirTest("brakka_frames_") {}
+
+    // Plays `script` on `settings` (seed 3) and holds each of `frames` to the
+    // reference of the same name.
+    template <size_t N>
+    void PlayAndCompare(const char* settings, const char* script, const char* const (&frames)[N]) {
+        std::ofstream(dir_ / "brakka3d.ini") << settings;
+        std::ofstream(dir_ / "frames.txt") << script;
+        const std::string line = "cd '" + dir_.string() + "' && '" + RUNNER_PATH +
+                                 "' --seed 3 frames.txt > out.txt 2> errors.txt";
+        const int status = std::system(line.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see " << dir_;
+
+        const bool update = std::getenv("BRAKKA_UPDATE_FRAMES") != nullptr;
+        for (const char* name : frames) {
+            const std::string file = std::string(name) + ".png";
+            const fs::path reference = fs::path(FRAMES_DIR) / file;
+            if (update) {
+                fs::copy_file(dir_ / file, reference, fs::copy_options::overwrite_existing);
+                continue;
+            }
+            d3dx::Rgba8Image shot, expected;
+            ASSERT_TRUE(e2e::LoadPicture((dir_ / file).string(), &shot)) << file;
+            ASSERT_TRUE(e2e::LoadPicture(reference.string(), &expected)) << reference;
+            ASSERT_EQ(shot.width, expected.width) << file;
+            ASSERT_EQ(shot.height, expected.height) << file;
+            const Difference d = Compare(shot, expected);
+            EXPECT_EQ(d.pixels, 0u) << file << ": " << d.pixels << " pixels differ, by up to "
+                                    << d.largest << " levels, the first at (" << d.firstX << ", "
+                                    << d.firstY << "); the new frame is in " << dir_;
+        }
+        if (update)
+            GTEST_SKIP() << "the frames of " << FRAMES_DIR << " were replaced";
+    }
 };
 
 TEST_F(FramePixelsTest, ASeededGameDrawsTheFramesItDrewBefore) {
-    std::ofstream(dir_ / "brakka3d.ini") << kSettings;
-    std::ofstream(dir_ / "frames.txt") << kScript;
-    const std::string line = "cd '" + dir_.string() + "' && '" + RUNNER_PATH +
-                             "' --seed 3 frames.txt > out.txt 2> errors.txt";
-    const int status = std::system(line.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see " << dir_;
+    PlayAndCompare(kSettings, kScript, kFrames);
+}
 
-    const bool update = std::getenv("BRAKKA_UPDATE_FRAMES") != nullptr;
-    for (const char* name : kFrames) {
-        const std::string file = std::string(name) + ".png";
-        const fs::path reference = fs::path(FRAMES_DIR) / file;
-        if (update) {
-            fs::copy_file(dir_ / file, reference, fs::copy_options::overwrite_existing);
-            continue;
-        }
-        d3dx::Rgba8Image shot, expected;
-        ASSERT_TRUE(e2e::LoadPicture((dir_ / file).string(), &shot)) << file;
-        ASSERT_TRUE(e2e::LoadPicture(reference.string(), &expected)) << reference;
-        ASSERT_EQ(shot.width, expected.width) << file;
-        ASSERT_EQ(shot.height, expected.height) << file;
-        const Difference d = Compare(shot, expected);
-        EXPECT_EQ(d.pixels, 0u) << file << ": " << d.pixels << " pixels differ, by up to "
-                                << d.largest << " levels, the first at (" << d.firstX << ", "
-                                << d.firstY << "); the new frame is in " << dir_;
-    }
-    if (update)
-        GTEST_SKIP() << "the frames of " << FRAMES_DIR << " were replaced";
+// A match of two Easy computers on seed 3, the camera zoomed in on the first
+// thrower: both characters in their colours (the first aiming with the bomb in
+// its hand, the second idle), the first one's throw and its bomb in flight, and
+// the second one charging.
+constexpr const char* kMatchSettings =
+    "[player1]\ncontrol=easy\n[player2]\ncontrol=easy\n[rules]\nmode=match\n";
+constexpr const char* kMatchScript =
+    "wait 20\nbutton down right\nmove -200 -200\nwait 2\nmove -200 -200\nwait 2\n"
+    "button up right\nwait 30\nshot characters_aim.png\n"
+    "wait 95\nshot characters_throw.png\n"
+    "wait 30\nshot characters_flight.png\n";
+constexpr const char* kMatchFrames[] = {"characters_aim", "characters_throw", "characters_flight"};
+
+TEST_F(FramePixelsTest, AMatchDrawsItsCharactersAsTheyWereDrawnBefore) {
+    PlayAndCompare(kMatchSettings, kMatchScript, kMatchFrames);
 }
 
 }  // namespace

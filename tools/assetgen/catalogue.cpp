@@ -8,6 +8,7 @@
 
 #include "engine/audio/wave_file.h"
 #include "engine/resources/package_writer.h"
+#include "game/view/character_looks.h"
 #include "tools/assetgen/font_picture.h"
 #include "tools/assetgen/icon_picture.h"
 #include "tools/assetgen/models.h"
@@ -130,12 +131,22 @@ std::vector<PackagePlan> Plans() {
     };
     for (const SoundRecipe& recipe : SoundRecipes())
         data.slots.push_back({recipe.name, Sound(recipe)});
-    // The window's icon, last so that every other entry keeps its place.
+    // The window's icon, after the older entries so that every one keeps its place.
     data.slots.push_back({kWindowIconName, Picture(kWindowIconName, [](const GenerateOptions&,
                                                                        Canvas& out, std::string&) {
                               out = MakeIcon(kWindowIconSize);
                               return true;
                           })});
+    // What the games besides the classic one draw: their throwers, projectile
+    // and portraits; after the icon, so every older entry keeps its place.
+    data.slots.push_back({kCharacterModelEntry, Model(MakeCharacterModel)});
+    data.slots.push_back({kProjectileModelEntry, Model(MakeProjectileModel)});
+    data.slots.push_back(
+        {kPortraitSheetEntry,
+         Picture(kPortraitSheetEntry, [](const GenerateOptions&, Canvas& out, std::string&) {
+             out = MakePortraitSheet();
+             return true;
+         })});
     PackagePlan sky{"skybox6.zpf", "skybox6", {}};
     for (const SkyFace& face : SkyFaces()) {
         sky.slots.push_back(

@@ -1,8 +1,10 @@
 // The pictures drawn on the screen: the loading banner, the player panel, the
-// turn arrows, the portrait; and the aim arrow that lies on the roofs.
+// turn arrows, the portraits; and the aim arrow that lies on the roofs.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
+#include "game/view/character_looks.h"
 #include "tools/assetgen/noise.h"
 #include "tools/assetgen/pictures.h"
 #include "tools/assetgen/text.h"
@@ -315,12 +317,12 @@ Canvas MakeDirectionArrow() {
     return canvas;
 }
 
-Canvas MakePortrait() {
+Canvas MakePortrait(const PortraitLook& look) {
     // Drawn four times larger and shrunk, for clean edges at 64 x 64.
     constexpr int kScale = 4;
     constexpr float S = kScale;
     Canvas big(64 * kScale, 64 * kScale);
-    const GradientNoise grain(0xFACEu);
+    const GradientNoise grain(look.grainSeed);
 
     const auto frame = [&](float x, float y) {
         return RoundedBoxDistance(x, y, {1 * S, 1 * S}, {63 * S, 63 * S}, 7 * S);
@@ -328,13 +330,13 @@ Canvas MakePortrait() {
     // Backdrop: a sky-blue spotlight behind the head.
     big.FillShape(frame, [&](float x, float y) {
         const float d = std::hypot(x - 32 * S, y - 24 * S) / (40 * S);
-        return Mix(Bytes(130, 186, 226), Bytes(34, 64, 110), Clamp01(d));
+        return Mix(look.backdropNear, look.backdropFar, Clamp01(d));
     });
 
-    const Rgba skin = Bytes(236, 184, 140);
-    const Rgba skinShade = Bytes(184, 122, 86);
-    const Rgba jacket = Bytes(78, 92, 52);
-    const Rgba helmet = Bytes(92, 108, 58);
+    const Rgba skin = look.skin;
+    const Rgba skinShade = look.skinShade;
+    const Rgba jacket = look.jacket;
+    const Rgba helmet = look.helmet;
     const Rgba dark = Bytes(34, 22, 18);
 
     // Shoulders and jacket, with a collar opening.
@@ -375,7 +377,7 @@ Canvas MakePortrait() {
         // Stubble on the jaw.
         const float jaw = Smoothstep(40 * S, 48 * S, y);
         const float speck = grain.Sample2(x * 0.6f, y * 0.6f) * 0.5f + 0.5f;
-        return Mix(c, Bytes(120, 96, 84), jaw * (0.35f + 0.25f * speck));
+        return Mix(c, look.stubble, look.stubbleAmount * jaw * (0.35f + 0.25f * speck));
     });
     // Helmet dome and brim.
     const auto dome = [&](float x, float y) {
@@ -383,7 +385,7 @@ Canvas MakePortrait() {
     };
     big.FillShape(dome, [&](float x, float y) {
         const float light = Clamp01(1.0f - std::hypot(x - 25 * S, y - 14 * S) / (24 * S));
-        return Mix(Scale(helmet, 0.7f), Mix(helmet, Bytes(170, 186, 120), 0.5f), light);
+        return Mix(Scale(helmet, 0.7f), Mix(helmet, look.helmetShine, 0.5f), light);
     });
     big.FillShape(
         [&](float x, float y) {
@@ -429,7 +431,7 @@ Canvas MakePortrait() {
             [&](float x, float y) {
                 return CircleDistance(x, y, {(ex + 0.6f * lean) * S, 33.8f * S}, 1.7f * S);
             },
-            Bytes(52, 92, 60));
+            look.iris);
         big.FillShape(
             [&](float x, float y) {
                 return CircleDistance(x, y, {(ex + 0.6f * lean) * S, 33.8f * S}, 0.9f * S);
@@ -441,7 +443,7 @@ Canvas MakePortrait() {
                                        {(ex + 3.5f * lean) * S, 30.6f * S}) -
                        1.3f * S;
             },
-            Bytes(70, 42, 26));
+            look.brows);
     }
     // Nose and the shade beside it.
     big.FillShape(
@@ -454,10 +456,19 @@ Canvas MakePortrait() {
             return EllipseDistance(x, y, {31.5f * S, 40.5f * S}, {3 * S, 1.6f * S});
         },
         Mix(skin, skinShade, 0.5f));
+    if (look.moustache) {
+        big.FillShape(
+            [&](float x, float y) {
+                const float curve = y - (42.6f * S + 0.03f * (x - 32 * S) * (x - 32 * S) / S);
+                return std::max(std::abs(curve) - 1.3f * S, std::abs(x - 32 * S) - 8.0f * S);
+            },
+            look.brows);
+    }
     // A lopsided grin.
     big.FillShape(
         [&](float x, float y) {
-            const float curve = y - (45.5f * S - 0.035f * (x - 33 * S) * (x - 33 * S) / S);
+            const float curve =
+                y - (45.5f * S - look.grin * 0.035f * (x - 33 * S) * (x - 33 * S) / S);
             return std::max(std::abs(curve) - 0.9f * S, std::abs(x - 33 * S) - 6.5f * S);
         },
         Bytes(110, 40, 34));
@@ -475,6 +486,64 @@ Canvas MakePortrait() {
     Canvas portrait = big.Downsample(kScale);
     portrait.BleedIntoTransparent();
     return portrait;
+}
+
+Canvas MakePortrait() {
+    return MakePortrait(PortraitLook{});
+}
+
+Canvas MakePortraitSheet() {
+    // Each player's colour on the helmet and the jacket, and a face of their own.
+    struct Face {
+        Rgba skin, skinShade, iris, brows;
+        float stubble, grin;
+        bool moustache;
+    };
+    const Face kFaces[] = {
+        {Bytes(236, 184, 140), Bytes(184, 122, 86), Bytes(52, 92, 60), Bytes(70, 42, 26), 1, 1,
+         false},
+        {Bytes(198, 140, 98), Bytes(140, 88, 56), Bytes(70, 50, 30), Bytes(30, 22, 18), 0.2f, 1.3f,
+         true},
+        {Bytes(244, 204, 170), Bytes(196, 140, 110), Bytes(60, 110, 170), Bytes(196, 120, 50), 0,
+         0.7f, false},
+        {Bytes(150, 100, 70), Bytes(100, 62, 40), Bytes(60, 40, 24), Bytes(24, 16, 12), 0.6f, 1.1f,
+         false},
+        {Bytes(228, 176, 132), Bytes(176, 118, 82), Bytes(80, 80, 90), Bytes(110, 104, 100), 0.8f,
+         0.5f, true},
+        {Bytes(240, 194, 150), Bytes(190, 130, 94), Bytes(40, 120, 90), Bytes(150, 60, 30), 0, 1.4f,
+         false},
+        {Bytes(120, 80, 56), Bytes(80, 50, 34), Bytes(50, 34, 20), Bytes(20, 14, 10), 0.3f, 0.9f,
+         true},
+        {Bytes(236, 190, 160), Bytes(186, 128, 100), Bytes(90, 60, 120), Bytes(90, 56, 30), 0, 1.2f,
+         false},
+    };
+    static_assert(std::size(kFaces) == kPlayerColourCount);
+    Canvas sheet(kPortraitColumns * kPortraitSize, kPortraitRows * kPortraitSize);
+    for (int i = 0; i < kPlayerColourCount; ++i) {
+        const PlayerColour& colour = kPlayerColours[i];
+        const Rgba team{colour.r, colour.g, colour.b, 1};
+        const Face& face = kFaces[i];
+        PortraitLook look;
+        look.helmet = team;
+        look.helmetShine = Mix(team, Bytes(255, 255, 255), 0.55f);
+        look.jacket = Scale(team, 0.72f);
+        look.backdropNear = Mix(Bytes(150, 196, 230), team, 0.18f);
+        look.backdropFar = Mix(Bytes(30, 52, 96), Scale(team, 0.4f), 0.35f);
+        look.skin = face.skin;
+        look.skinShade = face.skinShade;
+        look.iris = face.iris;
+        look.brows = face.brows;
+        look.stubbleAmount = face.stubble;
+        look.grin = face.grin;
+        look.moustache = face.moustache;
+        look.grainSeed = 0xFACEu + static_cast<uint32_t>(i);
+        const Canvas portrait = MakePortrait(look);
+        const int left = (i % kPortraitColumns) * kPortraitSize;
+        const int top = (i / kPortraitColumns) * kPortraitSize;
+        for (int y = 0; y < kPortraitSize; ++y)
+            for (int x = 0; x < kPortraitSize; ++x) sheet.At(left + x, top + y) = portrait.At(x, y);
+    }
+    return sheet;
 }
 
 }  // namespace assetgen

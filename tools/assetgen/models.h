@@ -1,4 +1,4 @@
-// The game's two models, written in code as .x text.
+// The game's models, written in code as .x text.
 //
 // "skybox.x" (package "skybox6.zpf"): a cube seen from inside, one subset per
 // sky picture. Each face carries its picture the way tools/assetgen/sky.h
@@ -15,6 +15,13 @@
 // looks at it from +z, which brings -z onto the way the wind blows as seen
 // from the camera. Time 0 is a calm, nearly straight pose, since that is what
 // the sock shows while there is no wind.
+//
+// "boneco.x" (package "dados.zpf"): the thrower of every game but the classic
+// one, a figure skinned to twelve bones with the seven animation sets of
+// game/view/character_looks.h (character_model.cpp).
+//
+// "bomba.x" (package "dados.zpf"): the projectile of those games, a plain mesh
+// (projectile_model.cpp).
 #pragma once
 
 #include <string>
@@ -31,5 +38,10 @@ inline constexpr int kWindSockBones = 4;
 // Last key time of the flap animation: one loop of the sock's motion, which
 // holds several flaps of varying strength.
 inline constexpr int kWindSockPeriod = 48;
+
+std::string MakeCharacterModel();
+inline constexpr int kCharacterBones = 12;
+
+std::string MakeProjectileModel();
 
 }  // namespace assetgen

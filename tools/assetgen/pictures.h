@@ -30,9 +30,32 @@ Canvas MakeTurnArrows();
 // on the roof so that it points the way the throw goes.
 Canvas MakeDirectionArrow();
 
+// What makes one portrait differ from another; the defaults are the face of
+// "mac_01.tga".
+struct PortraitLook {
+    Rgba skin = Bytes(236, 184, 140);
+    Rgba skinShade = Bytes(184, 122, 86);
+    Rgba jacket = Bytes(78, 92, 52);
+    Rgba helmet = Bytes(92, 108, 58);
+    Rgba helmetShine = Bytes(170, 186, 120);
+    Rgba backdropNear = Bytes(130, 186, 226);
+    Rgba backdropFar = Bytes(34, 64, 110);
+    Rgba iris = Bytes(52, 92, 60);
+    Rgba brows = Bytes(70, 42, 26);
+    Rgba stubble = Bytes(120, 96, 84);
+    float stubbleAmount = 1;
+    float grin = 1;  // the mouth's curve: 0 straight, above 1 a wide grin
+    bool moustache = false;
+    uint32_t grainSeed = 0xFACEu;
+};
+
 // "mac_01.tga", 64 x 64: the player portrait, its bottom rows darkened for the
 // name written over them.
 Canvas MakePortrait();
+Canvas MakePortrait(const PortraitLook& look);
+// "retratos.tga": a portrait in each player's colour, each face its own, laid
+// out as game/view/character_looks.h says.
+Canvas MakePortraitSheet();
 
 // "agua.bmp", 256 x 256, tiles.
 Canvas MakeWater();

@@ -49,18 +49,7 @@ std::string MakeSkyBoxModel(int faceSize) {
     }
 
     XWriter x;
-    x.Open("Mesh", "SkyBox");
-    x.Count(positions.size());
-    x.Array(positions);
-    x.Count(faces.size());
-    x.Array(faces);
-
-    x.Open("MeshNormals");
-    x.Count(normals.size());
-    x.Array(normals);
-    x.Count(normalFaces.size());
-    x.Array(normalFaces);
-    x.Close();
+    x.MeshGeometry("SkyBox", positions, faces, normals, normalFaces);
 
     x.Open("MeshTextureCoords");
     x.Count(coords.size());

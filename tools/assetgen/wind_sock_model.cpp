@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/assetgen/models.h"
+#include "tools/assetgen/rotations.h"
 #include "tools/assetgen/x_writer.h"
 
 namespace assetgen {
@@ -50,46 +51,6 @@ std::string BoneName(int i) {
 XVec3 Normalised(XVec3 v) {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return {v.x / length, v.y / length, v.z / length};
-}
-
-// Row-vector rotations, the engine's convention.
-using Mat3 = std::array<std::array<float, 3>, 3>;
-
-Mat3 RotationX(float a) {
-    const float c = std::cos(a), s = std::sin(a);
-    return {{{1, 0, 0}, {0, c, s}, {0, -s, c}}};
-}
-
-Mat3 RotationY(float a) {
-    const float c = std::cos(a), s = std::sin(a);
-    return {{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}};
-}
-
-Mat3 Multiply(const Mat3& a, const Mat3& b) {
-    Mat3 r{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
-        }
-    }
-    return r;
-}
-
-// An animation key holds the rotation as (w, x, y, z) of the conjugate of the
-// quaternion whose rotation matrix is `m`: that is how .x rotation keys are
-// stored, and the loader turns them back when it builds the frame's matrix.
-std::array<float, 4> KeyQuaternion(const Mat3& m) {
-    // The sock's joints never turn by anything near half a turn, so w is far
-    // from zero and this one branch of the conversion is well conditioned.
-    const float w = 0.5f * std::sqrt(std::max(1.0f + m[0][0] + m[1][1] + m[2][2], 1e-6f));
-    const float x = (m[1][2] - m[2][1]) / (4.0f * w);
-    const float y = (m[2][0] - m[0][2]) / (4.0f * w);
-    const float z = (m[0][1] - m[1][0]) / (4.0f * w);
-    return {w, -x, -y, -z};
-}
-
-float Degrees(float d) {
-    return d * kPi / 180.0f;
 }
 
 // Local turn of bone `bone` at animation time `t`: a side-to-side flap whose
@@ -153,17 +114,7 @@ void WritePole(XWriter& x) {
         normalFaces.push_back(XWriter::Face(up, up, up));
     }
 
-    x.Open("Mesh", "Mastro");
-    x.Count(positions.size());
-    x.Array(positions);
-    x.Count(faces.size());
-    x.Array(faces);
-    x.Open("MeshNormals");
-    x.Count(normals.size());
-    x.Array(normals);
-    x.Count(normalFaces.size());
-    x.Array(normalFaces);
-    x.Close();
+    x.MeshGeometry("Mastro", positions, faces, normals, normalFaces);
     x.Open("MeshMaterialList");
     x.Count(1);
     x.Count(1);
@@ -224,17 +175,8 @@ void WriteSock(XWriter& x) {
         }
     }
 
-    x.Open("Mesh", "Manga");
-    x.Count(positions.size());
-    x.Array(positions);
-    x.Count(faces.size());
-    x.Array(faces);
-    x.Open("MeshNormals");
-    x.Count(normals.size());
-    x.Array(normals);
-    x.Count(faces.size());
-    x.Array(faces);  // one normal per vertex, indexed as the faces are
-    x.Close();
+    // One normal per vertex, indexed as the faces are.
+    x.MeshGeometry("Manga", positions, faces, normals, faces);
     x.Open("MeshMaterialList");
     x.Count(2);
     x.Count(materials.size());

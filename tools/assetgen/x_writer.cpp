@@ -88,6 +88,23 @@ void XWriter::FrameTransform(const XMatrix& m) {
     Close();
 }
 
+void XWriter::MeshGeometry(std::string_view name, const std::vector<std::string>& positions,
+                           const std::vector<std::string>& faces,
+                           const std::vector<std::string>& normals,
+                           const std::vector<std::string>& normalFaces) {
+    Open("Mesh", name);
+    Count(positions.size());
+    Array(positions);
+    Count(faces.size());
+    Array(faces);
+    Open("MeshNormals");
+    Count(normals.size());
+    Array(normals);
+    Count(normalFaces.size());
+    Array(normalFaces);
+    Close();
+}
+
 void XWriter::Material(XVec3 diffuse, XVec3 emissive, std::string_view textureFile) {
     Open("Material");
     Line(Float(diffuse.x) + ";" + Float(diffuse.y) + ";" + Float(diffuse.z) + ";" + Float(1.0f) +

@@ -50,6 +50,12 @@ class XWriter {
     void Count(size_t count);  // "n;"
     void Matrix(const XMatrix& m);
     void FrameTransform(const XMatrix& m);
+    // Opens "Mesh name {" and writes its vertices and faces, then its
+    // MeshNormals; the caller adds the rest and closes the mesh.
+    void MeshGeometry(std::string_view name, const std::vector<std::string>& positions,
+                      const std::vector<std::string>& faces,
+                      const std::vector<std::string>& normals,
+                      const std::vector<std::string>& normalFaces);
     // Material with the given diffuse colour (alpha 1), specular power 0, no
     // specular and the given emissive colour; a texture file name when not empty.
     void Material(XVec3 diffuse, XVec3 emissive, std::string_view textureFile = {});
