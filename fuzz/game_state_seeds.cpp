@@ -54,6 +54,17 @@ int main(int argc, char** argv) {
     flying.projectiles.Launch(40, 40, 6, 1.5f, 0.2f, 35);
     flying.mode = kModeFlight;
     flying.flow.turnTimer = 0.5f;
+    // The arsenal's form: counts spent, a grenade and a roller in the air, a fire.
+    GameState armed;
+    StartGame(armed);
+    armed.arsenal = MakeArsenal(RuleSet::arsenal);
+    armed.arsenal.left[0][static_cast<int>(WeaponId::grenade)] = 1;
+    armed.arsenal.chosen[1] = WeaponId::drill;
+    armed.arsenal.fuse = 5;
+    armed.projectiles.Launch(-40, 40, 6, 4.7f, 0.6f, 20, WeaponId::grenade, 0, 4);
+    armed.projectiles.Launch(40, 40, 6, 1.5f, 0.2f, 35, WeaponId::roller, 1);
+    armed.fires.Settle(armed.city, 20, 2, 1, 3);
+    armed.mode = kModeFlight;
     GameState small;
     fuzzing::PrepareGame(small);
     small.city.Create(3, 3, 3, 0, 0, 0);
@@ -62,7 +73,10 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         const GameState& game;
-    } seeds[] = {{"started.zb3s", started}, {"flying.zb3s", flying}, {"small.zb3s", small}};
+    } seeds[] = {{"started.zb3s", started},
+                 {"flying.zb3s", flying},
+                 {"small.zb3s", small},
+                 {"armed.zb3s", armed}};
     for (const auto& seed : seeds) {
         if (!Write(dir / seed.name, EncodeGame(seed.game))) {
             std::fprintf(stderr, "game_state_seeds: cannot write %s\n", seed.name);

@@ -24,25 +24,32 @@ bool CityGrid::RemoveBlocks(int32_t column, int32_t level, int32_t layer, int32_
     // same cell removes nothing more.
     if (!IsSolid(column, level, layer))
         return false;
-    CellPtr(static_cast<uint32_t>(column), static_cast<uint32_t>(level),
-            static_cast<uint32_t>(layer))
-        ->word = CityCell::kEmpty;
-    ++revision;
-    if (radius > 0) {
-        int64_t k0, k1, j0, j1, i0, i1;
-        ClipRange(layer, radius, store.layers, &k0, &k1);
-        ClipRange(level, radius, store.levels, &j0, &j1);
-        ClipRange(column, radius, store.columns, &i0, &i1);
-        for (int64_t k = k0; k <= k1; ++k) {
-            for (int64_t j = j0; j <= j1; ++j) {
-                for (int64_t i = i0; i <= i1; ++i) {
-                    RemoveBlocks(static_cast<int32_t>(i), static_cast<int32_t>(j),
-                                 static_cast<int32_t>(k), 0);
+    RemoveCube(column, level, layer, std::max(radius, 0));
+    return true;
+}
+
+bool CityGrid::RemoveCube(int32_t column, int32_t level, int32_t layer, int32_t radius) {
+    if (radius < 0)
+        return false;
+    int64_t k0, k1, j0, j1, i0, i1;
+    ClipRange(layer, radius, store.layers, &k0, &k1);
+    ClipRange(level, radius, store.levels, &j0, &j1);
+    ClipRange(column, radius, store.columns, &i0, &i1);
+    bool removed = false;
+    for (int64_t k = k0; k <= k1; ++k) {
+        for (int64_t j = j0; j <= j1; ++j) {
+            for (int64_t i = i0; i <= i1; ++i) {
+                CityCell* cell = CellPtr(static_cast<uint32_t>(i), static_cast<uint32_t>(j),
+                                         static_cast<uint32_t>(k));
+                if (cell->solid() != 0) {
+                    cell->word = CityCell::kEmpty;
+                    ++revision;
+                    removed = true;
                 }
             }
         }
     }
-    return true;
+    return removed;
 }
 
 bool CityGrid::RemoveBlocksAt(float x, float y, float z, int32_t radius) {

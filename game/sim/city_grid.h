@@ -109,6 +109,9 @@ class CityGrid {
     // ---- Damage
     bool RemoveBlocks(int32_t column, int32_t level, int32_t layer, int32_t radius);
     bool RemoveBlocksAt(float x, float y, float z, int32_t radius);
+    // Every block of the cube of `radius` cells around the cell (it may be
+    // empty, or outside the grid): a blast in the air. False when none went.
+    bool RemoveCube(int32_t column, int32_t level, int32_t layer, int32_t radius);
     bool AddBlock(int32_t column, int32_t level, int32_t layer);
 
     // ---- State

@@ -49,6 +49,18 @@ struct FrameEvents {
     };
     static constexpr int kCutCapacity = 8;
 
+    // A weapon touching the city without bursting: what its sound answers.
+    struct Touch {
+        enum Kind : uint8_t {
+            bounce,  // a grenade off a face
+            grind,   // a drill through a block
+            roll,    // a roller coming down on a roof
+        };
+        Kind kind = bounce;
+        gfx::Vector3 at;
+        float speed = 0;  // how hard, in units a second
+    };
+
     // A hurt of a match, for the number over the thrower.
     struct Hurt {
         int32_t thrower = 0;
@@ -73,6 +85,10 @@ struct FrameEvents {
     float aimYawWrap = 0;
     Hurt hurts[kCapacity];
     int32_t hurtCount = 0;
+    Touch touches[kCapacity];
+    int32_t touchCount = 0;
+    // The thrower a teleport moved this frame, or -1: the move is no fall.
+    int32_t teleported = -1;
 
     void Clear() { *this = FrameEvents(); }
     void AddThrow(gfx::Vector3 from) {
@@ -94,6 +110,10 @@ struct FrameEvents {
     void AddCut(const Cut& cut) {
         if (cutCount < kCutCapacity)
             cuts[cutCount++] = cut;
+    }
+    void AddTouch(const Touch& touch) {
+        if (touchCount < kCapacity)
+            touches[touchCount++] = touch;
     }
     void AddHurt(int32_t thrower, int32_t amount) {
         if (hurtCount < kCapacity)

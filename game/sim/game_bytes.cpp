@@ -1,5 +1,6 @@
 #include "game/sim/game_bytes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -33,7 +34,113 @@ struct DecodedGame {
     gfx::Vector3 origin;
     const uint8_t* cellBits = nullptr;
     MatchState match;
+    ArsenalState arsenal;
+    std::vector<FireCell> fires;
 };
+
+// The extra of a projectile's record that only the arsenal's weapons use.
+bool PlainRecord(const ProjectileRecord& p) {
+    return p.weapon == WeaponId::projectile && p.rolling == 0 && p.bored == 0 && p.fuse == 0;
+}
+
+// Whether the game needs the form that holds the arsenal: anything of it away
+// from the Classic rule set's resting state. The Classic game keeps the form
+// it always had, byte for byte, and so its checksums.
+bool HoldsArsenal(const ArsenalState& arsenal, const std::vector<FireCell>& fires,
+                  const std::vector<ProjectileRecord>& projectiles) {
+    if (!(arsenal == ArsenalState{}) || !fires.empty())
+        return true;
+    for (const ProjectileRecord& p : projectiles) {
+        if (!PlainRecord(p))
+            return true;
+    }
+    return false;
+}
+
+void WriteArsenal(ByteWriter& out, const ArsenalState& a, const std::vector<FireCell>& fires) {
+    out.U8(static_cast<uint8_t>(a.rules));
+    for (const int32_t count : a.stock) out.U8(static_cast<uint8_t>(count));
+    for (const auto& left : a.left) {
+        for (const int32_t count : left) out.U8(static_cast<uint8_t>(count));
+    }
+    for (const WeaponId weapon : a.chosen) out.U8(static_cast<uint8_t>(weapon));
+    out.U8(static_cast<uint8_t>(a.fuse));
+    out.F32(a.markX);
+    out.F32(a.markZ);
+    out.U8(static_cast<uint8_t>(fires.size()));
+    for (const FireCell& fire : fires) {
+        for (const int32_t v : {fire.column, fire.level, fire.layer, fire.turnsLeft, fire.charred})
+            out.U8(static_cast<uint8_t>(v));
+    }
+}
+
+// A count as written: kUnlimited as 0xFF.
+int32_t ReadCount(ByteReader& in, const char* fault) {
+    const uint8_t v = in.U8();
+    if (v == 0xFF)
+        return kUnlimited;
+    if (v > kMostOfAWeapon)
+        in.Fail(fault);
+    return v;
+}
+
+void ReadArsenal(ByteReader& in, DecodedGame& g) {
+    const char* fault = "armas com valor inválido";
+    ArsenalState& a = g.arsenal;
+    const uint8_t rules = in.U8();
+    if (rules >= kRuleSetCount)
+        in.Fail(fault);
+    a.rules = static_cast<RuleSet>(rules);
+    for (int32_t& count : a.stock) count = ReadCount(in, fault);
+    if (a.stock[0] != kUnlimited)
+        in.Fail(fault);
+    for (auto& left : a.left) {
+        for (uint8_t w = 0; w < kChoosableWeapons; ++w) {
+            left[w] = ReadCount(in, fault);
+            // What is left is the stock or less of it, and unlimited only
+            // where the stock is.
+            if ((left[w] == kUnlimited) != (a.stock[w] == kUnlimited) || left[w] > a.stock[w])
+                in.Fail(fault);
+        }
+    }
+    for (int32_t t = 0; t < Throwers::kCount; ++t) {
+        const uint8_t chosen = in.U8();
+        a.chosen[t] = static_cast<WeaponId>(chosen);
+        if (chosen >= kChoosableWeapons || !Available(a, t, a.chosen[t]))
+            in.Fail(fault);
+    }
+    a.fuse = in.U8();
+    if (a.fuse < kShortestFuse || a.fuse > kLongestFuse)
+        in.Fail(fault);
+    a.markX = in.F32(fault);
+    a.markZ = in.F32(fault);
+    const uint8_t count = in.U8();
+    if (count > FireList::kMaxCells) {
+        in.Fail("fogos demais");
+        return;
+    }
+    g.fires.resize(in.Have(size_t{count} * 5) ? count : 0);
+    for (FireCell& fire : g.fires) {
+        for (int32_t* v :
+             {&fire.column, &fire.level, &fire.layer, &fire.turnsLeft, &fire.charred}) {
+            *v = in.U8();
+        }
+        // A fire burns on a block of the city, for the turns a fire pot gives.
+        const uint64_t index = (uint64_t{static_cast<uint32_t>(fire.layer)} * g.levels +
+                                static_cast<uint32_t>(fire.level)) *
+                                   g.columns +
+                               static_cast<uint32_t>(fire.column);
+        const bool onBlock = g.cellBits != nullptr &&
+                             static_cast<uint32_t>(fire.column) < g.columns &&
+                             static_cast<uint32_t>(fire.level) < g.levels &&
+                             static_cast<uint32_t>(fire.layer) < g.layers &&
+                             (g.cellBits[index / 8] >> (index % 8) & 1) != 0;
+        if (!onBlock || fire.turnsLeft < 1 || fire.turnsLeft > Weapon(WeaponId::fire).pieces ||
+            fire.charred >= FireList::kCharTurns) {
+            in.Fail("fogo com valor inválido");
+        }
+    }
+}
 
 void WriteMatch(ByteWriter& out, const MatchState& m) {
     out.U8(static_cast<uint8_t>(m.phase));
@@ -196,7 +303,8 @@ void ReadCity(ByteReader& in, DecodedGame& g) {
         in.Fail("bits além da última célula");
 }
 
-bool Read(ByteReader& in, DecodedGame& g) {
+bool Read(ByteReader& in, DecodedGame& g, uint16_t version) {
+    const bool arsenal = version == gamebytes::kVersion;
     const char* fault = "valor inválido";
     g.gravity = in.F32(fault);
     g.windMax = in.F32(fault);
@@ -230,8 +338,9 @@ bool Read(ByteReader& in, DecodedGame& g) {
         in.Fail("projéteis demais");
         return false;
     }
-    // Each record takes 26 bytes: no count can ask for more than is there.
-    if (!in.Have(size_t{count} * 26))
+    // Each record takes 26 bytes, 33 with the arsenal's: no count can ask for
+    // more than is there.
+    if (!in.Have(size_t{count} * (arsenal ? 33 : 26)))
         return false;
     g.projectiles.resize(count);
     for (ProjectileRecord& p : g.projectiles) {
@@ -243,9 +352,24 @@ bool Read(ByteReader& in, DecodedGame& g) {
         if (p.splashed > 1)
             in.Fail("projétil com valor inválido");
         const uint8_t weapon = in.U8();
-        if (weapon >= kWeaponCount)
+        // The form before the arsenal knew the projectile alone.
+        if (weapon >= (arsenal ? kWeaponCount : 1))
             in.Fail("projétil de arma desconhecida");
         p.weapon = static_cast<WeaponId>(weapon);
+        if (!arsenal)
+            continue;
+        p.owner = in.U8();
+        p.rolling = in.U8();
+        p.bored = in.U8();
+        p.fuse = in.F32("projétil com valor inválido");
+        const WeaponRules& rules = Weapon(p.weapon);
+        if ((p.owner >= Throwers::kCount && p.owner != ProjectileRecord::kNoOwner) ||
+            p.rolling > (rules.action == WeaponAction::roll ? 1 : 0) ||
+            p.bored >= std::max(rules.action == WeaponAction::drill ? rules.pieces : 0, 1) ||
+            p.fuse < -GameClock::kLongestFrame || p.fuse > static_cast<float>(kLongestFuse) ||
+            p.fuse > std::max(rules.seconds, static_cast<float>(kLongestFuse))) {
+            in.Fail("projétil com valor inválido");
+        }
     }
     g.trailClock = in.F32(fault);
     g.lastEnd.x = in.F32(fault);
@@ -254,6 +378,11 @@ bool Read(ByteReader& in, DecodedGame& g) {
 
     ReadCity(in, g);
     ReadMatch(in, g.match);
+    if (arsenal) {
+        ReadArsenal(in, g);
+        if (in.Ok() && !HoldsArsenal(g.arsenal, g.fires, g.projectiles))
+            in.Fail("armas do jogo clássico na forma das armas");
+    }
     if (in.Ok() && in.Left() != 0)
         in.Fail("dados além do fim");
     return in.Ok();
@@ -299,6 +428,8 @@ bool Apply(const DecodedGame& g, GameState& game) {
     ++game.restores;
     game.projectiles.Restore(g.projectiles, g.trailClock, g.lastEnd);
     game.match = g.match;
+    game.arsenal = g.arsenal;
+    game.fires.Restore(g.fires);
     return true;
 }
 
@@ -307,8 +438,10 @@ bool Apply(const DecodedGame& g, GameState& game) {
 std::vector<uint8_t> EncodeGame(const GameState& game) {
     std::vector<uint8_t> bytes;
     ByteWriter out(bytes);
+    const std::vector<ProjectileRecord>& projectiles = game.projectiles.Records();
+    const bool arsenal = HoldsArsenal(game.arsenal, game.fires.Cells(), projectiles);
     out.Bytes(gamebytes::kMagic, sizeof gamebytes::kMagic);
-    out.U16(gamebytes::kVersion);
+    out.U16(arsenal ? gamebytes::kVersion : gamebytes::kClassicVersion);
     out.U16(0);
     out.U32(0);  // the payload's length, filled in below
 
@@ -328,7 +461,6 @@ std::vector<uint8_t> EncodeGame(const GameState& game) {
     out.F32(game.flow.aimYaw);
     out.F32(game.flow.aimPitch);
 
-    const std::vector<ProjectileRecord>& projectiles = game.projectiles.Records();
     out.U32(static_cast<uint32_t>(projectiles.size()));
     for (const ProjectileRecord& p : projectiles) {
         for (float v : {p.position.x, p.position.y, p.position.z, p.reverseVelocity.x,
@@ -337,6 +469,12 @@ std::vector<uint8_t> EncodeGame(const GameState& game) {
         }
         out.U8(p.splashed);
         out.U8(static_cast<uint8_t>(p.weapon));
+        if (arsenal) {
+            out.U8(p.owner);
+            out.U8(p.rolling);
+            out.U8(p.bored);
+            out.F32(p.fuse);
+        }
     }
     out.F32(game.projectiles.TrailClock());
     const gfx::Vector3 end = game.projectiles.LastEnd();
@@ -345,6 +483,8 @@ std::vector<uint8_t> EncodeGame(const GameState& game) {
     out.F32(end.z);
     WriteCity(out, game.city);
     WriteMatch(out, game.match);
+    if (arsenal)
+        WriteArsenal(out, game.arsenal, game.fires.Cells());
 
     out.U32At(8, static_cast<uint32_t>(bytes.size() - gamebytes::kHeaderSize));
     out.U64(Checksum64(bytes.data(), bytes.size()));
@@ -363,7 +503,8 @@ bool DecodeGame(const uint8_t* data, size_t size, GameState& game) {
         gameLog.Warning("Estado de jogo recusado: não é um estado de jogo.");
         return false;
     }
-    if (version != gamebytes::kVersion || reserved != 0) {
+    if ((version != gamebytes::kVersion && version != gamebytes::kClassicVersion) ||
+        reserved != 0) {
         gameLog.Warning("Estado de jogo recusado: versão %u não suportada.", version);
         return false;
     }
@@ -383,7 +524,7 @@ bool DecodeGame(const uint8_t* data, size_t size, GameState& game) {
 
     DecodedGame decoded;
     ByteReader fields(data + gamebytes::kHeaderSize, payload, kEndsEarly);
-    if (!Read(fields, decoded)) {
+    if (!Read(fields, decoded, version)) {
         gameLog.Warning("Estado de jogo recusado: %s.", fields.Why());
         return false;
     }

@@ -9,9 +9,13 @@
 // the aim,
 // every projectile in flight (its weapon too) with the trail clock and the last end, the city
 // (its size, origin and one bit per cell), and the match (rules, round, score,
-// turn time, who is out or falling, the calm and the sea). What only shows the game (cameras, the
-// HUD's animation, particles, the water's scroll) is left out: a game read back
-// plays on exactly as the one written, and looks the same once its effects fade.
+// turn time, who is out or falling, the calm and the sea). Version 4 adds the
+// arsenal: each projectile's thrower, rolling, boring and fuse, and after the
+// match the rule set, the counts, the choices, the fuse, the strike's mark and
+// the fires. A game of the Classic rule set with nothing of the arsenal about
+// it is written as version 3, as it always was; both versions read. What only shows the game
+// (cameras, the HUD's animation, particles, the water's scroll) is left out: a game read back plays
+// on exactly as the one written, and looks the same once its effects fade.
 //
 // Reading is outside input: any bytes give either the exact state or a refusal
 // with a log line, and a refused read leaves the game as it was.
@@ -25,7 +29,8 @@ struct GameState;
 
 namespace gamebytes {
 constexpr char kMagic[4] = {'Z', 'B', '3', 'S'};
-constexpr uint16_t kVersion = 3;
+constexpr uint16_t kVersion = 4;
+constexpr uint16_t kClassicVersion = 3;
 constexpr size_t kHeaderSize = 12;
 constexpr size_t kChecksumSize = 8;
 // Bounds a reader holds outside bytes to; the game's own city has 1680 cells.

@@ -1,5 +1,7 @@
 #include "game/sim/game_flow.h"
 
+#include <algorithm>
+
 #include "game/sim/game_state.h"
 
 namespace {
@@ -58,8 +60,22 @@ void RunTurnTimer(GameState& game) {
 
 void Launch(GameState& game, ThrowerRecord& thrower) {
     FlowState& flow = game.flow;
-    game.projectiles.Launch(thrower.x, thrower.y, thrower.z, flow.aimYaw, flow.aimPitch,
-                            flow.throwForce);
+    const WeaponId weapon = ChosenWeapon(game);
+    const WeaponRules& rules = Weapon(weapon);
+    ArsenalState& arsenal = game.arsenal;
+    const auto owner = static_cast<uint8_t>(game.throwers.current);
+    if (rules.action == WeaponAction::strike) {
+        game.projectiles.Strike(arsenal.markX, arsenal.markZ);
+    } else {
+        // A lance always leaves at full strength; the grenade with the fuse set.
+        const float force =
+            rules.action == WeaponAction::straight ? charge::kStrongest : flow.throwForce;
+        const float fuse =
+            rules.action == WeaponAction::bounce ? static_cast<float>(arsenal.fuse) : 0.0f;
+        game.projectiles.Launch(thrower.x, thrower.y, thrower.z, flow.aimYaw, flow.aimPitch, force,
+                                weapon, owner, fuse);
+    }
+    Spend(arsenal, game.throwers.current);
     thrower.lastForce = flow.throwForce;
     game.events.AddThrow({thrower.x, thrower.y, thrower.z});
     game.throwers.ready = 0;
@@ -87,7 +103,60 @@ void ChargeThrow(GameState& game, const FrameInput& input) {
     }
 }
 
+// The city's ground plane, where an air strike may be marked.
+void KeepMarkOnTheCity(GameState& game) {
+    const CityGrid& city = game.city;
+    const gfx::Vector3 origin = city.Origin();
+    const gfx::Vector3 size = city.CellSize();
+    ArsenalState& arsenal = game.arsenal;
+    arsenal.markX =
+        std::clamp(arsenal.markX, origin.x, origin.x + static_cast<float>(city.Columns()) * size.x);
+    arsenal.markZ =
+        std::clamp(arsenal.markZ, origin.z, origin.z + static_cast<float>(city.Layers()) * size.z);
+}
+
+bool Marking(const GameState& game) {
+    return Weapon(ChosenWeapon(game)).action == WeaponAction::strike;
+}
+
+// For an air strike the arrow keys move its mark instead of the aim.
+void MarkByKeys(GameState& game, const FrameInput& input) {
+    ArsenalState& arsenal = game.arsenal;
+    const float step = strikemark::kKeySpeed * game.clock.frameSeconds;
+    if (input.KeyDown(flowkeys::kRight))
+        arsenal.markX += step;
+    if (input.KeyDown(flowkeys::kLeft))
+        arsenal.markX -= step;
+    if (input.KeyDown(flowkeys::kUp))
+        arsenal.markZ += step;
+    if (input.KeyDown(flowkeys::kDown))
+        arsenal.markZ -= step;
+    KeepMarkOnTheCity(game);
+}
+
+// The bar's keys, the wheel and the fuse keys, between throws.
+void ChooseByInput(GameState& game, const FrameInput& input) {
+    ArsenalState& arsenal = game.arsenal;
+    const int32_t current = game.throwers.current;
+    for (int key = weaponkeys::k1; key <= weaponkeys::kMinus; ++key) {
+        if (input.KeyPressed(key))
+            Choose(arsenal, current, static_cast<WeaponId>(key - weaponkeys::k1));
+    }
+    if (input.KeyPressed(weaponkeys::kTab))
+        Cycle(arsenal, current, 1);
+    if (input.wheel != 0)
+        Cycle(arsenal, current, input.wheel > 0 ? -1 : 1);
+    for (int32_t fuse = kShortestFuse; fuse <= kLongestFuse; ++fuse) {
+        if (input.KeyPressed(weaponkeys::kF1 + fuse - kShortestFuse))
+            arsenal.fuse = fuse;
+    }
+}
+
 void AimByKeys(GameState& game, const FrameInput& input) {
+    if (Marking(game)) {
+        MarkByKeys(game, input);
+        return;
+    }
     FlowState& flow = game.flow;
     const float step = game.clock.frameSeconds;
     if (input.KeyDown(flowkeys::kUp))
@@ -114,6 +183,13 @@ void SwitchView(GameState& game, const FrameInput& input) {
 }
 
 }  // namespace
+
+WeaponId ChosenWeapon(const GameState& game) {
+    const int32_t current = game.throwers.current;
+    if (game.arsenal.rules == RuleSet::classic || current < 0 || current >= Throwers::kCount)
+        return WeaponId::projectile;
+    return game.arsenal.chosen[current];
+}
 
 void ResetOrbitCamera(GameState& game, int snap) {
     FrameEvents::Cut cut = CutAtThrower(FrameEvents::Cut::orbitReset, game);
@@ -142,6 +218,9 @@ void StoreAim(GameState& game) {
 }
 
 void PassTurn(GameState& game) {
+    // The fires burn at the end of every turn.
+    if (game.fires.Burn(game.city))
+        game.throwers.UpdateGround();
     FlowState& flow = game.flow;
     flow.charging = 0;
     flow.throwForce = 0;
@@ -181,7 +260,12 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input, FrameWatcher*
     flow.qHeld = last.KeyDown(flowkeys::kQ) ? 1 : 0;
     if (watcher != nullptr)
         watcher->FrameBegins(game);
-    if (AimView(game)) {
+    if (AimView(game) && Marking(game)) {
+        // The view from above: the mouse moves the strike's mark.
+        game.arsenal.markX += static_cast<float>(last.dx) * strikemark::kPerMotion;
+        game.arsenal.markZ -= static_cast<float>(last.dy) * strikemark::kPerMotion;
+        KeepMarkOnTheCity(game);
+    } else if (AimView(game)) {
         flow.aimPitch -= static_cast<float>(last.dy) / 100;
         flow.aimYaw += static_cast<float>(last.dx) / 100;
         StoreAim(game);
@@ -201,6 +285,9 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input, FrameWatcher*
     flow.input = input;
     if (game.throwers.ready != 0)
         ChargeThrow(game, input);
+    if (game.arsenal.rules != RuleSet::classic && game.throwers.ready != 0 &&
+        !input.ButtonDown(kLeftButton))
+        ChooseByInput(game, input);
     if (game.mode != kModeAim)
         AimByKeys(game, input);
     if (game.mode != kModeFlight)

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "game/sim/weapons.h"
+
 struct GameState;
 
 // GameMode values.
@@ -28,6 +30,25 @@ constexpr int kDown = 0xD0;
 // Every key above: the only ones a poll copies.
 constexpr int kAll[] = {kEscape, kReturn, kQ, kW, kC, kSpace, kUp, kLeft, kRight, kDown};
 }  // namespace flowkeys
+
+// The keys that choose a weapon and set the grenade's fuse, under any rule set
+// but Classic: 1 .. 9, 0 and - pick the bar's weapons in order, Tab the
+// next one, F1 .. F5 a fuse of 1 .. 5 seconds. A poll copies these too.
+namespace weaponkeys {
+constexpr int k1 = 0x02;  // 2 .. 0x0B are 2 .. 9 and 0, 0x0C is -
+constexpr int kMinus = 0x0C;
+constexpr int kTab = 0x0F;
+constexpr int kF1 = 0x3B;  // F1 .. F5 are 0x3B .. 0x3F
+constexpr int kAll[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
+                        0x0B, 0x0C, kTab, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+}  // namespace weaponkeys
+
+// How fast the arrow keys move an air strike's mark over the ground (units a
+// second), and how far a unit of mouse motion moves it in the view from above.
+namespace strikemark {
+constexpr float kKeySpeed = 24.0f;
+constexpr float kPerMotion = 0.1f;
+}  // namespace strikemark
 
 // How far the aim tilts. A pitch target past either limit is put back to
 // kPitchClamp, a thousandth of a radian inside straight up or down, where the
@@ -63,6 +84,7 @@ struct FrameInput {
     KeySet pressed;          // down on this poll and not on the one before
     uint8_t buttons = 0;     // bit n: mouse button n held (0 left, 1 right)
     int32_t dx = 0, dy = 0;  // mouse motion since the poll before
+    int32_t wheel = 0;       // wheel notches since the poll before, away from the player > 0
 
     bool KeyDown(int code) const { return held.Test(code); }
     bool KeyPressed(int code) const { return pressed.Test(code); }
@@ -111,6 +133,10 @@ class FrameWatcher {
     // The frame is over; game.events holds what it did.
     virtual void FrameEnds(const GameState& game) = 0;
 };
+
+// The weapon the current player throws next: the projectile in the Classic
+// rule set, in free play and in a match alike.
+WeaponId ChosenWeapon(const GameState& game);
 
 // One frame of game time (the clock's frameSeconds) with this frame's poll,
 // `watcher` (if any) told along the way.

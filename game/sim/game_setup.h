@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "game/sim/arsenal.h"
 #include "game/sim/match_rules.h"
 #include "game/sim/throwers.h"
 
@@ -38,6 +39,10 @@ struct GameSetup {
     RulesMode rules = RulesMode::FreePlay;
     int wins = matchrules::kDefaultWins;  // round wins that win a match: kWinsChoices
     int turnSeconds = 0;                  // a turn's time in a match: kTurnSecondsChoices, 0 none
+    // The weapons: a rule set, and for the Custom one the count of each
+    // (MakeArsenal, kUnlimited for as many as a player likes).
+    RuleSet weapons = RuleSet::classic;
+    int32_t counts[kChoosableWeapons] = {};
 
     bool operator==(const GameSetup&) const = default;
 };

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
+#include "game/sim/arsenal.h"
 #include "game/sim/city_grid.h"
+#include "game/sim/fires.h"
 #include "game/sim/frame_events.h"
 #include "game/sim/game_clock.h"
 #include "game/sim/game_flow.h"
@@ -29,6 +31,8 @@ struct GameState {
         projectiles.SetCity(&city);
         projectiles.SetClock(&clock);
         projectiles.SetEvents(&events);
+        projectiles.SetThrowers(&throwers);
+        projectiles.SetFires(&fires);
     }
 
     // The frame time, gravity, wind and random generator of this game.
@@ -40,6 +44,10 @@ struct GameState {
     FlowState flow;
     // Rounds, score and the turn time of a match; at rest in free play.
     MatchState match;
+    // The rule set's weapons, each player's counts and choice, the fuse and
+    // the mark; and the fires burning on the roofs.
+    ArsenalState arsenal;
+    FireList fires;
     // New games and rounds begun, and games read back from bytes: what shows
     // the game starts afresh when the first moves, and looks for the current
     // thrower again when the second does. Not part of the game's value.
@@ -49,10 +57,10 @@ struct GameState {
     FrameEvents events;
 };
 
-// The game exactly as it always was: free play with the one projectile, the boxes
-// for throwers and the cameras it always had. Whatever the game gained since
-// (aiming aids, characters, the match's wind, other weapons) applies to every
-// game but this one.
+// The game exactly as it always was: free play with the one projectile (the
+// Classic rule set), the boxes for throwers and the cameras it always had.
+// Whatever the game gained since (aiming aids, characters, the match's wind,
+// other weapons) applies to every game but this one.
 inline bool ClassicGame(const GameState& game) {
-    return !game.match.Active();
+    return !game.match.Active() && game.arsenal.rules == RuleSet::classic;
 }

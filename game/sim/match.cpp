@@ -38,19 +38,38 @@ void HurtByBlasts(GameState& game) {
     const FrameEvents& events = game.events;
     for (int b = 0; b < events.blastCount; ++b) {
         const gfx::Vector3 at = events.blasts[b].at;
+        const WeaponId weapon = events.blasts[b].weapon;
         for (int i = 0; i < Throwers::kCount; ++i) {
             if (game.match.out[i] != 0)
                 continue;
             const ThrowerRecord& t = game.throwers.records[i];
             const float dx = t.x - at.x, dy = t.y + matchrules::kBodyMiddle - at.y, dz = t.z - at.z;
-            Hurt(game, i, matchrules::BlastDamage(std::sqrt(dx * dx + dy * dy + dz * dz)));
+            Hurt(game, i, matchrules::BlastDamage(std::sqrt(dx * dx + dy * dy + dz * dz), weapon));
         }
     }
 }
 
-// A fall is measured from where the thrower stood before it to where it lands.
+// At the end of a turn, whoever stands in a fire is burnt.
+void HurtByFire(GameState& game) {
+    const CityGrid& city = game.city;
+    for (int i = 0; i < Throwers::kCount; ++i) {
+        const ThrowerRecord& t = game.throwers.records[i];
+        int32_t column = 0, level = 0, layer = 0;
+        if (game.match.out[i] == 0 && t.groundY == t.y &&
+            city.CellAt(t.x, t.y - city.CellSize().y / 2, t.z, &column, &level, &layer) &&
+            game.fires.BurningOn(column, level, layer)) {
+            Hurt(game, i, FireList::kHurt);
+        }
+    }
+}
+
+// A fall is measured from where the thrower stood before it to where it lands;
+// a teleport is no fall.
 void FollowFalls(GameState& game) {
     MatchState& match = game.match;
+    const int32_t moved = game.events.teleported;
+    if (moved >= 0 && moved < Throwers::kCount)
+        match.lastY[moved] = game.throwers.records[moved].y;
     for (int i = 0; i < Throwers::kCount; ++i) {
         const ThrowerRecord& t = game.throwers.records[i];
         if (match.out[i] == 0) {
@@ -133,6 +152,7 @@ void CountCalm(GameState& game) {
 
 void NewMatch(GameState& game) {
     MatchState& match = game.match;
+    Restock(game.arsenal);
     match.score[0] = match.score[1] = 0;
     match.round = 0;
     match.winner = MatchState::kNobody;
@@ -187,8 +207,10 @@ void AdvanceMatch(GameState& game, const FrameInput& input) {
         SettleRound(game);
         if (match.phase == MatchPhase::Playing)
             RunTurnTime(game);
-        if (match.phase == MatchPhase::Playing && game.events.turnPassed)
+        if (match.phase == MatchPhase::Playing && game.events.turnPassed) {
+            HurtByFire(game);
             CountCalm(game);
+        }
     }
     if (match.phase == MatchPhase::Playing)
         return;

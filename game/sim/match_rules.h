@@ -13,12 +13,12 @@ namespace matchrules {
 constexpr int32_t kFullHealth = 100;
 
 // A blast hurts most at its centre and less with the distance from it to the
-// thrower's middle (2 units above the feet), down to nothing at kBlastReach:
-// a hit on the thrower's own roof cell costs about half its health, one three
-// cells away a few points.
-constexpr float kBlastDamage = 55.0f;
-constexpr float kBlastReach = 14.0f;  // world units (3.5 cells)
-constexpr float kBodyMiddle = 2.0f;   // above the feet
+// thrower's middle (2 units above the feet), down to nothing at its weapon's
+// reach. The projectile's: a hit on the thrower's own roof cell costs about
+// half its health, one three cells away a few points.
+constexpr float kBlastDamage = Weapon(WeaponId::projectile).damage;
+constexpr float kBlastReach = Weapon(WeaponId::projectile).reach;  // world units (3.5 cells)
+constexpr float kBodyMiddle = 2.0f;                                // above the feet
 
 // A fall hurts by its height beyond a safe drop of one storey.
 constexpr float kSafeDrop = 4.0f;  // world units
@@ -42,11 +42,12 @@ inline float SeaLevel(int32_t risen) {
     return kWaterLevel + kSeaRise * static_cast<float>(risen);
 }
 
-// Damage of a blast at `distance` from the thrower's middle.
-inline int32_t BlastDamage(float distance) {
-    if (!(distance >= 0) || distance >= kBlastReach)
+// Damage of a blast of `weapon` at `distance` from the thrower's middle.
+inline int32_t BlastDamage(float distance, WeaponId weapon = WeaponId::projectile) {
+    const WeaponRules& rules = Weapon(weapon);
+    if (!(distance >= 0) || distance >= rules.reach)
         return 0;
-    return static_cast<int32_t>(std::lround(kBlastDamage * (1.0f - distance / kBlastReach)));
+    return static_cast<int32_t>(std::lround(rules.damage * (1.0f - distance / rules.reach)));
 }
 
 // Damage of a fall of `height` units.

@@ -32,6 +32,7 @@ void StartPlay(GameState& game, uint32_t citySeed, const char* const names[2]) {
     game.city.Generate(static_cast<int32_t>(citySeed));
 
     game.projectiles.Restore({}, 0, {});
+    game.fires.Clear();
     Throwers& throwers = game.throwers;
     throwers.Init();
     for (int i = 0; i < Throwers::kCount; ++i) throwers.Place(i, names[i], static_cast<uint8_t>(i));
@@ -61,6 +62,7 @@ void NewGame(GameState& game, const GameSetup& setup) {
     const char* const names[Throwers::kCount] = {PlacedName(setup, 0), PlacedName(setup, 1)};
     StartPlay(game, seed, names);
     ResetMatch(game, rounds, setup.wins, setup.turnSeconds, seed);
+    game.arsenal = MakeArsenal(setup.weapons, setup.counts);
 }
 
 void StartFirstGame(GameState& game, const GameSetup& setup, uint32_t seed) {
@@ -72,4 +74,5 @@ void StartFirstGame(GameState& game, const GameSetup& setup, uint32_t seed) {
         throwers.Place(i, PlacedName(setup, i), static_cast<uint8_t>(i));
     throwers.Start(0);
     game.mode = kModeOrbit;
+    game.arsenal = MakeArsenal(setup.weapons, setup.counts);
 }

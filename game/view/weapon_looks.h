@@ -16,8 +16,21 @@ struct WeaponLook {
 };
 
 constexpr WeaponLook kWeaponLooks[] = {
-    // The game's projectile flies as the second thrower's box.
+    // The game's projectile flies as the second thrower's box, and so, until
+    // they have models and sounds of their own, does every weapon of the arsenal.
     {1, SoundCue::whistle, SoundCue::explosion, SoundCue::rubble},
+    {1, SoundCue::whistle, SoundCue::explosion, SoundCue::rubble},  // heavy
+    {1, SoundCue::whistle, SoundCue::explosion, SoundCue::rubble},  // cluster
+    {1, SoundCue::whistle, SoundCue::explosion, SoundCue::rubble},  // grenade
+    {1, SoundCue::whistle, SoundCue::explosion, SoundCue::rubble},  // drill
+    {1, SoundCue::whistle, SoundCue::explosion, SoundCue::rubble},  // roller
+    {1, SoundCue::whistle, SoundCue::explosion, SoundCue::rubble},  // strike
+    {1, SoundCue::whistle, SoundCue::explosion, SoundCue::rubble},  // lance
+    {1, SoundCue::whistle, SoundCue::explosion, SoundCue::rubble},  // fire
+    {1, SoundCue::whistle, SoundCue::explosion, SoundCue::rubble},  // builder
+    {1, SoundCue::whistle, SoundCue::explosion, SoundCue::rubble},  // teleport
+    {1, SoundCue::whistle, SoundCue::explosion, SoundCue::rubble},  // bomblet
+    {1, SoundCue::whistle, SoundCue::explosion, SoundCue::rubble},  // strike bomb
 };
 static_assert(std::size(kWeaponLooks) == kWeaponCount, "a look for every weapon");
 
