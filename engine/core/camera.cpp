@@ -82,6 +82,25 @@ gfx::Viewport Camera2DViewport() {
             1};
 }
 
+ScreenExtent Camera2DScreen() {
+    return {screenWidth, screenHeight};
+}
+
+ScreenExtent Camera2DWhole() {
+    const gfx::Viewport fitted = Camera2DViewport();
+    if (!Fitted() || fitted.width == 0 || fitted.height == 0)
+        return Camera2DScreen();
+    // The fitted screen touches two opposite sides: the other extent grows by
+    // the back buffer's share beyond it.
+    if (fitted.width == static_cast<uint32_t>(backWidth)) {
+        return {screenWidth, static_cast<int>(std::lround(static_cast<double>(backHeight) *
+                                                          screenWidth / backWidth))};
+    }
+    return {
+        static_cast<int>(std::lround(static_cast<double>(backWidth) * screenHeight / backHeight)),
+        screenHeight};
+}
+
 bool Camera::LookAt(float eyeX, float eyeY, float eyeZ, float atX, float atY, float atZ, float upX,
                     float upY, float upZ) {
     if (!HaveDevice())
@@ -121,12 +140,13 @@ bool Camera::CamFollowY(float targetX, float targetY, float targetZ, float heigh
     return true;
 }
 
-bool Camera::Set2D(float depthRange) {
+bool Camera::Set2D(float depthRange, bool whole) {
     if (!HaveDevice())
         return false;
+    const ScreenExtent extent = whole ? Camera2DWhole() : Camera2DScreen();
     const gfx::Matrix projection =
-        d3dx::MatrixOrthoOffCenterLH(0.1f, static_cast<float>(screenWidth) + 0.1f, 0.1f,
-                                     static_cast<float>(screenHeight) + 0.1f, 0.0f, depthRange);
+        d3dx::MatrixOrthoOffCenterLH(0.1f, static_cast<float>(extent.width) + 0.1f, 0.1f,
+                                     static_cast<float>(extent.height) + 0.1f, 0.0f, depthRange);
     if (gfx::Failed(device->SetTransform(gfx::D3DTS_PROJECTION, &projection))) {
         debugLog.Warning("Erro ao setar projeção orthogonal.");
         return false;
@@ -134,7 +154,9 @@ bool Camera::Set2D(float depthRange) {
     const gfx::Matrix identity = d3dx::MatrixIdentity();
     device->SetTransform(gfx::D3DTS_WORLD, &identity);
     device->SetTransform(gfx::D3DTS_VIEW, &identity);
-    SetFittedViewport(Camera2DViewport());
+    SetFittedViewport(whole ? gfx::Viewport{0, 0, static_cast<uint32_t>(backWidth),
+                                            static_cast<uint32_t>(backHeight), 0, 1}
+                            : Camera2DViewport());
     if (gfx::Failed(device->SetRenderState(gfx::D3DRS_ZENABLE, gfx::D3DZB_FALSE))) {
         debugLog.Warning("Erro ao desligar Z-Buffer.");
         return false;

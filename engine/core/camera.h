@@ -13,6 +13,16 @@ void SetCameraScreen(int width, int height, float farDistance);
 void SetCameraBackBuffer(int width, int height);
 // Where the 2D screen lies on the back buffer, in back-buffer pixels.
 gfx::Viewport Camera2DViewport();
+// A size in the 2D screen's units.
+struct ScreenExtent {
+    int width = 0, height = 0;
+};
+// The 2D screen's own size (SetCameraScreen).
+ScreenExtent Camera2DScreen();
+// The whole back buffer in the 2D screen's units: the screen widened (or
+// heightened) to the back buffer's shape at the scale it is fitted with. The
+// screen itself when the back buffer has its shape.
+ScreenExtent Camera2DWhole();
 // Where a world point shows on the 2D screen (pixels from its top-left corner)
 // through `view` and the 3D projection; false for a point behind the eye or
 // beyond the far plane.
@@ -28,7 +38,9 @@ class Camera {
     bool CamFollowY(float targetX, float targetY, float targetZ, float height, float distance,
                     float turnY, float turnX);
     // Orthographic over the screen in pixels (y up from the bottom), z-buffer off.
-    bool Set2D(float depthRange);
+    // `whole`: over the whole back buffer (Camera2DWhole) instead of the screen
+    // fitted into its middle.
+    bool Set2D(float depthRange, bool whole = false);
     bool Set3D();
     gfx::Vector3 GetViewDirection() const;
 

@@ -154,6 +154,12 @@ void App::FitToBackBuffer() {
     view_.screenWidth = screenWidth_;
     view_.screenHeight = screenHeight_;
     input_.SetScreen(640, 480);
+    // The statistics grow with a tall window, so that they stay readable.
+    const int32_t statsHeight = StatsTextHeight(screenHeight_);
+    if (statsHeight != statsFontHeight_ &&
+        statsFont_.Create(statsHeight, 1, 0, 0, 1, "Courier New")) {
+        statsFontHeight_ = statsHeight;
+    }
     cursorAnchor_ = {screenWidth_ / 2, screenHeight_ / 2};
     os::ClientToScreen(window_, &cursorAnchor_);
 }
@@ -522,7 +528,7 @@ bool App::Start(InstanceHandle instance, int showCommand) {
     }
     {
         const StartupTimer timer(StartupPart::Fonts);
-        statsFont_.Create(14, 1, 0, 0, 1, "Courier New");
+        statsFont_.Create(statsFontHeight_, 1, 0, 0, 1, "Courier New");
     }
 
     ApplyStageFilters(graphics_, static_cast<uint32_t>(textureFilter_));
@@ -671,10 +677,12 @@ void App::RenderFrame() {
     DrawScreenOverlays(frameSeconds);
     if (showStats_ != 0) {
         graphics_.EnableFog(false);
-        statsFont_.Print(1, 1, 0xFFFFFFFF, "%d", graphics_.GetFps());
-        statsFont_.Print(1, 14, 0xFFFFFFFF, "Tris : %d", Graphics::TriangleCount());
-        statsFont_.Print(1, 28, 0xFFFFFFFF, "Calls: %d", Graphics::DrawCallCount());
-        statsFont_.Print(1, 42, 0xFFFFFFFF, "Texs : %d", Graphics::TextureChangeCount());
+        const int32_t h = statsFontHeight_;
+        statsFont_.Print(1, StatsLineY(0, h), 0xFFFFFFFF, "%d", graphics_.GetFps());
+        statsFont_.Print(1, StatsLineY(1, h), 0xFFFFFFFF, "Tris : %d", Graphics::TriangleCount());
+        statsFont_.Print(1, StatsLineY(2, h), 0xFFFFFFFF, "Calls: %d", Graphics::DrawCallCount());
+        statsFont_.Print(1, StatsLineY(3, h), 0xFFFFFFFF, "Texs : %d",
+                         Graphics::TextureChangeCount());
         graphics_.EnableFog(true);
     }
     graphics_.EndScene();

@@ -137,6 +137,7 @@ class App {
     Graphics graphics_;
     InputDevices input_;
     GdiText statsFont_;
+    int32_t statsFontHeight_ = 14;
     LightSet lights_;
     Camera camera_;
     DebugLog debugLog_;

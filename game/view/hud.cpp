@@ -82,80 +82,128 @@ int32_t PulseOffset(const HudState& state) {
     return Truncate(state.pulse);
 }
 
-void DrawPanel(const GameState& game, const HudState& state, const GameView& view, int index,
-               bool theirTurn) {
+// How far the HUD's pieces move from where a 640 x 480 screen has them, so that
+// they sit at the edges of a window of any shape: what belongs to the right
+// goes right, the middle stays in the middle, the bottom goes down.
+struct Edges {
+    int32_t right = 0, middle = 0, bottom = 0;
+
+    int32_t PanelShift(int index) const { return index == 0 ? 0 : right; }
+};
+
+// The HUD is drawn over the whole back buffer; the sprites and the font flip
+// their y by the height of the screen they are told of, so they are told of
+// the whole one while it draws, and of the screen again after.
+class WholeScreen {
+  public:
+    WholeScreen() : screen_(Camera2DScreen()), whole_(Camera2DWhole()) {
+        edges_.right = whole_.width - screen_.width;
+        edges_.middle = edges_.right / 2;
+        edges_.bottom = whole_.height - screen_.height;
+        Tell(whole_);
+    }
+    ~WholeScreen() { Tell(screen_); }
+    WholeScreen(const WholeScreen&) = delete;
+    WholeScreen& operator=(const WholeScreen&) = delete;
+
+    const Edges& edges() const { return edges_; }
+
+  private:
+    void Tell(const ScreenExtent& extent) const {
+        if (whole_.width == screen_.width && whole_.height == screen_.height)
+            return;
+        SetSpriteScreen(extent.width, extent.height);
+        SetFontScreen(extent.width, extent.height);
+    }
+
+    ScreenExtent screen_;
+    ScreenExtent whole_;
+    Edges edges_;
+};
+
+void DrawPanel(const GameState& game, const HudState& state, const GameView& view,
+               const Edges& edges, int index, bool theirTurn) {
     const ThrowerRecord& thrower = game.throwers.records[index];
     const PanelLayout& at = kPanels[index];
     SpriteList& sprites = *view.hudSprites;
+    const int32_t dx = edges.PanelShift(index);
+    const int32_t dy = edges.bottom;
 
     uint32_t panelColour = kWhite;
     if (thrower.health < kLowHealth) {
         const uint32_t fade = 255u - static_cast<uint32_t>(NotNegative(Truncate(state.blinkLevel)));
         panelColour = 0xFFFF0000u | fade << 8 | fade;
     }
-    sprites.Draw(hudslots::kPanel, at.panelX, at.panelY, 0, at.flip, panelColour, 0, 255, 0, 0);
+    sprites.Draw(hudslots::kPanel, at.panelX + dx, at.panelY + dy, 0, at.flip, panelColour, 0, 255,
+                 0, 0);
 
     // Yaw in degrees away from the thrower's starting direction, so both read 0
     // at the start and grow as they turn towards the other side.
     const float yawFromStart =
         index == 0 ? thrower.yaw - Throwers::kStartYaw[0] : Throwers::kStartYaw[1] - thrower.yaw;
     if (view.font != nullptr) {
-        view.font->Print(at.yawX, at.anglesY, kWhite, 0, "%d", Truncate(yawFromStart / kPi * 180));
-        view.font->Print(at.pitchX, at.anglesY, kWhite, 0, "%d",
+        view.font->Print(at.yawX + dx, at.anglesY + dy, kWhite, 0, "%d",
+                         Truncate(yawFromStart / kPi * 180));
+        view.font->Print(at.pitchX + dx, at.anglesY + dy, kWhite, 0, "%d",
                          Truncate(thrower.pitch / kPi * 180));
     }
 
     sprites.SetFrameSize(hudslots::kHealthBar,
                          NotNegative(Truncate(static_cast<float>(thrower.health) * 1.14f)), 11);
-    sprites.Draw(hudslots::kHealthBar, at.healthX, at.healthY, 0, kFlipNone, kHealthColour, 0, 255,
-                 at.healthAnchorX, 0);
+    sprites.Draw(hudslots::kHealthBar, at.healthX + dx, at.healthY + dy, 0, kFlipNone,
+                 kHealthColour, 0, 255, at.healthAnchorX, 0);
 
     if (theirTurn) {
-        sprites.Draw(hudslots::kTurnArrow, at.arrowX, Truncate(410.0f - PulseOffset(state) / 4), 0,
-                     kFlipPlain, kWhite, 0, 255, 0.5f, 1.0f);
+        sprites.Draw(hudslots::kTurnArrow, at.arrowX + dx,
+                     Truncate(410.0f - PulseOffset(state) / 4) + dy, 0, kFlipPlain, kWhite, 0, 255,
+                     0.5f, 1.0f);
     }
     int32_t portrait = 0;
     if (CharacterPortrait(game, view, index, &portrait))
-        sprites.Draw(hudslots::kPortraits, at.portraitX, at.portraitY, portrait, at.flip,
+        sprites.Draw(hudslots::kPortraits, at.portraitX + dx, at.portraitY + dy, portrait, at.flip,
                      panelColour, 0, 255, 0, 0);
     else
-        sprites.Draw(hudslots::kPortrait, at.portraitX, at.portraitY, 0, at.flip, panelColour, 0,
-                     255, 0, 0);
+        sprites.Draw(hudslots::kPortrait, at.portraitX + dx, at.portraitY + dy, 0, at.flip,
+                     panelColour, 0, 255, 0, 0);
     if (view.font != nullptr)
-        view.font->Print(at.nameX, at.nameY, kYellow, 0, "%.10s", thrower.name);
+        view.font->Print(at.nameX + dx, at.nameY + dy, kYellow, 0, "%.10s", thrower.name);
 }
 
-void DrawWedge(SpriteList& sprites, int index, float force, uint32_t colour, int32_t alpha) {
+void DrawWedge(SpriteList& sprites, const Edges& edges, int index, float force, uint32_t colour,
+               int32_t alpha) {
     const PanelLayout& at = kPanels[index];
     const float strength = force > 0 ? force : 0;
     sprites.SetFrameSize(hudslots::kForceWedge, Truncate(0.96f * strength),
                          Truncate(0.28f * strength));
-    sprites.Draw(hudslots::kForceWedge, at.wedgeX, at.wedgeY, 1,
-                 index == 0 ? kFlipPlain : kFlipMirrored, colour, 0, alpha, at.wedgeAnchorX, 1.0f);
+    sprites.Draw(hudslots::kForceWedge, at.wedgeX + edges.PanelShift(index),
+                 at.wedgeY + edges.bottom, 1, index == 0 ? kFlipPlain : kFlipMirrored, colour, 0,
+                 alpha, at.wedgeAnchorX, 1.0f);
 }
 
-void DrawCrosshair(const HudState& hud, SpriteList& sprites) {
+void DrawCrosshair(const HudState& hud, const Edges& edges, SpriteList& sprites) {
     const int32_t size = NotNegative(Truncate(hud.crosshairSize));
     sprites.SetFrameSize(hudslots::kCrosshair, size, size);
-    sprites.Draw(hudslots::kCrosshair, 320, 240, 0, kFlipNone, kWhite, 0, 255, 0.5f, 0.5f);
+    sprites.Draw(hudslots::kCrosshair, 320 + edges.middle, 240 + edges.bottom / 2, 0, kFlipNone,
+                 kWhite, 0, 255, 0.5f, 0.5f);
 }
 
-void DrawOverlay(const GameState& game, const ViewState& state, const GameView& view) {
+void DrawOverlay(const GameState& game, const ViewState& state, const GameView& view,
+                 const Edges& edges) {
     const Throwers& throwers = game.throwers;
     SpriteList& sprites = *view.hudSprites;
     for (int i = 0; i < Throwers::kCount; ++i)
-        DrawPanel(game, state.hud, view, i, throwers.current == i);
+        DrawPanel(game, state.hud, view, edges, i, throwers.current == i);
 
     view.graphics->SetPointFilter(0);
     for (int i = 0; i < Throwers::kCount; ++i) {
-        DrawWedge(sprites, i, throwers.records[i].lastForce, kLastForceColour, 96);
+        DrawWedge(sprites, edges, i, throwers.records[i].lastForce, kLastForceColour, 96);
         if (throwers.current == i)
-            DrawWedge(sprites, i, game.flow.throwForce, kChargeColour, 128);
+            DrawWedge(sprites, edges, i, game.flow.throwForce, kChargeColour, 128);
     }
     if (state.rig.pose.mode == kModeAim)
-        DrawCrosshair(state.hud, sprites);
+        DrawCrosshair(state.hud, edges, sprites);
     if (view.font != nullptr)
-        view.font->Print(335, 460, kGreen, 0, "%1.1f",
+        view.font->Print(335 + edges.middle, 460 + edges.bottom, kGreen, 0, "%1.1f",
                          static_cast<double>(game.clock.windStrength));
 }
 
@@ -178,18 +226,33 @@ void DrawHud(const GameState& game, const ViewState& state, const GameView& view
 
     if (view.hudSprites != nullptr)
         view.hudSprites->SetFrameSize(hudslots::kTurnArrow, 32, PulseOffset(state.hud) + 16);
+    const WholeScreen whole;
     bool spritesReady = false;
-    BeginScreen2D(view, &spritesReady);
+    BeginScreen2D(view, &spritesReady, true);
     if (spritesReady)
-        DrawOverlay(game, state, view);
+        DrawOverlay(game, state, view, whole.edges());
     EndScreen2D(view);
 }
 
-bool BeginScreen2D(const GameView& view, bool* spritesReady) {
+int32_t StatsTextHeight(int32_t backHeight) {
+    constexpr int32_t kHeight = 14;
+    constexpr int32_t kUpTo = 720;
+    if (backHeight <= kUpTo)
+        return kHeight;
+    return static_cast<int32_t>(std::lround(static_cast<double>(backHeight) * kHeight / kUpTo));
+}
+
+int32_t StatsLineY(int32_t line, int32_t textHeight) {
+    // A pixel below the top edge for the first line; the others a text height apart
+    // from the top.
+    return line == 0 ? 1 : line * textHeight;
+}
+
+bool BeginScreen2D(const GameView& view, bool* spritesReady, bool whole) {
     *spritesReady = false;
     if (view.graphics == nullptr || view.camera == nullptr)
         return false;
-    view.camera->Set2D(1.0f);
+    view.camera->Set2D(1.0f, whole);
     view.graphics->SetLighting(false);
     *spritesReady = view.hudSprites != nullptr && view.hudSprites->Begin();
     return true;

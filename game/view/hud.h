@@ -1,7 +1,8 @@
 // The 2D overlay of every frame: a panel for each thrower in the bottom corners
 // (portrait, name, health bar, aim angles, a bobbing arrow over the thrower whose
 // turn it is), the force wedges, the aim view's crosshair and the wind strength.
-// Positions are pixels of a 640 x 480 screen, counted from the top-left corner.
+// Positions are pixels of a 640 x 480 screen, counted from the top-left corner;
+// in a window of another shape the pieces keep to its edges and corners.
 #pragma once
 
 #include <cstdint>
@@ -50,10 +51,18 @@ void AdvanceHud(HudState& hud, const GameState& game);
 // font those parts are left out.
 void DrawHud(const GameState& game, const ViewState& state, const GameView& view);
 
+// The frame statistics in the top-left corner: their text's height in pixels of
+// a back buffer `backHeight` tall (the 14 they were drawn with up to 720 lines,
+// growing past it so they stay readable on a large screen), and where line
+// `line` (from 0) of them starts.
+int32_t StatsTextHeight(int32_t backHeight);
+int32_t StatsLineY(int32_t line, int32_t textHeight);
+
 // The 2D mode every overlay of the screen is drawn in: the camera's screen
-// space, no lighting, the HUD's sprites begun. False, with nothing changed,
-// without a graphics device or a camera; otherwise EndScreen2D must follow.
-// `spritesReady` says whether the sprites began.
-bool BeginScreen2D(const GameView& view, bool* spritesReady);
+// space (`whole`: widened to the whole back buffer), no lighting, the HUD's
+// sprites begun. False, with nothing changed, without a graphics device or a
+// camera; otherwise EndScreen2D must follow. `spritesReady` says whether the
+// sprites began.
+bool BeginScreen2D(const GameView& view, bool* spritesReady, bool whole = false);
 // Back to the 3D mode and the scene's texture filter.
 void EndScreen2D(const GameView& view);

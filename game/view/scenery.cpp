@@ -131,7 +131,12 @@ void DrawWindSock(const GameState& game, const ViewState& state, const GameView&
         return;
     const int w = view.screenWidth;
     const int h = view.screenHeight;
-    g->SetViewport(w / 2 - w / 14, h - h / 7, 2 * (w / 14), h / 7);
+    // Sized by the screen fitted into the back buffer, so it keeps its shape in
+    // a window of any other; placed at the bottom edge in the middle of the window.
+    const gfx::Viewport fitted = Camera2DViewport();
+    const int fw = fitted.width > 0 ? static_cast<int>(fitted.width) : w;
+    const int fh = fitted.height > 0 ? static_cast<int>(fitted.height) : h;
+    g->SetViewport(w / 2 - fw / 14, h - fh / 7, 2 * (fw / 14), fh / 7);
     view.camera->LookAt(0, 1.5f, 2.5f, 0, 0, 0, 0, 1, 0);
     // The sock gets a depth buffer of its own; the picture behind it stays.
     g->GetDevice()->Clear(0, nullptr, gfx::D3DCLEAR_ZBUFFER, 0xFFFFFF00, 1.0f, 0);

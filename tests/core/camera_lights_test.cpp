@@ -100,12 +100,13 @@ TEST_F(CameraLightsTest, ABackBufferOfAnotherShapeFitsTheScreenInItsMiddle) {
     struct Case {
         int width, height;
         gfx::Viewport fitted;  // where the 640 x 480 screen lands
+        ScreenExtent whole;    // the whole back buffer in the screen's units
     };
     const Case cases[] = {
-        {1280, 720, {160, 0, 960, 720, 0, 1}},  // wider: scene left and right
-        {640, 960, {0, 240, 640, 480, 0, 1}},   // taller: scene above and below
-        {1920, 1080, {240, 0, 1440, 1080, 0, 1}},
-        {1281, 961, {0, 0, 1281, 961, 0, 1}},  // a pixel over 4:3 at 2x both ways
+        {1280, 720, {160, 0, 960, 720, 0, 1}, {853, 480}},  // wider: scene left and right
+        {640, 960, {0, 240, 640, 480, 0, 1}, {640, 960}},   // taller: scene above and below
+        {1920, 1080, {240, 0, 1440, 1080, 0, 1}, {853, 480}},
+        {1281, 961, {0, 0, 1281, 961, 0, 1}, {640, 480}},  // a pixel over 4:3 at 2x both ways
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
@@ -122,6 +123,24 @@ TEST_F(CameraLightsTest, ABackBufferOfAnotherShapeFitsTheScreenInItsMiddle) {
         const gfx::Viewport reported = Camera2DViewport();
         EXPECT_EQ(reported.x, c.fitted.x);
         EXPECT_EQ(reported.width, c.fitted.width);
+
+        // The whole back buffer: its own viewport, its extent mapped onto it.
+        EXPECT_EQ(Camera2DWhole().width, c.whole.width);
+        EXPECT_EQ(Camera2DWhole().height, c.whole.height);
+        ASSERT_TRUE(camera_.Set2D(1.0f, true));
+        device_->GetViewport(&viewport);
+        EXPECT_EQ(viewport.x, 0u);
+        EXPECT_EQ(viewport.y, 0u);
+        EXPECT_EQ(viewport.width, static_cast<uint32_t>(c.width));
+        EXPECT_EQ(viewport.height, static_cast<uint32_t>(c.height));
+        gfx::Matrix ortho;
+        device_->GetTransform(gfx::D3DTS_PROJECTION, &ortho);
+        const gfx::Vector3 far =
+            d3dx::Vec3TransformCoord({static_cast<float>(c.whole.width) + 0.1f,
+                                      static_cast<float>(c.whole.height) + 0.1f, 0},
+                                     ortho);
+        EXPECT_NEAR(far.x, 1.0f, 1e-5f);
+        EXPECT_NEAR(far.y, 1.0f, 1e-5f);
 
         // The scene takes the whole back buffer and its shape.
         ASSERT_TRUE(camera_.Set3D());

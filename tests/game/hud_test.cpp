@@ -95,15 +95,18 @@ class HudTest : public CityTest {
             ScreenVertex v[4];
             for (int i = 0; i < 4; ++i) std::memcpy(&v[i], draw.Vertex(i), sizeof v[i]);
             const float w = v[2].x - v[0].x, h = v[1].y - v[0].y;
-            placed.push_back({draw.texture, static_cast<int>(draw.world(3, 0)),
-                              static_cast<int>(480 - draw.world(3, 1) - h), static_cast<int>(w),
-                              static_cast<int>(h), w != 0 ? -v[0].x / w : 0,
-                              h != 0 ? v[0].y / h : 0, v[0].color});
+            placed.push_back(
+                {draw.texture, static_cast<int>(draw.world(3, 0)),
+                 static_cast<int>(static_cast<float>(screenHeight_) - draw.world(3, 1) - h),
+                 static_cast<int>(w), static_cast<int>(h), w != 0 ? -v[0].x / w : 0,
+                 h != 0 ? v[0].y / h : 0, v[0].color});
         }
         return placed;
     }
 
     Graphics& graphics() { return graphics_; }
+    // The height the sprites flip their y by while the HUD draws.
+    int screenHeight_ = 480;
     TextureList textures_;
     SpriteList sprites_;
     Camera camera_;
@@ -155,6 +158,74 @@ TEST_F(HudTest, PanelsWedgesAndArrowLandWhereTheyBelong) {
     graphics().GetTextureStageState(0, gfx::D3DTSS_MAGFILTER, &filter);
     EXPECT_EQ(lighting, 1u);
     EXPECT_EQ(filter, 2u);
+}
+
+// In a window of another shape than 4:3 the panels keep to the window's bottom
+// corners and the crosshair to its middle, at the scale the 640 x 480 screen is
+// fitted with; the screen's own pieces still measure it.
+TEST_F(HudTest, PanelsKeepToTheCornersOfAWideOrTallWindow) {
+    const struct {
+        int width, height;
+        int right, bottom;  // how far the right panel and the bottom edge move
+    } cases[] = {
+        {1280, 720, 213, 0},   // 16:9: the whole back buffer is 853 x 480
+        {1920, 1080, 213, 0},  // the same shape, a larger scale
+        {2560, 1080, 498, 0},  // 21:9: 1138 x 480
+        {640, 960, 0, 480},    // tall: 640 x 960
+        {1024, 768, 0, 0},     // 4:3 at another size
+    };
+    gfx::Texture* panel = textures_.Get(0);
+    gfx::Texture* mark = textures_.Get(2);
+    game_.mode = kModeAim;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        ASSERT_TRUE(graphics().ChangeMode(false, c.width, c.height));
+        EXPECT_FALSE(graphics().BeginScene());  // the reset to the new size
+        SetCameraBackBuffer(c.width, c.height);
+        screenHeight_ = 480 + c.bottom;
+        std::vector<std::pair<int, int>> panels, crosshairs;
+        for (const Placed& p : Draw()) {
+            if (p.texture == panel)
+                panels.emplace_back(p.x, p.y);
+            if (p.texture == mark)
+                crosshairs.emplace_back(p.x, p.y);
+        }
+        const std::vector<std::pair<int, int>> expectedPanels = {{68, 420 + c.bottom},
+                                                                 {444 + c.right, 420 + c.bottom}};
+        EXPECT_EQ(panels, expectedPanels);
+        const std::vector<std::pair<int, int>> expectedCrosshair = {
+            {320 + c.right / 2, 240 + c.bottom / 2}};
+        EXPECT_EQ(crosshairs, expectedCrosshair);
+        // Over the whole back buffer.
+        gfx::Viewport viewport;
+        device_->GetViewport(&viewport);
+        EXPECT_EQ(viewport.width, static_cast<uint32_t>(c.width));
+        EXPECT_EQ(viewport.height, static_cast<uint32_t>(c.height));
+    }
+    SetCameraBackBuffer(0, 0);
+    screenHeight_ = 480;
+    // Back at the screen's own shape, the panels are where they always were.
+    std::vector<int> panelsX;
+    for (const Placed& p : Draw()) {
+        if (p.texture == panel)
+            panelsX.push_back(p.x);
+    }
+    EXPECT_EQ(panelsX, (std::vector<int>{68, 444}));
+}
+
+TEST_F(HudTest, StatisticsGrowPast720LinesSoTheyStayReadable) {
+    const struct {
+        int32_t backHeight, textHeight, fourthLineY;
+    } cases[] = {
+        {480, 14, 42},  // as they always were
+        {720, 14, 42}, {1080, 21, 63}, {1440, 28, 84}, {2160, 42, 126},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.backHeight);
+        EXPECT_EQ(StatsTextHeight(c.backHeight), c.textHeight);
+        EXPECT_EQ(StatsLineY(0, c.textHeight), 1);
+        EXPECT_EQ(StatsLineY(3, c.textHeight), c.fourthLineY);
+    }
 }
 
 TEST_F(HudTest, LowHealthBlinksTowardsRedAndTheArrowBobs) {
