@@ -127,12 +127,16 @@ TEST_F(CameraLightsTest, ABackBufferOfAnotherShapeFitsTheScreenInItsMiddle) {
         // The whole back buffer: its own viewport, its extent mapped onto it.
         EXPECT_EQ(Camera2DWhole().width, c.whole.width);
         EXPECT_EQ(Camera2DWhole().height, c.whole.height);
+        const auto expectWholeViewport = [&] {
+            gfx::Viewport whole;
+            device_->GetViewport(&whole);
+            EXPECT_EQ(whole.x, 0u);
+            EXPECT_EQ(whole.y, 0u);
+            EXPECT_EQ(whole.width, static_cast<uint32_t>(c.width));
+            EXPECT_EQ(whole.height, static_cast<uint32_t>(c.height));
+        };
         ASSERT_TRUE(camera_.Set2D(1.0f, true));
-        device_->GetViewport(&viewport);
-        EXPECT_EQ(viewport.x, 0u);
-        EXPECT_EQ(viewport.y, 0u);
-        EXPECT_EQ(viewport.width, static_cast<uint32_t>(c.width));
-        EXPECT_EQ(viewport.height, static_cast<uint32_t>(c.height));
+        expectWholeViewport();
         gfx::Matrix ortho;
         device_->GetTransform(gfx::D3DTS_PROJECTION, &ortho);
         const gfx::Vector3 far =
@@ -144,11 +148,7 @@ TEST_F(CameraLightsTest, ABackBufferOfAnotherShapeFitsTheScreenInItsMiddle) {
 
         // The scene takes the whole back buffer and its shape.
         ASSERT_TRUE(camera_.Set3D());
-        device_->GetViewport(&viewport);
-        EXPECT_EQ(viewport.x, 0u);
-        EXPECT_EQ(viewport.y, 0u);
-        EXPECT_EQ(viewport.width, static_cast<uint32_t>(c.width));
-        EXPECT_EQ(viewport.height, static_cast<uint32_t>(c.height));
+        expectWholeViewport();
         gfx::Matrix projection;
         device_->GetTransform(gfx::D3DTS_PROJECTION, &projection);
         EXPECT_NEAR(projection(1, 1) / projection(0, 0),
