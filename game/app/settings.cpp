@@ -39,6 +39,7 @@ enum class Field : uint8_t {
     Network,
     Address,
     Port,
+    AimAids,
 };
 
 struct Key {
@@ -57,6 +58,7 @@ constexpr Key kKeys[] = {
     {"window", "width", Field::Width, 0},      {"window", "height", Field::Height, 0},
     {"window", "stats", Field::Stats, 0},      {"network", "mode", Field::Network, 0},
     {"network", "address", Field::Address, 0}, {"network", "port", Field::Port, 0},
+    {"aim", "aids", Field::AimAids, 0},
 };
 constexpr size_t kKeyCount = std::size(kKeys);
 
@@ -110,6 +112,8 @@ auto& BoolField(S& settings, Field field) {
             return settings.mute;
         case Field::FullScreen:
             return settings.fullScreen;
+        case Field::AimAids:
+            return settings.aimAids;
         default:
             return settings.stats;
     }
@@ -318,6 +322,7 @@ const char* ReadValue(const Key& key, const char* text, Settings& settings) {
         case Field::Mute:
         case Field::FullScreen:
         case Field::Stats:
+        case Field::AimAids:
             for (const BoolWord& word : kBoolWords) {
                 if (SameWord(word.word, text)) {
                     BoolField(settings, key.field) = word.value;
@@ -361,6 +366,7 @@ void AppendValue(std::string& out, const Key& key, const Settings& settings) {
         case Field::Mute:
         case Field::FullScreen:
         case Field::Stats:
+        case Field::AimAids:
             out += BoolField(settings, key.field) ? "true" : "false";
             break;
     }

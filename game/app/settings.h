@@ -7,8 +7,8 @@
 //   control=human        wins=2            width=640          address=
 //   [player2]            turntime=0        height=480         port=27215
 //   name=                [sound]           stats=true
-//   control=easy         volume=80
-//                        mute=false
+//   control=easy         volume=80                            [aim]
+//                        mute=false                           aids=true
 //
 // Reading is outside input. A missing file gives the defaults without a word;
 // anything that cannot be read (a bad line, a value out of its range, a repeated
@@ -63,6 +63,9 @@ struct Settings : GameSetup {
     // characters, each an AddressCharacter.
     std::string address;
     int port = kDefaultPort;  // kMinPort..kMaxPort
+    // The aiming aids of every game but the classic one: the force, bearing and
+    // elevation as figures, the last flight's trail.
+    bool aimAids = true;
 
     bool operator==(const Settings&) const = default;
 };

@@ -131,6 +131,7 @@ TEST_F(SettingsTest, MissingFileGivesTheGameAsItPlaysSilently) {
     EXPECT_EQ(s.width, 640);
     EXPECT_EQ(s.height, 480);
     EXPECT_TRUE(s.stats);
+    EXPECT_TRUE(s.aimAids);
     EXPECT_TRUE(file.kept().empty());
     EXPECT_TRUE(NewLogLines().empty());
 }
@@ -143,7 +144,8 @@ TEST_F(SettingsTest, ReadsEveryKeyInAnyCaseOfItsWords) {
                "[rules]\nmode=match\nwins=5\nturntime=30\n"
                "[sound]\nvolume=0\nmute=yes\n"
                "[window]\nfullscreen=On\nwidth=1920\nheight=1080\nstats=0\n"
-               "[network]\nmode=JOIN\naddress=192.168.0.7\nport=1\n");
+               "[network]\nmode=JOIN\naddress=192.168.0.7\nport=1\n"
+               "[aim]\naids=OFF\n");
     SettingsFile file;
     ASSERT_EQ(file.Load(path_.c_str()), SettingsRead::Read);
     const Settings expected = Changed([](Settings& s) {
@@ -161,6 +163,7 @@ TEST_F(SettingsTest, ReadsEveryKeyInAnyCaseOfItsWords) {
         s.network = NetworkMode::Join;
         s.address = "192.168.0.7";
         s.port = 1;
+        s.aimAids = false;
     });
     EXPECT_EQ(file.settings, expected);
     EXPECT_TRUE(NewLogLines().empty());
@@ -313,6 +316,7 @@ TEST_F(SettingsTest, UnknownEntriesAreWrittenBackInTheirOrder) {
               "[sound]\nvolume=20\nmute=true\nreverb=hall\nVolume=x\n\n"
               "[window]\nfullscreen=false\nwidth=640\nheight=480\nstats=true\n\n"
               "[network]\nmode=off\naddress=\nport=27215\n\n"
+              "[aim]\naids=true\n\n"
               "[lobby]\nport=4000\nhost=a:b=c\n\n"
               "[zzz]\nkey=value\n");
 
@@ -339,6 +343,7 @@ TEST_F(SettingsTest, RoundTripsDefaultsAndEveryValue) {
         s.network = NetworkMode::Join;
         s.address = "game-host.example.org";
         s.port = 65535;
+        s.aimAids = false;
     });
     for (const Settings& settings : {Settings{}, changed}) {
         SettingsFile file;
