@@ -250,6 +250,7 @@ void App::StartChosenGame() {
 
 void App::CarryOut(const Settings& next, const OptionsRequest& request) {
     settings_.settings = next;
+    viewState_.aimingAids = next.aimAids;
     // Every input the screen takes clicks.
     if (options_.IsOpen() || request.closed)
         sounds_.Play(SoundCue::click);
@@ -482,6 +483,7 @@ bool App::Start(InstanceHandle instance, int showCommand) {
     ReadPackagesAhead();
     settings_.Load();
     showStats_ = settings_.settings.stats ? 1.0f : 0.0f;
+    viewState_.aimingAids = settings_.settings.aimAids;
     game_.clock.SeedRandom(WallClockSeconds());
     {
         const StartupTimer timer(StartupPart::Window);
@@ -541,6 +543,7 @@ bool App::Start(InstanceHandle instance, int showCommand) {
     effectSprites_.CreateVertices();
     effectSprites_.Allocate(2);
     screenLines_.Create(16);
+    trailLines_.Create(FlightTrail::kMostPoints + 16);
 
     package_.OpenGamePackage("dados.zpf");
     ShowWindowIcon();
@@ -640,6 +643,7 @@ bool App::Start(InstanceHandle instance, int showCommand) {
     characterModels_.SetSources(&textures_, &hudSprites_, static_cast<uint32_t>(textureFormat_),
                                 static_cast<uint32_t>(textureFilter_));
     view_.characters = &characterModels_;
+    view_.trailLines = &trailLines_;
     view_.textureFilter = static_cast<uint32_t>(textureFilter_);
     FitToBackBuffer();
     // The window is what config.cfg made it; the settings show it so.

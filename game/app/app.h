@@ -158,6 +158,7 @@ class App {
     CharacterModels characterModels_;
     SpriteList effectSprites_;
     LineList screenLines_;
+    LineList trailLines_;
     // The game itself, and what the view keeps of it: the city's mesh goes
     // before the device.
     GameState game_;

@@ -288,8 +288,8 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input, FrameWatcher*
     if (game.arsenal.rules != RuleSet::classic && game.throwers.ready != 0 &&
         !input.ButtonDown(kLeftButton))
         ChooseByInput(game, input);
-    if (game.mode != kModeAim)
-        AimByKeys(game, input);
+    // The arrow keys aim in every view, the aim view with the mouse too.
+    AimByKeys(game, input);
     if (game.mode != kModeFlight)
         SwitchView(game, input);
 

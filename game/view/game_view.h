@@ -12,6 +12,7 @@ class CharacterModels;
 class CityMesh;
 class Graphics;
 class LightSet;
+class LineList;
 class SpriteList;
 class TextureList;
 class XMesh;
@@ -31,6 +32,8 @@ struct GameView {
     AnimatedXMesh* windSock = nullptr;
     // The throwers and the projectile of every game but the classic one.
     CharacterModels* characters = nullptr;
+    // Room for a flight trail and its mark (aim_aids.h).
+    LineList* trailLines = nullptr;
     int32_t screenWidth = 640;
     int32_t screenHeight = 480;
     // The stage-0 filter the 3D frame goes on with after the 2D overlay.

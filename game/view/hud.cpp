@@ -8,6 +8,7 @@
 #include "engine/draw2d/sprite_list.h"
 #include "game/sim/game_clock.h"
 #include "game/sim/game_state.h"
+#include "game/view/aim_aids.h"
 #include "game/view/characters.h"
 #include "game/view/game_view.h"
 #include "game/view/view_state.h"
@@ -16,12 +17,20 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
+// The aiming aids' texts, in the font's code page (Latin-1: 0xB0 is the degree sign).
+namespace text {
+constexpr const char* kForce = "%d%%";
+constexpr const char* kBearing = "Bearing %d\xB0";
+constexpr const char* kElevation = "Elevation %d\xB0";
+}  // namespace text
+
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kYellow = 0xFFFFFF00u;
 constexpr uint32_t kGreen = 0xFF00FF00u;
 constexpr uint32_t kHealthColour = 0xC4FF0000u;
 constexpr uint32_t kLastForceColour = 0x600000C8u;
 constexpr uint32_t kChargeColour = 0x80FF0000u;
+constexpr uint32_t kChargingFigure = 0xFFFF6040u;
 constexpr int32_t kLowHealth = 25;
 
 constexpr int32_t kFlipNone = 0;
@@ -39,11 +48,17 @@ struct PanelLayout {
     int32_t nameX, nameY;
     int32_t wedgeX, wedgeY;
     float wedgeAnchorX;
+    // The aiming aids: the force figure beside the wedge, and the bearing and
+    // elevation over the panel, each centred on x.
+    int32_t forceX, aimX;
 };
+// The two lines of the aim over the panels.
+constexpr int32_t kAimLines[2] = {386, 402};
 constexpr PanelLayout kPanels[Throwers::kCount] = {
-    {68, 420, kFlipPlain, 90, 122, 444, 74, 426, 0.0f, 42, 10, 410, 42, 460, 140, 459, 0.0f},
+    {68, 420, kFlipPlain, 90, 122, 444, 74, 426, 0.0f, 42, 10, 410, 42, 460, 140, 459, 0.0f, 106,
+     132},
     {444, 420, kFlipMirrored, 525, 557, 444, 566, 426, 1.0f, 598, 566, 410, 598, 460, 500, 459,
-     1.0f},
+     1.0f, 541, 508},
 };
 
 int32_t Truncate(float value) {
@@ -122,7 +137,7 @@ class WholeScreen {
 };
 
 void DrawPanel(const GameState& game, const HudState& state, const GameView& view,
-               const Edges& edges, int index, bool theirTurn) {
+               const Edges& edges, int index, bool theirTurn, bool aids) {
     const ThrowerRecord& thrower = game.throwers.records[index];
     const PanelLayout& at = kPanels[index];
     SpriteList& sprites = *view.hudSprites;
@@ -137,11 +152,20 @@ void DrawPanel(const GameState& game, const HudState& state, const GameView& vie
     sprites.Draw(hudslots::kPanel, at.panelX + dx, at.panelY + dy, 0, at.flip, panelColour, 0, 255,
                  0, 0);
 
-    // Yaw in degrees away from the thrower's starting direction, so both read 0
-    // at the start and grow as they turn towards the other side.
-    const float yawFromStart =
-        index == 0 ? thrower.yaw - Throwers::kStartYaw[0] : Throwers::kStartYaw[1] - thrower.yaw;
-    if (view.font != nullptr) {
+    if (view.font != nullptr && aids) {
+        const AimFigures figures = AimFiguresOf(game, index);
+        view.font->Print(at.forceX + dx, at.anglesY + dy,
+                         figures.charging ? kChargingFigure : kWhite, 0, text::kForce,
+                         figures.forcePercent);
+        view.font->Print(at.aimX + dx, kAimLines[0] + dy, kWhite, 0, text::kBearing,
+                         figures.bearing);
+        view.font->Print(at.aimX + dx, kAimLines[1] + dy, kWhite, 0, text::kElevation,
+                         figures.elevation);
+    } else if (view.font != nullptr) {
+        // Yaw in degrees away from the thrower's starting direction, so both read
+        // 0 at the start and grow as they turn towards the other side.
+        const float yawFromStart = index == 0 ? thrower.yaw - Throwers::kStartYaw[0]
+                                              : Throwers::kStartYaw[1] - thrower.yaw;
         view.font->Print(at.yawX + dx, at.anglesY + dy, kWhite, 0, "%d",
                          Truncate(yawFromStart / kPi * 180));
         view.font->Print(at.pitchX + dx, at.anglesY + dy, kWhite, 0, "%d",
@@ -192,7 +216,8 @@ void DrawOverlay(const GameState& game, const ViewState& state, const GameView& 
     const Throwers& throwers = game.throwers;
     SpriteList& sprites = *view.hudSprites;
     for (int i = 0; i < Throwers::kCount; ++i)
-        DrawPanel(game, state.hud, view, edges, i, throwers.current == i);
+        DrawPanel(game, state.hud, view, edges, i, throwers.current == i,
+                  AimingAidsShown(game, state));
 
     view.graphics->SetPointFilter(0);
     for (int i = 0; i < Throwers::kCount; ++i) {

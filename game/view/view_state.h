@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "game/sim/throwers.h"
 #include "game/view/characters.h"
 #include "game/view/hud.h"
 #include "game/view/particles.h"
+#include "platform/d3dx/math.h"
 
 // A smoothed value: the current one follows the target.
 struct Smoothed {
@@ -47,6 +50,13 @@ struct CameraRig {
     Smoothed push;
     float aimYaw = 0, aimPitch = 0;
 
+    // The flight camera of every game but the classic one keeps the projectile
+    // and where it will come down in view: that place, worked out at the throw.
+    gfx::Vector3 landing;
+    bool landingKnown = false;
+    // The projectile is followed no higher than this.
+    float flightCeiling = 0;
+
     uint8_t firstFrame = 1;
     // What the frame is seen from, fixed as it began.
     int32_t frameMode = 0;
@@ -59,6 +69,18 @@ struct WindSockState {
     uint32_t period = 0;  // the animation's length, taken from the model
 };
 
+// A thrower's last flight, kept until its next throw: the points it passed and
+// where it came down (a blast, the water, or out of the city's bounds).
+struct FlightTrail {
+    static constexpr size_t kMostPoints = 512;
+    // Points closer than this to the one before are left out.
+    static constexpr float kSpacing = 0.75f;
+
+    std::vector<gfx::Vector3> points;
+    gfx::Vector3 end;
+    bool ended = false;
+};
+
 struct ViewState {
     CameraRig rig;
     HudState hud;
@@ -66,6 +88,12 @@ struct ViewState {
     CharacterPoses characters;
     ParticleSystem particles;
     uint8_t wireframe = 0;
+    // The aiming aids (the player's setting): figures for the force, bearing and
+    // elevation, the last flight's trail, the aim view lifted over the roof's
+    // edge. Never in the classic game.
+    bool aimingAids = true;
+    FlightTrail trails[Throwers::kCount];
+    int32_t trailOf = -1;  // the thrower whose flight is being kept, -1 between flights
     // The game's plays and restores last seen (GameState::plays, restores).
     uint32_t plays = 0;
     uint32_t restores = 0;

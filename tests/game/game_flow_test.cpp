@@ -393,6 +393,40 @@ TEST_F(FlowTest, QOrCHoldsTheAimViewAndQAloneWorksDuringAFlight) {
     }
 }
 
+// The arrow keys turn and tilt the aim by the frame's time in the orbit view and
+// in the aim view alike, as the controls promise.
+TEST_F(FlowTest, ArrowKeysAimInEitherView) {
+    const struct {
+        SDL_Scancode view;  // held for the aim view, or nothing
+        SDL_Scancode arrow;
+        float yaw, pitch;  // the aim's change over four frames
+    } cases[] = {
+        {SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_RIGHT, 4 * kDt, 0},
+        {SDL_SCANCODE_C, SDL_SCANCODE_RIGHT, 4 * kDt, 0},
+        {SDL_SCANCODE_C, SDL_SCANCODE_LEFT, -4 * kDt, 0},
+        {SDL_SCANCODE_Q, SDL_SCANCODE_UP, 0, 4 * kDt},
+        {SDL_SCANCODE_C, SDL_SCANCODE_DOWN, 0, -4 * kDt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.view << " " << c.arrow);
+        if (c.view != SDL_SCANCODE_UNKNOWN)
+            Key(c.view, true);
+        Frames(2);
+        ASSERT_EQ(game_->mode, c.view != SDL_SCANCODE_UNKNOWN ? kModeAim : kModeOrbit);
+        const float yaw = game_->flow.aimYaw, pitch = game_->flow.aimPitch;
+        Key(c.arrow, true);
+        Frames(4);
+        Key(c.arrow, false);
+        Frame();
+        EXPECT_NEAR(game_->flow.aimYaw - yaw, c.yaw, 1e-4f);
+        EXPECT_NEAR(game_->flow.aimPitch - pitch, c.pitch, 1e-4f);
+        EXPECT_FLOAT_EQ(game_->throwers.records[0].pitch, game_->flow.aimPitch);
+        if (c.view != SDL_SCANCODE_UNKNOWN)
+            Key(c.view, false);
+        Frames(2);
+    }
+}
+
 TEST_F(FlowTest, MouseZoomAndOrbitStayWithinTheirLimits) {
     const struct {
         const char* name;

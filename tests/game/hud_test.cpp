@@ -104,7 +104,55 @@ class HudTest : public CityTest {
         return placed;
     }
 
+    // The font as the game sets it, every glyph 10 pixels wide.
+    void UseFont() {
+        ASSERT_TRUE(citytest::LoadTexture(
+            textures_, "fonte03.tga", citytest::MakeTga(256, 256, [](int, int) { return ~0u; })));
+        glyphs_ = textures_.Get(5);
+        SetFontDevice(graphics_.GetDevice());
+        SetFontScreen(640, 480);
+        font_.CreateVertices();
+        ASSERT_TRUE(font_.SetTexture(glyphs_));
+        const std::filesystem::path widths =
+            std::filesystem::temp_directory_path() / ("hud_widths_" + std::to_string(getpid()));
+        std::ofstream(widths, std::ios::binary) << std::string(256, '\x0A');
+        ASSERT_TRUE(font_.LoadSizes(widths.c_str(), "", 0, nullptr));
+        std::filesystem::remove(widths);
+        font_.SetCentering(true, false);
+        view_.font = &font_;
+    }
+
+    // The texts of the last frame as a player reads them: each glyph drawn is
+    // known by the cell of the font picture it shows, and glyphs one advance
+    // apart on one line make a word.
+    std::vector<std::string> Words() const {
+        std::vector<std::string> words;
+        float lastX = 0, lastY = -1;
+        for (const gfx::record::DrawRecord& draw : device_->Draws()) {
+            if (draw.texture != glyphs_)
+                continue;
+            ScreenVertex corner;
+            std::memcpy(&corner, draw.Vertex(1), sizeof corner);  // the glyph's top-left
+            const int code = static_cast<int>(corner.v * 16 + 0.5f) * 16 +
+                             static_cast<int>(corner.u * 16 + 0.5f);
+            const float x = draw.world(3, 0), y = draw.world(3, 1);
+            if (words.empty() || y != lastY || x - lastX != 10)
+                words.emplace_back();
+            words.back() += static_cast<char>(code);
+            lastX = x;
+            lastY = y;
+        }
+        return words;
+    }
+
+    void TearDown() override {
+        SetFontDevice(nullptr);
+        CityTest::TearDown();
+    }
+
     Graphics& graphics() { return graphics_; }
+    BitmapFont font_;
+    gfx::Texture* glyphs_ = nullptr;
     // The height the sprites flip their y by while the HUD draws.
     int screenHeight_ = 480;
     TextureList textures_;
@@ -298,23 +346,7 @@ TEST_F(HudTest, CrosshairStartsLargeInTheAimViewAndSettlesAt32) {
 // the cell of the font picture it shows, and glyphs one advance apart on one line
 // make a word.
 TEST_F(HudTest, NamesAnglesAndTheWindAreWrittenWithTheFont) {
-    ASSERT_TRUE(citytest::LoadTexture(textures_, "fonte03.tga",
-                                      citytest::MakeTga(256, 256, [](int, int) { return ~0u; })));
-    gfx::Texture* glyphs = textures_.Get(5);
-    SetFontDevice(graphics().GetDevice());
-    SetFontScreen(640, 480);
-    BitmapFont font;
-    font.CreateVertices();
-    ASSERT_TRUE(font.SetTexture(glyphs));
-    // Every glyph 10 pixels wide, centred as the game sets its font.
-    const std::filesystem::path widths =
-        std::filesystem::temp_directory_path() / ("hud_widths_" + std::to_string(getpid()));
-    std::ofstream(widths, std::ios::binary) << std::string(256, '\x0A');
-    ASSERT_TRUE(font.LoadSizes(widths.c_str(), "", 0, nullptr));
-    std::filesystem::remove(widths);
-    font.SetCentering(true, false);
-    view_.font = &font;
-
+    UseFont();
     std::strcpy(throwers_.records[0].name, "Left");
     std::strcpy(throwers_.records[1].name, "Ramonzinho");
     throwers_.records[0].yaw = 4.712389f + 0.5f;   // 28.6 degrees from its start
@@ -323,27 +355,42 @@ TEST_F(HudTest, NamesAnglesAndTheWindAreWrittenWithTheFont) {
     throwers_.records[1].pitch = -0.2f;            // -11.5
     game_.clock.windStrength = 1.7f;
     Draw();
-
-    std::vector<std::string> words;
-    float lastX = 0, lastY = -1;
-    for (const gfx::record::DrawRecord& draw : device_->Draws()) {
-        if (draw.texture != glyphs)
-            continue;
-        ScreenVertex corner;
-        std::memcpy(&corner, draw.Vertex(1), sizeof corner);  // the glyph's top-left
-        const int code =
-            static_cast<int>(corner.v * 16 + 0.5f) * 16 + static_cast<int>(corner.u * 16 + 0.5f);
-        const float x = draw.world(3, 0), y = draw.world(3, 1);
-        if (words.empty() || y != lastY || x - lastX != 10)
-            words.emplace_back();
-        words.back() += static_cast<char>(code);
-        lastX = x;
-        lastY = y;
-    }
     const std::vector<std::string> expected = {"28",  "17",         "Left", "57",
                                                "-11", "Ramonzinho", "1.7"};
-    EXPECT_EQ(words, expected);
-    SetFontDevice(nullptr);
+    EXPECT_EQ(Words(), expected);
+}
+
+// In a match the aids write the force beside the wedge and the aim over the
+// panel, labelled, the bearing counted round clockwise; the setting turns
+// them off and the panel reads as in free play.
+TEST_F(HudTest, InAMatchTheAidsWriteTheForceAndTheLabelledAim) {
+    UseFont();
+    std::strcpy(throwers_.records[0].name, "Left");
+    std::strcpy(throwers_.records[1].name, "Right");
+    game_.match.phase = MatchPhase::Playing;
+    throwers_.records[0].yaw = 4.712389f + 0.5f;   // 29 degrees right of straight ahead
+    throwers_.records[0].pitch = 0.3f;             // 17
+    throwers_.records[1].yaw = 1.5707964f - 1.0f;  // 57 to the left: 303
+    throwers_.records[1].pitch = -0.2f;            // -11
+    throwers_.records[1].lastForce = 25;           // half the strongest
+    game_.flow.charging = 1;
+    game_.flow.throwForce = 31;  // thrower 0 charges: 62 %
+    game_.clock.windStrength = 1.7f;
+    const struct {
+        bool aids;
+        std::vector<std::string> words;
+    } cases[] = {
+        {true,
+         {"62%", "Bearing", "29\xB0", "Elevation", "17\xB0", "Left", "50%", "Bearing", "303\xB0",
+          "Elevation", "-11\xB0", "Right", "1.7"}},
+        {false, {"28", "17", "Left", "57", "-11", "Right", "1.7"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.aids);
+        state_.aimingAids = c.aids;
+        Draw();
+        EXPECT_EQ(Words(), c.words);
+    }
 }
 
 }  // namespace
