@@ -125,4 +125,19 @@ TEST_F(FramePixelsTest, AMatchDrawsItsCharactersAsTheyWereDrawnBefore) {
     PlayAndCompare(kMatchSettings, kMatchScript, kMatchFrames);
 }
 
+// The same match with the aiming aids, the camera left to itself: the turn of
+// the first thrower framed with its opponent, its throw's force, the second
+// one's turn over the first one's trail and the ring where it came down, and
+// that turn again in a wide window.
+constexpr const char* kAidsScript =
+    "wait 320\nshot aids_turn.png\n"
+    "wait 165\nshot aids_charge.png\n"
+    "wait 410\nshot aids_trail.png\n"
+    "option window.width 1280\noption window.height 720\nwait 3\nshot aids_wide.png\n";
+constexpr const char* kAidsFrames[] = {"aids_turn", "aids_charge", "aids_trail", "aids_wide"};
+
+TEST_F(FramePixelsTest, AMatchDrawsItsAimingAidsAsTheyWereDrawnBefore) {
+    PlayAndCompare(kMatchSettings, kAidsScript, kAidsFrames);
+}
+
 }  // namespace
