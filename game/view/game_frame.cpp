@@ -143,6 +143,16 @@ void LookAtThrower(CameraRig& rig, const gfx::Vector3& at) {
     rig.lookAtZ.target = at.z;
 }
 
+// How much farther back the framing goes in a window narrower than 4:3, whose
+// picture is as tall but less wide.
+float Narrowing(const GameView& view) {
+    if (view.screenWidth <= 0 || view.screenHeight <= 0)
+        return 1;
+    const float aspect =
+        static_cast<float>(view.screenWidth) / static_cast<float>(view.screenHeight);
+    return std::max(1.0f, 4.0f / 3 / aspect);
+}
+
 // The orbit camera's yaw that puts the eye along `direction` (x, z) from where it looks.
 float YawAlong(float x, float z) {
     float yaw = std::atan2(x, z);
@@ -199,7 +209,7 @@ bool InSight(const CityGrid& city, const gfx::Vector3& eye, const gfx::Vector3& 
 // between them from the side the classic camera looks from (towards -z), then
 // from the other side, then along the line from behind either, each from
 // higher and higher up, until no roof stands in the way of either.
-void FrameTurn(CameraRig& rig, const GameState& game) {
+void FrameTurn(CameraRig& rig, const GameState& game, float narrowing) {
     const int32_t current = game.throwers.current;
     const int32_t other = NearestOpponent(game.throwers, current);
     if (other < 0)
@@ -226,7 +236,8 @@ void FrameTurn(CameraRig& rig, const GameState& game) {
     }
     const float directions[4][2] = {{squareX, squareZ}, {-squareX, -squareZ}, {dx, dz}, {-dx, -dz}};
     const float reach =
-        std::clamp(kFramingReach * apart + kFramingSpare, kFramingNearest, kFramingFarthest);
+        std::clamp(kFramingReach * apart + kFramingSpare, kFramingNearest, kFramingFarthest) *
+        narrowing;
     float yaw = 0, distance = reach, height = 0;
     for (const auto& direction : directions) {
         for (const FramingHeight& up : kFramingHeights) {
@@ -273,7 +284,7 @@ bool WorkOutLanding(const GameState& game, gfx::Vector3* at) {
 
 // In flight: the projectile and its landing in the picture; once it is gone,
 // a closer look at where it ended until the turn passes.
-void FollowFlight(CameraRig& rig, const GameState& game) {
+void FollowFlight(CameraRig& rig, const GameState& game, float narrowing) {
     gfx::Vector3 at = game.projectiles.FirstPosition();
     if (!game.projectiles.InFlight()) {
         // Where it came down, not where it sank to.
@@ -292,7 +303,8 @@ void FollowFlight(CameraRig& rig, const GameState& game) {
     const float dx = at.x - landing.x, dy = at.y - landing.y, dz = at.z - landing.z;
     const float gap = std::sqrt(dx * dx + dy * dy + dz * dz);
     const float distance =
-        std::clamp(kFlightReach * gap + kFlightSpare, kFramingNearest, kFramingFarthest);
+        std::clamp(kFlightReach * gap + kFlightSpare, kFramingNearest, kFramingFarthest) *
+        narrowing;
     const gfx::Vector3 middle{(at.x + landing.x) / 2, (at.y + landing.y) / 2,
                               (at.z + landing.z) / 2};
     LookAtThrower(rig, middle);
@@ -403,7 +415,7 @@ void GameFrame::TakeCuts(const GameState& game, int32_t from) {
         switch (cut.kind) {
             case FrameEvents::Cut::orbitReset:
                 if (!ClassicGame(game) && game.mode != kModeFlight) {
-                    FrameTurn(rig, game);
+                    FrameTurn(rig, game, Narrowing(view_));
                     break;
                 }
                 if (cut.snap) {
@@ -452,7 +464,7 @@ void GameFrame::FrameBegins(const GameState& game) {
             rig.aimPitch = thrower->pitch;
             LookAtThrower(rig, {thrower->x, thrower->y, thrower->z});
             if (!ClassicGame(game))
-                FrameTurn(rig, game);
+                FrameTurn(rig, game, Narrowing(view_));
         }
     }
 
@@ -471,7 +483,7 @@ void GameFrame::FrameBegins(const GameState& game) {
     if (game.mode == kModeFlight && ClassicGame(game))
         LookAtThrower(rig, game.projectiles.FirstPosition());
     else if (game.mode == kModeFlight)
-        FollowFlight(rig, game);
+        FollowFlight(rig, game, Narrowing(view_));
     WrapYaw(rig.yaw);
 }
 

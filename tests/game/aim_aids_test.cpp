@@ -1,7 +1,8 @@
 // The aiming aids' figures and the last flight's trail, from the game state:
 // the bearing and elevation a thrower's aim reads as, the force as a share of
 // the strongest throw, and the trail begun at a throw, kept while it flies and
-// ended where it came down, until the same thrower throws again.
+// ended where it came down, until the same thrower throws again; the trail
+// drawn on the recording device only where the aids show.
 #include "game/view/aim_aids.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +10,22 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/draw2d/line_list.h"
 #include "game/sim/game_state.h"
+#include "game/view/game_view.h"
 #include "game/view/view_state.h"
+#include "tests/game/city_fixture.h"
 
 namespace {
 
 constexpr float kPi = 3.14159265f;
 
-class AimAidsTest : public testing::Test {
+class AimAidsTest : public citytest::CityTest {
   protected:
     void SetUp() override {
+        CityTest::SetUp();
+        if (HasFatalFailure())
+            return;
         game_ = std::make_unique<GameState>();
         game_->match.phase = MatchPhase::Playing;
         game_->throwers.current = 0;
@@ -147,6 +154,51 @@ TEST_F(AimAidsTest, ShownInAMatchWhileTheSettingLeavesThemOn) {
     state_.aimingAids = true;
     game_->match.phase = MatchPhase::Off;  // free play: the classic game
     EXPECT_FALSE(AimingAidsShown(*game_, state_));
+}
+
+TEST_F(AimAidsTest, TheTrailAndItsRingAreDrawnOnlyWhereTheAidsShow) {
+    SetLineListDevice(graphics_.GetDevice());
+    LineList lines;
+    lines.Create(FlightTrail::kMostPoints + 16);
+    GameView view;
+    view.graphics = &graphics_;
+    view.trailLines = &lines;
+    FlightTrail& trail = state_.trails[0];
+    const struct {
+        const char* name;
+        bool match, aids, ended;
+        int points;
+        uint32_t segments;  // 0: nothing drawn
+    } cases[] = {
+        {"a flight on its way", true, true, false, 5, 4},
+        {"ended: the ring's twelve sides and its upright", true, true, true, 5, 4 + 13},
+        {"a single point is no line", true, true, false, 1, 0},
+        {"the aids turned off", true, false, true, 5, 0},
+        {"free play", false, true, true, 5, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        game_->match.phase = c.match ? MatchPhase::Playing : MatchPhase::Off;
+        state_.aimingAids = c.aids;
+        trail.points.assign(static_cast<size_t>(c.points), gfx::Vector3{});
+        for (int i = 0; i < c.points; ++i) trail.points[static_cast<size_t>(i)].x = 2.0f * i;
+        trail.ended = c.ended;
+        device_->ClearLogs();
+        ASSERT_TRUE(graphics_.BeginScene());
+        DrawFlightTrail(*game_, state_, view);
+        ASSERT_TRUE(graphics_.EndScene());
+        uint32_t drawn = 0;
+        for (const gfx::record::DrawRecord& draw : device_->Draws()) {
+            if (draw.primitiveType == gfx::D3DPT_LINELIST)
+                drawn += draw.primitiveCount;
+        }
+        EXPECT_EQ(drawn, c.segments);
+        // The scene goes on lit.
+        uint32_t lighting = 0;
+        graphics_.GetRenderState(gfx::D3DRS_LIGHTING, &lighting);
+        EXPECT_EQ(lighting, 1u);
+    }
+    SetLineListDevice(nullptr);
 }
 
 }  // namespace

@@ -149,6 +149,29 @@ TEST_F(MatchCameraTest, EachTurnStartsWithBothThrowersInThePictureAndTheLandingS
     }
 }
 
+// The aim view of a match rises over the head, so the other thrower shows over
+// the roof's edge; with the aids off it is at the head, as in free play.
+TEST_F(MatchCameraTest, TheAimViewOfAMatchRisesOverTheHeadWhileTheAidsAreOn) {
+    const struct {
+        bool aids;
+        float overFeet;
+    } cases[] = {{true, 1.5f + 3.5f}, {false, 1.5f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.aids);
+        Start(3);
+        state_->aimingAids = c.aids;
+        FrameInput aimView;
+        aimView.held.words[flowkeys::kC >> 6] |= uint64_t{1} << (flowkeys::kC & 63);
+        for (int f = 0; f < 3; ++f) {
+            game_->clock.SetFrameTime(kRunnerFrame);
+            AdvanceGame(*game_, aimView, frame_.get());
+        }
+        ASSERT_EQ(game_->mode, kModeAim);
+        const ThrowerRecord& thrower = game_->throwers.records[game_->throwers.current];
+        EXPECT_FLOAT_EQ(state_->rig.aimY.target, thrower.y + c.overFeet);
+    }
+}
+
 // Free play keeps the camera it always had: at a turn's start the orbit camera
 // goes back to the thrower at its usual distance, and in flight it follows the
 // projectile itself.
