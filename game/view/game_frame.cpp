@@ -34,9 +34,10 @@ constexpr float kEyeHeightHighest = 160;
 // The aim camera turns about the thrower's head.
 constexpr float kHeadHeight = 1.5f;
 constexpr float kAimPush = 0.5f;
-// With the aiming aids the aim view rises this far over the head, so the target
-// shows over the edge of the roof the thrower stands on.
-constexpr float kAimLift = 3.5f;
+// With the aiming aids the aim view rises over the head, so the target shows
+// over the edge of the roof the thrower stands on: the first of these heights
+// from which nothing hides the nearest opponent, or the first when none does.
+constexpr float kAimLifts[] = {3.5f, 6, 10, 16, 24};
 // The crosshair starts this large when the aim view opens and shrinks to its size.
 constexpr float kCrosshairOpening = 512;
 
@@ -203,6 +204,19 @@ bool InSight(const CityGrid& city, const gfx::Vector3& eye, const gfx::Vector3& 
             return false;
     }
     return true;
+}
+
+float AimLift(const GameState& game, const gfx::Vector3& feet) {
+    const int32_t other = NearestOpponent(game.throwers, game.throwers.current);
+    if (other < 0)
+        return kAimLifts[0];
+    const ThrowerRecord& o = game.throwers.records[other];
+    const gfx::Vector3 target{o.x, o.y + kHeadHeight, o.z};
+    for (const float lift : kAimLifts) {
+        if (InSight(game.city, {feet.x, feet.y + kHeadHeight + lift, feet.z}, target))
+            return lift;
+    }
+    return kAimLifts[0];
 }
 
 // Both throwers in the picture from over the roofs: looked at across the line
@@ -434,8 +448,8 @@ void GameFrame::TakeCuts(const GameState& game, int32_t from) {
                     rig.aimPitch = cut.pitch;
                     rig.push = {0, kAimPush};
                     rig.aimX = {cut.at.x, cut.at.x};
-                    const float eyeY =
-                        cut.at.y + kHeadHeight + (AimingAidsShown(game, state_) ? kAimLift : 0.0f);
+                    const float eyeY = cut.at.y + kHeadHeight +
+                                       (AimingAidsShown(game, state_) ? AimLift(game, cut.at) : 0);
                     rig.aimY = {eyeY, eyeY};
                     rig.aimZ = {cut.at.z, cut.at.z};
                 }
