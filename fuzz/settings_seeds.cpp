@@ -32,6 +32,7 @@ std::vector<std::string> WrittenFiles() {
     file.settings.width = 1920;
     file.settings.height = 1080;
     file.settings.stats = false;
+    file.settings.aimAids = false;
     texts.push_back(file.Text());
 
     const std::string withUnknown =
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
         "Ocasio\n[player2]\nname=a;b\ncontrol=robot\n[rules]\nmode=war\n",
         "[player1]\nname : Jos\xC3\xA9 ; a comment\n[rules]\nmode = MATCH\n",
         "[sound\nvolume=10\n[]\nk=v\n=5\n[net\x01work]\nport=1\n",
+        "[aim]\naids=sometimes\naids=off\n[aim]\n",
     };
     seeds.insert(seeds.end(), cut.begin(), cut.end());
     for (size_t i = 0; i < seeds.size(); ++i) {
