@@ -66,7 +66,7 @@ bool Audio::Create() {
         debugLog.Warning("Dispositivo de som já aberto por outro objeto.");
         return false;
     }
-    const QuietAlsaProbe quiet;
+    [[maybe_unused]] const QuietAlsaProbe quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         debugLog.Write("Nenhum dispositivo de som disponível (%s). O jogo segue sem som.",
                        SDL_GetError());

@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -11,6 +10,7 @@
 
 #include "engine/core/debug_log.h"
 #include "platform/d3dx/math.h"
+#include "platform/gfx/bit_cast.h"
 #include "platform/os/clock.h"
 #include "platform/os/message_box.h"
 #include "platform/os/window.h"
@@ -27,7 +27,7 @@ int textureChangeCount = 0;
 int framesThisSecond = 0;
 
 uint32_t FloatBits(float value) {
-    return std::bit_cast<uint32_t>(value);
+    return gfx::BitCast<uint32_t>(value);
 }
 
 // Colour depth of a desktop display format; 0 when the format says nothing.
@@ -377,8 +377,11 @@ bool Graphics::Present() {
         debugLog.Warning("Não foi possível efetuar flip.");
         return false;
     }
+    const double previousPresent = presentTime_;
     presentTime_ = GetTime();
-    frameDuration_ = presentTime_ - sceneStart_;
+    // The first present has none before it: its scene is all it took.
+    const bool fromPresent = presentToPresent_ && previousPresent != 0;
+    frameDuration_ = presentTime_ - (fromPresent ? previousPresent : sceneStart_);
     ++framesThisSecond;
     accumulatedTime_ += frameDuration_;
     if (accumulatedTime_ >= 1.0) {
@@ -629,6 +632,11 @@ int64_t Graphics::GetMemoryUsage() {
         if (image.executable)
             images += image.size;
     }
+#if defined(__EMSCRIPTEN__)
+    // A page's allocator has only the older figures (and no mapped images).
+    const struct mallinfo heap = mallinfo();
+#else
     const struct mallinfo2 heap = mallinfo2();
+#endif
     return images + static_cast<int64_t>(heap.uordblks) + static_cast<int64_t>(heap.hblkhd);
 }

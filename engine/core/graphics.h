@@ -78,6 +78,12 @@ class Graphics {
     double GetTime() const;
     int GetFps() const { return fps_; }
     double GetFrameDuration() const { return frameDuration_; }
+    // What a frame's duration covers. By default the scene and its present, not
+    // the time between frames: the loop renders as fast as it can, so that time
+    // is next to nothing. A loop whose frames are paced (a page's, called back
+    // once per displayed frame, or a capped frame rate) spends most of a frame
+    // between them: it times frames from one present to the next.
+    void TimeFramesPresentToPresent(bool on) { presentToPresent_ = on; }
     static int TriangleCount();
     static int DrawCallCount();
     static int TextureChangeCount();
@@ -142,6 +148,7 @@ class Graphics {
     int64_t counterFrequency_ = 0;
     double sceneStart_ = 0;
     double presentTime_ = 0;
+    bool presentToPresent_ = false;
     double accumulatedTime_ = 0;
     int fps_ = 100;
     int averageFps_ = 0;

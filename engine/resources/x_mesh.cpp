@@ -1,6 +1,5 @@
 #include "engine/resources/x_mesh.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "engine/resources/package_file.h"
 #include "platform/d3dx/math.h"
 #include "platform/d3dx/shapes.h"
+#include "platform/gfx/bit_cast.h"
 
 namespace {
 
@@ -216,7 +216,7 @@ bool XMesh::Draw(float opacity) {
     if (mesh_ == nullptr || device == nullptr)
         return false;
     // Bit for bit: only an opacity of exactly 1.0 leaves the materials alone.
-    const bool replaceAlpha = std::bit_cast<uint32_t>(opacity) != std::bit_cast<uint32_t>(1.0f);
+    const bool replaceAlpha = gfx::BitCast<uint32_t>(opacity) != gfx::BitCast<uint32_t>(1.0f);
     for (uint32_t i = 0; i < subsetCount_; ++i) {
         gfx::Material& material = materials_[i];
         const float storedAlpha = material.diffuse.a;

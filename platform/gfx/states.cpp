@@ -1,12 +1,11 @@
-#include <bit>
-
+#include "platform/gfx/bit_cast.h"
 #include "platform/gfx/constants.h"
 
 namespace gfx {
 namespace {
 
 constexpr uint32_t FloatBits(float f) {
-    return std::bit_cast<uint32_t>(f);
+    return gfx::BitCast<uint32_t>(f);
 }
 
 }  // namespace

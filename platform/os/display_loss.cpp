@@ -3,6 +3,10 @@
 #include "platform/os/display_loss.h"
 
 #include <SDL.h>
+
+// Only an SDL with its X11 driver can lose an X display; elsewhere (the
+// browser) there is nothing to watch.
+#if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
 #include <unistd.h>
 
@@ -37,3 +41,9 @@ void WatchDisplayLoss() {
 }
 
 }  // namespace os
+
+#else
+
+void os::WatchDisplayLoss() {}
+
+#endif

@@ -1,17 +1,22 @@
 #include "platform/os/last_words.h"
 
-#include <cxxabi.h>
-#include <execinfo.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+
+// The signals, their stack and the backtrace are Linux's; elsewhere (a page,
+// whose aborts the page itself tells) the terminate handler is all there is.
+#if defined(__linux__)
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <time.h>
+
 #include <iterator>
 
 namespace os {
@@ -176,6 +181,51 @@ void InstallLastWords() {
     }
     std::set_terminate(&OnTerminate);
 }
+
+}  // namespace os
+
+#else
+
+namespace os {
+namespace {
+
+std::atomic<LastWordsWriter> lastWordsWriter{nullptr};
+std::atomic<bool> said{false};
+
+[[noreturn]] void OnTerminate() {
+    LastWords words;
+    words.ending = Ending::Terminate;
+    SayLastWords(words);
+    std::abort();
+}
+
+}  // namespace
+
+void SetLastWordsWriter(LastWordsWriter writer) {
+    lastWordsWriter.store(writer);
+}
+
+void SayLastWords(const LastWords& words) {
+    if (said.exchange(true))
+        return;
+    FixedText line;
+    line.Add("brakka3d: ")
+        .Add(words.ending == Ending::Terminate ? "terminate called" : "the program ended early")
+        .Add("\n");
+    WriteAll(STDERR_FILENO, line);
+    if (const LastWordsWriter writer = lastWordsWriter.load())
+        writer(words);
+}
+
+void InstallLastWords() {
+    std::set_terminate(&OnTerminate);
+}
+
+}  // namespace os
+
+#endif
+
+namespace os {
 
 FixedText& FixedText::Add(const char* text) {
     for (; text != nullptr && *text != '\0' && size_ + 1 < kCapacity; ++text)

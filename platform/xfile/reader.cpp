@@ -2,8 +2,10 @@
 // the binary token forms, templates, and data objects laid out into blocks.
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -21,6 +23,28 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 constexpr size_t kHeaderSize = 16;
+
+// A number's text [first, last) as a double, all of it or false. The browser
+// build's C++ library parses no floating-point text: there strtod does, on a
+// terminated copy (a page's locale is always "C"; the scanner has let only
+// digits, signs, points and exponents through).
+bool ParseReal(const char* first, const char* last, double* value) {
+#if defined(__EMSCRIPTEN__)
+    char text[64];
+    const auto length = static_cast<size_t>(last - first);
+    if (length == 0 || length >= sizeof text)
+        return false;
+    std::memcpy(text, first, length);
+    text[length] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtod(text, &end);
+    return end == text + length && errno != ERANGE;
+#else
+    const auto [ptr, ec] = std::from_chars(first, last, *value);
+    return ec == std::errc() && ptr == last;
+#endif
+}
 
 enum class Tok : uint8_t {
     End,
@@ -410,8 +434,7 @@ class Reader {
                 ++first;
             if (real) {
                 double value = 0;
-                const auto [ptr, ec] = std::from_chars(first, last, value);
-                if (ec != std::errc() || ptr != last)
+                if (!ParseReal(first, last, &value))
                     return MakeError(Result::Syntax, start, "malformed number");
                 token.kind = Tok::Float;
                 token.real = value;

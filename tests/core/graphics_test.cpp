@@ -223,6 +223,21 @@ TEST_F(GraphicsTest, DefaultStatesAreSetAtCreation) {
     EXPECT_EQ(value, static_cast<uint32_t>(gfx::D3DTOP_SELECTARG1));
 }
 
+// Frames of 10 ms inside their scenes, 30 ms apart: by default a frame is its
+// scene; timed present to present it is all 40 ms.
+TEST_F(GraphicsTest, FrameDurationCoversTheSceneOrTheWholeFrame) {
+    ASSERT_TRUE(Create());
+    Frame(0.01);
+    EXPECT_NEAR(graphics_.GetFrameDuration(), 0.01, 1e-9);
+    clock_.AdvanceSeconds(0.03);
+    Frame(0.01);
+    EXPECT_NEAR(graphics_.GetFrameDuration(), 0.01, 1e-9);
+    graphics_.TimeFramesPresentToPresent(true);
+    clock_.AdvanceSeconds(0.03);
+    Frame(0.01);
+    EXPECT_NEAR(graphics_.GetFrameDuration(), 0.04, 1e-9);
+}
+
 TEST_F(GraphicsTest, FrameStatisticsStartAtTheirInitialValues) {
     ASSERT_TRUE(Create());
     EXPECT_EQ(graphics_.GetFps(), 100);
