@@ -109,6 +109,8 @@ TEST_F(GlResourceTest, EveryFormatIsUploadedAsStored) {
             std::memcpy(at, &value,
                         c.bytes);  // little-endian words, as the file formats store them
         }
+        const auto* bits = static_cast<const uint8_t*>(locked.bits);
+        const std::vector<uint8_t> stored(bits, bits + width * height * c.bytes);
         ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
 
         const std::vector<uint8_t> rgba = ReadLevelRgba(texture, 0);
@@ -123,6 +125,30 @@ TEST_F(GlResourceTest, EveryFormatIsUploadedAsStored) {
         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, &swizzleA);
         glBindTexture(GL_TEXTURE_2D, 0);
         EXPECT_EQ(swizzleA, c.opaque ? GL_ONE : GL_ALPHA);
+
+        // ES (the browser) has neither BGRA nor the reversed packed types: the
+        // same texels put in its order and uploaded with its format read the
+        // same colours, alpha full where the format has none.
+        gl::GlFormat es;
+        ASSERT_TRUE(gl::TextureGlFormatFor(c.format, true, &es));
+        std::vector<uint8_t> ordered(stored.size());
+        gl::ToGlOrder(es, c.format, stored.data(), width * height, ordered.data());
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(es.internalFormat), width, height, 0,
+                     es.format, es.type, ordered.data());
+        std::vector<uint8_t> esRgba(width * height * 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, esRgba.data());
+        glDeleteTextures(1, &name);
+        for (uint32_t i = 0; i < width * height; ++i) {
+            const TexelCase& t = c.texels[i % c.texels.size()];
+            for (int k = 0; k < 4; ++k) {
+                const uint8_t wanted = c.opaque && k == 3 ? 255 : t.rgba[k];
+                EXPECT_EQ(esRgba[i * 4 + k], wanted) << "ES texel " << i << " channel " << k;
+            }
+        }
         texture->Release();
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/gfx/gl/context.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -12,9 +13,8 @@ namespace {
 std::optional<Caps> adapterCaps;
 
 bool HasAnisotropy() {
-    return epoxy_gl_version() >= 46 ||
-           epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-           epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+    return (!kGles && GlVersion() >= 46) || HasGlExtension("GL_EXT_texture_filter_anisotropic") ||
+           HasGlExtension("GL_ARB_texture_filter_anisotropic");
 }
 
 uint32_t ReadPositive(GLenum name) {
@@ -24,6 +24,38 @@ uint32_t ReadPositive(GLenum name) {
 }
 
 }  // namespace
+
+#if defined(BRAKKA_GLES)
+int GlVersion() {
+    // "OpenGL ES 3.0 ..." (WebGL2 says "OpenGL ES 3.0 (WebGL 2.0 ...)").
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0;
+    int minor = 0;
+    if (version == nullptr || std::sscanf(version, "OpenGL ES %d.%d", &major, &minor) != 2)
+        return 0;
+    return major * 10 + minor;
+}
+
+bool HasGlExtension(const char* name) {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const auto* offered =
+            reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (offered != nullptr && std::strcmp(offered, name) == 0)
+            return true;
+    }
+    return false;
+}
+#else
+int GlVersion() {
+    return epoxy_gl_version();
+}
+
+bool HasGlExtension(const char* name) {
+    return epoxy_has_gl_extension(name);
+}
+#endif
 
 SDL_Window* Context::Native() const {
     return os::NativeWindow(owner);
@@ -60,7 +92,7 @@ uint32_t Limits::MaxBackBufferHeight() const {
 
 Limits QueryLimits() {
     Limits limits;
-    limits.glVersion = epoxy_gl_version();
+    limits.glVersion = GlVersion();
     limits.maxTextureSize = ReadPositive(GL_MAX_TEXTURE_SIZE);
     limits.maxRenderbufferSize = ReadPositive(GL_MAX_RENDERBUFFER_SIZE);
     GLint viewport[2] = {0, 0};
@@ -73,7 +105,9 @@ Limits QueryLimits() {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy);
         limits.maxAnisotropy = std::max(1.0f, maxAnisotropy);
     }
-    limits.clipControl = limits.glVersion >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+    // ES has no clip control to call: its shaders remap depth.
+    limits.clipControl =
+        !kGles && (limits.glVersion >= 45 || HasGlExtension("GL_ARB_clip_control"));
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     limits.llvmpipe = renderer != nullptr && std::strncmp(renderer, "llvmpipe", 8) == 0;
     return limits;
@@ -157,26 +191,79 @@ HResult AdapterCaps(Caps* caps) {
 }
 
 bool TextureGlFormat(uint32_t format, GlFormat* out) {
+    return TextureGlFormatFor(format, kGles, out);
+}
+
+bool TextureGlFormatFor(uint32_t format, bool gles, GlFormat* out) {
+    const bool opaque =
+        format == D3DFMT_X8R8G8B8 || format == D3DFMT_X1R5G5B5 || format == D3DFMT_X4R4G4B4;
     switch (format) {
         case D3DFMT_A8R8G8B8:
         case D3DFMT_X8R8G8B8:
-            *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, format == D3DFMT_X8R8G8B8};
+            *out = gles ? GlFormat{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, opaque, 4}
+                        : GlFormat{GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, opaque, 4};
             return true;
         case D3DFMT_R5G6B5:
             // GL's 5_6_5 puts its first component (red) in the top bits, which
             // is exactly where the 16-bit word keeps red.
-            *out = {GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, false};
+            *out = {gles ? GLenum{GL_RGB565} : GLenum{GL_RGB8}, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
+                    false, 2};
             return true;
         case D3DFMT_A1R5G5B5:
         case D3DFMT_X1R5G5B5:
-            *out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, format == D3DFMT_X1R5G5B5};
+            *out = gles ? GlFormat{GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, opaque, 2}
+                        : GlFormat{GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, opaque, 2};
             return true;
         case D3DFMT_A4R4G4B4:
         case D3DFMT_X4R4G4B4:
-            *out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, format == D3DFMT_X4R4G4B4};
+            *out = gles ? GlFormat{GL_RGBA4, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, opaque, 2}
+                        : GlFormat{GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, opaque, 2};
             return true;
         default:
             return false;
+    }
+}
+
+void ToGlOrder(const GlFormat& format, uint32_t d3dFormat, const uint8_t* texels, size_t count,
+               uint8_t* out) {
+    const auto words = [&](auto turn) {
+        for (size_t i = 0; i < count; ++i) {
+            uint16_t word = 0;
+            std::memcpy(&word, texels + i * 2, 2);
+            word = turn(word);
+            std::memcpy(out + i * 2, &word, 2);
+        }
+    };
+    switch (d3dFormat) {
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8:
+            // B, G, R, A in memory; GL_RGBA with bytes wants R, G, B, A.
+            for (size_t i = 0; i < count; ++i) {
+                const uint8_t* in = texels + i * 4;
+                uint8_t* to = out + i * 4;
+                to[0] = in[2];
+                to[1] = in[1];
+                to[2] = in[0];
+                to[3] = format.opaque ? uint8_t{0xFF} : in[3];
+            }
+            break;
+        case D3DFMT_A1R5G5B5:
+        case D3DFMT_X1R5G5B5:
+            // ARGB 1-5-5-5 to RGBA 5-5-5-1: alpha from the top bit to the bottom.
+            words([opaque = format.opaque](uint16_t v) {
+                return static_cast<uint16_t>((v << 1) | (opaque ? 1 : v >> 15));
+            });
+            break;
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_X4R4G4B4:
+            // ARGB 4-4-4-4 to RGBA 4-4-4-4: alpha from the top nibble to the bottom.
+            words([opaque = format.opaque](uint16_t v) {
+                return static_cast<uint16_t>((v << 4) | (opaque ? 0xF : v >> 12));
+            });
+            break;
+        default:
+            std::memcpy(out, texels, count * format.bytesPerTexel);
+            break;
     }
 }
 

@@ -6,13 +6,13 @@
 #pragma once
 
 #include <SDL2/SDL.h>
-#include <epoxy/gl.h>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/gfx/device.h"
+#include "platform/gfx/gl/gl_api.h"
 
 namespace gfx::gl {
 
@@ -89,17 +89,28 @@ Caps CapsFromLimits(const Limits& limits);
 HResult AdapterCaps(Caps* caps);
 void RememberAdapterCaps(const Caps& caps);
 
-// How a texture format is stored in GL. Every format is uploaded exactly as the
-// application wrote it (no conversion on the CPU): the packed GL types read the
-// same little-endian words Direct3D stores.
+// How a texture format is stored in GL. On desktop GL every format is uploaded
+// exactly as the application wrote it (no conversion on the processor): the
+// packed GL types read the same little-endian words Direct3D stores. ES has
+// no BGRA order and no reversed packed types, so there the texels are put in
+// its order while they are uploaded (ToGlOrder), alpha set where the format
+// has none.
 struct GlFormat {
     GLenum internalFormat = 0;
     GLenum format = 0;
     GLenum type = 0;
     bool opaque = false;  // the X formats: alpha reads as 1 whatever the bits say
+    uint32_t bytesPerTexel = 0;
 };
+
+// Writes `count` texels of the format in the order GL reads them (on ES; on
+// desktop GL they are uploaded as they are and this is never called).
+void ToGlOrder(const GlFormat& format, uint32_t d3dFormat, const uint8_t* texels, size_t count,
+               uint8_t* out);
 
 // False for formats a texture cannot have.
 bool TextureGlFormat(uint32_t format, GlFormat* out);
+// The same for desktop GL or ES, whichever this build draws with.
+bool TextureGlFormatFor(uint32_t format, bool gles, GlFormat* out);
 
 }  // namespace gfx::gl

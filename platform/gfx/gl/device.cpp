@@ -132,7 +132,8 @@ HResult GlDevice::Create(os::Window* window, uint32_t behaviorFlags,
     device->limits_ = QueryLimits();
     device->frameFences_.Enable(device->limits_.llvmpipe);
     PresentParameters used;
-    if (device->limits_.glVersion < 33 || !device->Resolve(params, &used)) {
+    // Desktop GL 3.3 core, or ES 3.0 (WebGL2).
+    if (device->limits_.glVersion < (kGles ? 30 : 33) || !device->Resolve(params, &used)) {
         SDL_LogWarn(SDL_LOG_CATEGORY_RENDER,
                     "gl: refused a device for a %ux%u back buffer (format %u, windowed %d, GL %d)",
                     used.backBufferWidth, used.backBufferHeight, params.backBufferFormat,
@@ -149,13 +150,17 @@ HResult GlDevice::Create(os::Window* window, uint32_t behaviorFlags,
     device->params_ = used;
 
     // Presentation is immediate: the engine renders as fast as it can and
-    // scales all motion by the frame time.
-    SDL_GL_SetSwapInterval(0);
+    // scales all motion by the frame time. A page's frames are the browser's
+    // to pace: there the call would take them off the display's refresh.
+    if (!kGles)
+        SDL_GL_SetSwapInterval(0);
     device->caps_ = CapsFromLimits(device->limits_);
     RememberAdapterCaps(device->caps_);
 
+#if !defined(BRAKKA_GLES)
     if (device->limits_.clipControl)
         glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+#endif
     // Texture rows are packed (pitch = width * bytes per pixel), 16-bit formats
     // of odd width included.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -261,7 +266,7 @@ void GlDevice::ApplyViewport() {
     glViewport(static_cast<GLint>(v.x),
                drawableHeight_ - static_cast<GLint>(v.y) - static_cast<GLint>(v.height),
                static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
-    glDepthRange(v.minZ, v.maxZ);
+    DepthRange(v.minZ, v.maxZ);
     pipeline_.Invalidate(kDirtyViewport);
 }
 
@@ -396,7 +401,7 @@ HResult GlDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, Color
         mask |= GL_COLOR_BUFFER_BIT;
     }
     if ((flags & D3DCLEAR_ZBUFFER) != 0) {
-        glClearDepth(z);
+        ClearDepth(z);
         glDepthMask(GL_TRUE);
         mask |= GL_DEPTH_BUFFER_BIT;
     }
@@ -773,6 +778,20 @@ const void* ByteOffset(uint64_t offset) {
     return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset));
 }
 
+// An indexed draw with `base` added to every index: desktop GL adds it itself;
+// on ES the vertex attributes already start there (VertexSource::firstByte).
+void DrawElements(uint32_t type, uint32_t count, uint32_t indexSize, uint64_t indexOffset,
+                  [[maybe_unused]] int64_t base) {
+    const GLenum mode = PrimitiveMode(type);
+    const GLenum indexType = indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+#if defined(BRAKKA_GLES)
+    glDrawElements(mode, static_cast<GLsizei>(count), indexType, ByteOffset(indexOffset));
+#else
+    glDrawElementsBaseVertex(mode, static_cast<GLsizei>(count), indexType, ByteOffset(indexOffset),
+                             static_cast<GLint>(base));
+#endif
+}
+
 }  // namespace
 
 HResult GlDevice::CheckDraw(uint32_t type, uint32_t primitiveCount, uint32_t stride,
@@ -843,14 +862,11 @@ HResult GlDevice::DrawIndexedPrimitive(uint32_t type, uint32_t minIndex, uint32_
     const bool opaque =
         layout_.diffuse == VertexLayout::kAbsent ||
         vb.ColoursOpaque(layout_.diffuse, streamStride_, baseVertexIndex_ + minIndex, numVertices);
-    if (!pipeline_.Prepare(state_, textures_[0], layout_,
-                           VertexSource{vb.Name(), vb.Serial(), streamStride_, opaque}, ib.Name(),
-                           ib.Serial())) {
+    const VertexSource source{vb.Name(), vb.Serial(), streamStride_, opaque,
+                              kGles ? baseVertexIndex_ * streamStride_ : 0};
+    if (!pipeline_.Prepare(state_, textures_[0], layout_, source, ib.Name(), ib.Serial()))
         return D3DERR_DRIVERINTERNALERROR;
-    }
-    glDrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(count),
-                             indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                             ByteOffset(indexOffset), static_cast<GLint>(baseVertexIndex_));
+    DrawElements(type, count, indexSize, indexOffset, baseVertexIndex_);
     return D3D_OK;
 }
 
@@ -905,26 +921,31 @@ HResult GlDevice::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint3
     if (!context_->MakeCurrent())
         return D3DERR_DRIVERINTERNALERROR;
     // Only the declared vertices travel; the base vertex puts index minIndex on
-    // the first of them.
-    const auto* vertices = static_cast<const uint8_t*>(vertexData) + uint64_t{minIndex} * stride;
+    // the first of them. ES, which has no base vertex, sends those before
+    // them too, and its attributes start where they went.
+    const uint32_t skipped = kGles ? 0 : minIndex;
+    const auto* declared = static_cast<const uint8_t*>(vertexData) + uint64_t{minIndex} * stride;
+    const auto* sent = static_cast<const uint8_t*>(vertexData) + uint64_t{skipped} * stride;
+    const uint64_t sentBytes = vertexBytes + uint64_t{minIndex - skipped} * stride;
+    if (sentBytes > UINT32_MAX)
+        return Refuse("too much vertex data");
     StreamRing& vertexRing = pipeline_.Vertices();
     StreamRing& indexRing = pipeline_.Indices();
     uint32_t vertexOffset = 0;
     uint32_t indexOffset = 0;
-    if (!vertexRing.Write(vertices, static_cast<uint32_t>(vertexBytes), stride, &vertexOffset) ||
+    if (!vertexRing.Write(sent, static_cast<uint32_t>(sentBytes), stride, &vertexOffset) ||
         !indexRing.Write(indices, count * indexSize, 4, &indexOffset) ||
         !pipeline_.Prepare(
             state_, textures_[0], layout_,
             VertexSource{vertexRing.Name(), vertexRing.Serial(), stride,
                          layout_.diffuse == VertexLayout::kAbsent ||
-                             ColoursOpaque(vertices, numVertices, stride, layout_.diffuse)},
+                             ColoursOpaque(declared, numVertices, stride, layout_.diffuse),
+                         kGles ? vertexOffset : 0},
             indexRing.Name(), indexRing.Serial())) {
         return D3DERR_DRIVERINTERNALERROR;
     }
-    const int64_t base = int64_t{vertexOffset / stride} - int64_t{minIndex};
-    glDrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(count),
-                             indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                             ByteOffset(indexOffset), static_cast<GLint>(base));
+    DrawElements(type, count, indexSize, indexOffset,
+                 int64_t{vertexOffset / stride} - int64_t{minIndex});
     if (stream_ != nullptr)
         stream_->Release();
     stream_ = nullptr;

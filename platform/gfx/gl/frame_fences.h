@@ -20,7 +20,7 @@
 // splits into several scenes would leave the earlier ones unheld.
 #pragma once
 
-#include <epoxy/gl.h>
+#include "platform/gfx/gl/gl_api.h"
 
 namespace gfx::gl {
 

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "platform/d3dx/math.h"
+#include "platform/gfx/bit_cast.h"
+#include "platform/gfx/gl/buffer_write.h"
 #include "platform/gfx/gl/shader_source.h"
 
 namespace gfx::gl {
@@ -79,7 +81,7 @@ constexpr uint32_t kIndexRingSize = 1u << 20;
 constexpr uint32_t kMaxLights = 8;
 
 float FloatOf(uint32_t bits) {
-    return std::bit_cast<float>(bits);
+    return gfx::BitCast<float>(bits);
 }
 
 void ColorOf(Color c, float out[4]) {
@@ -152,16 +154,25 @@ GLenum BlendOpOf(uint32_t op) {
     }
 }
 
-GLenum AddressOf(uint32_t address, const Limits& limits) {
+GLenum AddressOf(uint32_t address, [[maybe_unused]] const Limits& limits) {
     switch (address) {
         case D3DTADDRESS_MIRROR:
             return GL_MIRRORED_REPEAT;
         case D3DTADDRESS_CLAMP:
             return GL_CLAMP_TO_EDGE;
+#if defined(BRAKKA_GLES)
+        // ES 3.0 has neither border clamping nor mirroring once: the nearest
+        // it has.
+        case D3DTADDRESS_BORDER:
+            return GL_CLAMP_TO_EDGE;
+        case D3DTADDRESS_MIRRORONCE:
+            return GL_MIRRORED_REPEAT;
+#else
         case D3DTADDRESS_BORDER:
             return GL_CLAMP_TO_BORDER;
         case D3DTADDRESS_MIRRORONCE:
             return limits.glVersion >= 44 ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
+#endif
         default:
             return GL_REPEAT;
     }
@@ -169,7 +180,13 @@ GLenum AddressOf(uint32_t address, const Limits& limits) {
 
 GLuint Compile(GLenum kind, const char* defines, const char* body) {
     const GLuint shader = glCreateShader(kind);
-    const char* parts[] = {"#version 330 core\n", defines, body};
+    // Vertex colours are stored B, G, R, A in memory: desktop GL reads that order
+    // itself (a GL_BGRA attribute), ES reads R, G, B, A and the shader turns it.
+    constexpr const char* kPreamble =
+        kGles ? "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+                "#define VERTEX_COLOUR(c) ((c).bgra)\n"
+              : "#version 330 core\n#define VERTEX_COLOUR(c) (c)\n";
+    const char* parts[] = {kPreamble, defines, body};
     glShaderSource(shader, 3, parts, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
@@ -269,11 +286,12 @@ uint32_t DirtyOfStageState(uint32_t state) {
 
 // ---- Stream rings -----------------------------------------------------------------------
 
-bool StreamRing::Create(uint32_t size) {
+bool StreamRing::Create(uint32_t size, bool indices) {
+    indices_ = indices;
     glGenBuffers(1, &name_);
     serial_ = NextBufferSerial();
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name_);
-    glBufferData(GL_COPY_WRITE_BUFFER, size, nullptr, GL_STREAM_DRAW);
+    const BufferWrite write(name_, indices_);
+    glBufferData(write.Target(), size, nullptr, GL_STREAM_DRAW);
     size_ = size;
     cursor_ = 0;
     return name_ != 0 && glGetError() == GL_NO_ERROR;
@@ -288,26 +306,32 @@ void StreamRing::Release(bool deleteNames) {
 bool StreamRing::Write(const void* data, uint32_t bytes, uint32_t align, uint32_t* offset) {
     if (bytes == 0 || align == 0)
         return false;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name_);
+    const BufferWrite write(name_, indices_);
+    const GLenum target = write.Target();
     uint64_t at = (uint64_t{cursor_} + align - 1) / align * align;
     if (at + bytes > size_) {
         // Full: orphan the storage (draws still reading keep the old one) and
         // start again at the front. A draw bigger than the ring makes it grow.
         if (bytes > size_)
             size_ = std::bit_ceil(bytes);
-        glBufferData(GL_COPY_WRITE_BUFFER, size_, nullptr, GL_STREAM_DRAW);
+        glBufferData(target, size_, nullptr, GL_STREAM_DRAW);
         at = 0;
     }
-    void* target = glMapBufferRange(
-        GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(at), bytes,
-        GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
-    if (target == nullptr)
-        return false;
-    std::memcpy(target, data, bytes);
-    if (glUnmapBuffer(GL_COPY_WRITE_BUFFER) != GL_TRUE) {
-        // The storage was lost while mapped; start over on fresh storage.
-        cursor_ = size_;
-        return false;
+    if (kGles) {
+        // WebGL maps no buffer: the data is copied in.
+        glBufferSubData(target, static_cast<GLintptr>(at), bytes, data);
+    } else {
+        void* mapped = glMapBufferRange(
+            target, static_cast<GLintptr>(at), bytes,
+            GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+        if (mapped == nullptr)
+            return false;
+        std::memcpy(mapped, data, bytes);
+        if (glUnmapBuffer(target) != GL_TRUE) {
+            // The storage was lost while mapped; start over on fresh storage.
+            cursor_ = size_;
+            return false;
+        }
     }
     cursor_ = static_cast<uint32_t>(at + bytes);
     *offset = static_cast<uint32_t>(at);
@@ -482,14 +506,18 @@ bool Pipeline::Create(const Limits& limits) {
     glBindBufferBase(GL_UNIFORM_BUFFER, kPaletteBinding, palette_);
     paletteDirty_ = true;
 
-    if (!vertexRing_.Create(kVertexRingSize) || !indexRing_.Create(kIndexRingSize))
+    if (!vertexRing_.Create(kVertexRingSize, false) || !indexRing_.Create(kIndexRingSize, true))
         return false;
 
     // Fixed for the device's life: Direct3D's front faces are clockwise, flat
     // shading takes the first vertex's colour, and vertices may size points.
+    // ES always lets vertices size points and takes the last vertex's colour
+    // (it has no choice of convention).
     glFrontFace(GL_CW);
+#if !defined(BRAKKA_GLES)
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     glEnable(GL_PROGRAM_POINT_SIZE);
+#endif
     Invalidate(kDirtyAll);
     return true;
 }
@@ -693,10 +721,13 @@ void Pipeline::ApplyRaster(const StateBlock& state) {
             glDisable(GL_CULL_FACE);
             break;
     }
+#if !defined(BRAKKA_GLES)
+    // ES fills every triangle: it has no points or wireframe mode.
     const uint32_t fill = rs[D3DRS_FILLMODE];
     glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT       ? GL_POINT
                                      : fill == D3DFILL_WIREFRAME ? GL_LINE
                                                                  : GL_FILL);
+#endif
     // Whether to blend at all is decided draw by draw (Prepare).
     if (rs[D3DRS_ALPHABLENDENABLE] != 0) {
         glBlendFunc(BlendOf(rs[D3DRS_SRCBLEND]), BlendOf(rs[D3DRS_DESTBLEND]));
@@ -808,9 +839,11 @@ void Pipeline::ApplySampler(const StateBlock& state) {
                             static_cast<GLint>(AddressOf(key.addressU, limits_)));
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T,
                             static_cast<GLint>(AddressOf(key.addressV, limits_)));
+#if !defined(BRAKKA_GLES)
         float border[4];
         ColorOf(key.border, border);
         glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+#endif
         if (limits_.anisotropy) {
             const float wanted = std::clamp(static_cast<float>(std::max(key.anisotropy, 1u)), 1.0f,
                                             limits_.maxAnisotropy);
@@ -852,15 +885,15 @@ bool Pipeline::BindVertexArray(uint32_t fvf, const VertexLayout& layout, uint32_
         lastArray_ = array;
         glBindVertexArray(array->name);
     }
-    if (array->vertexSerial != vertices.serial) {
+    if (array->vertexSerial != vertices.serial || array->firstByte != vertices.firstByte) {
         // A new array has every attribute disabled; the ones the layout has are
         // enabled once, and a new buffer only re-points them.
         const bool fresh = !array->enabled;
         array->enabled = true;
         glBindBuffer(GL_ARRAY_BUFFER, vertices.buffer);
         const GLsizei stride = static_cast<GLsizei>(vertices.stride);
-        const auto at = [](uint32_t offset) {
-            return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset));
+        const auto at = [first = uintptr_t{vertices.firstByte}](uint32_t offset) {
+            return reinterpret_cast<const void*>(first + offset);
         };
         const auto present = [fresh](uint32_t slot, uint32_t offset, GLint count) {
             if (offset == VertexLayout::kAbsent || count == 0)
@@ -880,17 +913,21 @@ bool Pipeline::BindVertexArray(uint32_t fvf, const VertexLayout& layout, uint32_
                                    at(layout.indexOffset));
         floats(kSlotNormal, layout.normal, 3);
         floats(kSlotPointSize, layout.pointSize, 1);
-        // Colours are stored B, G, R, A in memory; GL swizzles that order itself.
+        // Colours are stored B, G, R, A in memory; desktop GL swizzles that order
+        // itself, on ES the shader does (VERTEX_COLOUR).
+        constexpr GLint kColourSize = kGles ? 4 : GL_BGRA;
         for (const auto& [slot, offset] :
              {std::pair{kSlotDiffuse, layout.diffuse}, std::pair{kSlotSpecular, layout.specular}}) {
             if (present(slot, offset, 4))
-                glVertexAttribPointer(slot, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(offset));
+                glVertexAttribPointer(slot, kColourSize, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                                      at(offset));
         }
         if (texSet < layout.texSets) {
             floats(kSlotTexCoord, layout.texOffset[texSet],
                    static_cast<GLint>(layout.texSize[texSet]));
         }
         array->vertexSerial = vertices.serial;
+        array->firstByte = vertices.firstByte;
     }
     if (indices != 0 && array->indexSerial != indexSerial) {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);

@@ -9,8 +9,6 @@
 // else, so a run of draws under the same state costs only its own data.
 #pragma once
 
-#include <epoxy/gl.h>
-
 #include <array>
 #include <cstdint>
 #include <unordered_map>
@@ -52,7 +50,8 @@ uint32_t DirtyOfStageState(uint32_t state);
 // the end is reached the storage is orphaned and writing starts over.
 class StreamRing {
   public:
-    bool Create(uint32_t size);
+    // indices: the ring holds indices (ES must know it when writing).
+    bool Create(uint32_t size, bool indices);
     void Release(bool deleteNames);
     // Copies bytes at an offset that is a multiple of align; false on a GL failure.
     bool Write(const void* data, uint32_t bytes, uint32_t align, uint32_t* offset);
@@ -64,6 +63,7 @@ class StreamRing {
     uint64_t serial_ = 0;
     uint32_t size_ = 0;
     uint32_t cursor_ = 0;
+    bool indices_ = false;
 };
 
 // Where the vertices of one draw come from.
@@ -74,6 +74,10 @@ struct VertexSource {
     // Every vertex the draw may read has a diffuse colour of alpha 255, or the
     // format has no diffuse colour at all.
     bool diffuseOpaque = false;
+    // Where the draw's vertex 0 starts in the buffer. Desktop GL draws with a
+    // base vertex and leaves this 0; ES has no base vertex, so its attributes
+    // are pointed here instead.
+    uint32_t firstByte = 0;
 };
 
 class Pipeline {
@@ -173,6 +177,7 @@ class Pipeline {
     struct VertexArray {
         GLuint name = 0;
         uint64_t vertexSerial = 0;
+        uint32_t firstByte = 0;
         uint64_t indexSerial = 0;
         bool enabled = false;  // its format's attributes are switched on
     };
@@ -204,7 +209,6 @@ class Pipeline {
     size_t current_ = ~size_t{0};
     uint32_t dirty_ = kDirtyAll;
     bool blendOn_ = false;  // what GL_BLEND holds since the raster state was last applied
-    bool built_ = false;
 
     GLuint palette_ = 0;
     bool paletteDirty_ = true;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
+#include <vector>
+
+#include "platform/gfx/gl/buffer_write.h"
 
 namespace gfx::gl {
 namespace {
@@ -72,7 +76,8 @@ HResult MakeBuffer(Make make, BufferStore Buffer::*store, uint32_t length, uint3
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    const HResult result = (buffer->*store).Init(length, usage);
+    const HResult result =
+        (buffer->*store).Init(length, usage, std::is_same_v<Buffer, GlIndexBuffer>);
     if (Failed(result)) {
         buffer->Release();
         return result;
@@ -164,8 +169,11 @@ HResult GlTexture::Upload() {
     glBindTexture(GL_TEXTURE_2D, name_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels_.size()) - 1);
+#if !defined(BRAKKA_GLES)
+    // WebGL has no swizzle: there alpha is set as the texels go up (ToGlOrder).
     if (glFormat_.opaque)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+#endif
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     for (size_t i = 0; i < levels_.size(); ++i) {
@@ -275,12 +283,29 @@ void GlTexture::Send(size_t index, const Rect& r) {
     glActiveTexture(kUploadTextureUnit);
     glBindTexture(GL_TEXTURE_2D, name_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(l.width));
-    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(index), r.left, r.top, r.right - r.left,
-                    r.bottom - r.top, glFormat_.format, glFormat_.type,
-                    l.bits.data() + static_cast<size_t>(r.top) * pitch +
-                        static_cast<size_t>(r.left) * bytesPerPixel_);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    const uint8_t* first = l.bits.data() + static_cast<size_t>(r.top) * pitch +
+                           static_cast<size_t>(r.left) * bytesPerPixel_;
+    const auto width = static_cast<size_t>(r.right - r.left);
+    const auto height = static_cast<size_t>(r.bottom - r.top);
+    if (kGles) {
+        // The rectangle in ES's order, row after row, in a copy kept for the
+        // next upload.
+        static std::vector<uint8_t> ordered;
+        ordered.resize(width * height * bytesPerPixel_);
+        for (size_t y = 0; y < height; ++y) {
+            ToGlOrder(glFormat_, format_, first + y * pitch, width,
+                      ordered.data() + y * width * bytesPerPixel_);
+        }
+        glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(index), r.left, r.top,
+                        static_cast<GLsizei>(width), static_cast<GLsizei>(height), glFormat_.format,
+                        glFormat_.type, ordered.data());
+    } else {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(l.width));
+        glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(index), r.left, r.top,
+                        static_cast<GLsizei>(width), static_cast<GLsizei>(height), glFormat_.format,
+                        glFormat_.type, first);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
     l.sent = true;
@@ -292,8 +317,9 @@ GLenum BufferStore::GlUsage() const {
     return (usage_ & D3DUSAGE_DYNAMIC) != 0 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
 }
 
-HResult BufferStore::Init(uint32_t length, uint32_t usage) {
+HResult BufferStore::Init(uint32_t length, uint32_t usage, bool indices) {
     usage_ = usage;
+    indices_ = indices;
     try {
         bytes_.assign(length, 0);
     } catch (const std::bad_alloc&) {
@@ -302,11 +328,11 @@ HResult BufferStore::Init(uint32_t length, uint32_t usage) {
     DrainGlErrors();
     glGenBuffers(1, &name_);
     serial_ = NextBufferSerial();
-    // The copy-write target is ours alone: vertex and index bindings of the
-    // draw path stay as they were.
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name_);
-    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(length), bytes_.data(), GlUsage());
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    {
+        const BufferWrite write(name_, indices_);
+        glBufferData(write.Target(), static_cast<GLsizeiptr>(length), bytes_.data(), GlUsage());
+        glBindBuffer(write.Target(), 0);
+    }
     return AllocationResult();
 }
 
@@ -335,16 +361,16 @@ HResult BufferStore::Unlock(bool gl) {
     opaqueScan_.valid = false;
     if ((lockFlags_ & D3DLOCK_READONLY) != 0 || name_ == 0 || !gl)
         return D3D_OK;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name_);
+    const BufferWrite write(name_, indices_);
     if ((lockFlags_ & D3DLOCK_DISCARD) != 0) {
         // Orphan the old storage so a draw still reading it never makes us wait;
         // the whole copy goes up because GL's new storage starts undefined.
-        glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(bytes_.size()), bytes_.data(),
+        glBufferData(write.Target(), static_cast<GLsizeiptr>(bytes_.size()), bytes_.data(),
                      GlUsage());
     } else {
-        glBufferSubData(GL_COPY_WRITE_BUFFER, lockOffset_, lockSize_, bytes_.data() + lockOffset_);
+        glBufferSubData(write.Target(), lockOffset_, lockSize_, bytes_.data() + lockOffset_);
     }
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    glBindBuffer(write.Target(), 0);
     return D3D_OK;
 }
 

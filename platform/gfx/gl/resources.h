@@ -81,7 +81,8 @@ class GlTexture final : public Texture, public Resource {
 // The storage both buffer kinds share: a GL buffer object and its CPU copy.
 class BufferStore {
   public:
-    HResult Init(uint32_t length, uint32_t usage);
+    // indices: the buffer holds indices (ES must know it when writing).
+    HResult Init(uint32_t length, uint32_t usage, bool indices);
     HResult Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags);
     // Uploads the locked range; gl says whether GL may be called.
     HResult Unlock(bool gl);
@@ -110,6 +111,7 @@ class BufferStore {
 
     std::vector<uint8_t> bytes_;
     uint32_t usage_ = 0;
+    bool indices_ = false;
     GLuint name_ = 0;
     uint64_t serial_ = 0;
     bool locked_ = false;

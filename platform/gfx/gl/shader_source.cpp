@@ -83,8 +83,8 @@ vec4 Pick(int source, vec4 material, vec4 diffuse, vec4 specular) {
 }
 
 void main() {
-    vec4 diffuseIn = (uFormat & kHasDiffuse) != 0 ? aDiffuse : vec4(1.0);
-    vec4 specularIn = (uFormat & kHasSpecular) != 0 ? aSpecular : vec4(0.0);
+    vec4 diffuseIn = (uFormat & kHasDiffuse) != 0 ? VERTEX_COLOUR(aDiffuse) : vec4(1.0);
+    vec4 specularIn = (uFormat & kHasSpecular) != 0 ? VERTEX_COLOUR(aSpecular) : vec4(0.0);
     vTexCoord = aTexCoord.xy;
     gl_PointSize = (uFormat & kHasPointSize) != 0 ? aPointSize : uPointSize;
 
@@ -99,7 +99,7 @@ void main() {
         vDiffuse = diffuseIn;
         vSpecular = specularIn;
         // Transformed vertices carry their own fog factor in the specular alpha.
-        vFog = (uFormat & kHasSpecular) != 0 ? aSpecular.a : 1.0;
+        vFog = (uFormat & kHasSpecular) != 0 ? VERTEX_COLOUR(aSpecular).a : 1.0;
         vDepth = 0.0;
         return;
     }
