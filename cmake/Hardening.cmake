@@ -4,7 +4,9 @@
 # bind-now). The game reads packets from the network. Optimisation, debug
 # information and source paths stay the build type's. A package build
 # (debian/rules) has its flags from dpkg-buildflags itself, in the environment.
-if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+# The browser build has emscripten's own flags (its memory is checked by the
+# WebAssembly machine, not by a stack protector).
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Release" OR BRAKKA_WEB)
   return()
 endif()
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)

@@ -28,6 +28,10 @@ std::string PackageDirectory(const char* fileName, const std::string& executable
 }
 
 std::string PackageDirectory(const char* fileName) {
+#if defined(__EMSCRIPTEN__)
+    // A page has no program file: its data is preloaded where one would be.
+    return PackageDirectory(fileName, "/data/brakka3d");
+#endif
     std::error_code ec;
     const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
     return PackageDirectory(fileName, ec ? std::string() : executable.string());

@@ -43,6 +43,11 @@ void PackageReadAhead::Start(std::vector<Package> packages) {
         fileNames_.push_back(std::move(packages[p].fileName));
     }
     stamps_.assign(fileNames_.size(), PackageFile::FileStamp());
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // A page has one thread, and its packages are in memory already: every
+    // load reads its own.
+    return;
+#endif
     try {
         thread_ = std::thread(&PackageReadAhead::Run, this);
     } catch (const std::system_error&) {

@@ -141,6 +141,11 @@ bool NetLink::Connect(const char* address, uint16_t port) {
     to.port = port;
     if (enet_address_set_host_ip(&to, address) == 0)
         return Reach(to);
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // A page has no thread to look a name up on (nor UDP to reach it with).
+    gameLog.Warning("Rede: sem como procurar o endereço %s.", address);
+    return false;
+#endif
     auto lookup = std::make_shared<NameLookup>();
     lookup->name = address;
     lookup->address.port = port;
