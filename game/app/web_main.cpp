@@ -3,42 +3,108 @@
 // present to the next, the wait for the display included. The page (web/)
 // preloads the packages and fonts into /data and keeps the player's files in
 // /save, the working folder, across visits.
+//
+// A scripted run (the page's tests) starts with "--seed N": the wall clock
+// then reads N seconds, so the city, the wind and the places are the same in
+// every run, every frame lasts 1/60 s of the game's time whatever the browser
+// takes, and the game runs only the frames the page asks for
+// (brakka_run_frames), paused in between, so that what it is sent while
+// paused arrives at a known frame.
 #include <emscripten/emscripten.h>
 
+#include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
+#include <cstring>
 
 #include "game/app/app.h"
+#include "game/app/wall_clock.h"
 #include "platform/gfx/gl/backend.h"
+#include "platform/os/clock.h"
 #include "platform/os/window.h"
 
 namespace {
 
-void Pass(void* user) {
-    App& app = *static_cast<App*>(user);
-    if (app.Pass({}))
+struct Script {
+    bool on = false;
+    uint32_t seconds = 0;
+    int64_t framesLeft = 0;
+    os::FakeClock clock;
+};
+
+App* app = nullptr;
+Script script;
+
+void AdvanceFrameTime(int, int, void*) {
+    script.clock.AdvanceSeconds(1.0 / 60.0);
+}
+
+void Pass(void*) {
+    if (script.on && script.framesLeft <= 0)
         return;
+    if (app->Pass({})) {
+        if (script.on && --script.framesLeft == 0) {
+            emscripten_pause_main_loop();
+            EM_ASM(if (Module.onFramesRun) Module.onFramesRun(););
+        }
+        return;
+    }
     emscripten_cancel_main_loop();
-    app.Shutdown();
+    app->Shutdown();
     // The page shows that the game ended (and keeps the player's files).
     EM_ASM(if (Module.onGameEnded) Module.onGameEnded(););
 }
 
+bool ReadArguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long seconds = std::strtoul(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || seconds > UINT32_MAX)
+                return false;
+            script.on = true;
+            script.seconds = static_cast<uint32_t>(seconds);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-int main() {
+// The page's scripted runs: `count` more frames, then the loop pauses again.
+extern "C" EMSCRIPTEN_KEEPALIVE void brakka_run_frames(int count) {
+    if (!script.on || app == nullptr || count <= 0)
+        return;
+    script.framesLeft = count;
+    emscripten_resume_main_loop();
+}
+
+int main(int argc, char** argv) {
+    if (!ReadArguments(argc, argv)) {
+        std::fprintf(stderr, "brakka3d: the page's arguments are [--seed N]\n");
+        return 2;
+    }
+    if (script.on) {
+        SetWallClock([] { return script.seconds; });
+        os::SetClock(&script.clock);
+        gfx::gl::SetPresentHook(&AdvanceFrameTime, nullptr);
+    }
     gfx::gl::Install();
     if (!os::InitVideo()) {
         std::fprintf(stderr, "brakka3d: the page gives no canvas to draw on\n");
         return 1;
     }
     // The page lives as long as the game: the App is never destroyed.
-    App* app = new App;
+    app = new App;
     if (!app->Start(nullptr, os::SW_SHOWDEFAULT)) {
         EM_ASM(if (Module.onGameFailed) Module.onGameFailed(););
         return 1;
     }
     app->graphics().TimeFramesPresentToPresent(true);
-    emscripten_set_main_loop_arg(&Pass, app, 0, false);
+    emscripten_set_main_loop_arg(&Pass, nullptr, 0, false);
+    if (script.on)
+        emscripten_pause_main_loop();
     return 0;
 }

@@ -160,6 +160,18 @@ HResult AdapterCaps(Caps* caps) {
     }
     if (!os::InitVideo())
         return D3DERR_NOTAVAILABLE;
+    if (kGles) {
+        // A page has one canvas, and a context made on it to look would take
+        // it: what every WebGL2 offers at least stands until a device is made.
+        Limits least;
+        least.glVersion = 30;
+        least.maxTextureSize = 2048;
+        least.maxRenderbufferSize = 2048;
+        least.maxViewportWidth = 2048;
+        least.maxViewportHeight = 2048;
+        *caps = CapsFromLimits(least);
+        return D3D_OK;
+    }
 
     // Another device's context may be current: put it back afterwards.
     SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
