@@ -7,6 +7,19 @@
 #include <cstdlib>
 #include <exception>
 
+namespace os {
+namespace {
+
+std::atomic<LastWordsWriter> lastWordsWriter{nullptr};
+
+}  // namespace
+
+void SetLastWordsWriter(LastWordsWriter writer) {
+    lastWordsWriter.store(writer);
+}
+
+}  // namespace os
+
 // The signals, their stack and the backtrace are Linux's; elsewhere (a page,
 // whose aborts the page itself tells) the terminate handler is all there is.
 #if defined(__linux__)
@@ -43,8 +56,6 @@ constexpr size_t kFatalCount = std::size(kFatalSignals);
 
 struct sigaction previousActions[kFatalCount];
 bool installed = false;
-
-std::atomic<LastWordsWriter> lastWordsWriter{nullptr};
 
 // The thread saying the last words, 0 before anyone did, -1 once they are said.
 std::atomic<long> sayer{0};
@@ -128,10 +139,6 @@ void OnFatalSignal(int number, siginfo_t* info, void*) {
 
 }  // namespace
 
-void SetLastWordsWriter(LastWordsWriter writer) {
-    lastWordsWriter.store(writer);
-}
-
 void SayLastWords(const LastWords& words) {
     const long self = syscall(SYS_gettid);
     long expected = 0;
@@ -189,7 +196,6 @@ void InstallLastWords() {
 namespace os {
 namespace {
 
-std::atomic<LastWordsWriter> lastWordsWriter{nullptr};
 std::atomic<bool> said{false};
 
 [[noreturn]] void OnTerminate() {
@@ -200,10 +206,6 @@ std::atomic<bool> said{false};
 }
 
 }  // namespace
-
-void SetLastWordsWriter(LastWordsWriter writer) {
-    lastWordsWriter.store(writer);
-}
 
 void SayLastWords(const LastWords& words) {
     if (said.exchange(true))
