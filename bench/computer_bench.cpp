@@ -7,14 +7,18 @@
 //                      worst_frame_us is the dearest single frame seen,
 //                      planning_frames the frames its search took
 //   BM_Accuracy/L      200 seeded situations (where the throwers stand, the
-//                      wind, who throws): the share of throws whose hit lies
+//                      wind, who throws), each a match's first throw: the
+//                      share of throws whose hit lies
 //                      within one cell of the other thrower's roof cell
-//   BM_Duel/A/B        seeded computer-against-computer matches to two round
-//                      wins, level A as thrower 0 against level B: A's share
-//                      of the matches decided, and the game frames simulated
-//                      a second
+//   BM_Duel/A/B        50 seeded computer-against-computer matches to two
+//                      round wins, level A as thrower 0 against level B: A's
+//                      share of the matches decided, and the game frames
+//                      simulated a second
+//   BM_FirstMover/L    100 seeded matches of level L against itself: the share
+//                      of the rounds decided that whoever threw first in them
+//                      won, and the share of rounds drawn
 //
-// L, A, B: 0 Easy, 1 Normal, 2 Hard.
+// L, A, B: 0 Beginner, 1 Easy, 2 Normal, 3 Hard, 4 Expert.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -32,6 +36,7 @@ namespace {
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr int kSituations = 200;
 constexpr int kDuels = 50;
+constexpr uint32_t kSameLevelMatches = 100;
 // Longer than any turn: planning, a second of aiming, a full charge, a flight.
 constexpr int kTurnFrames = 1200;
 constexpr int64_t kDuelFrames = 60 * 60 * 30;
@@ -50,7 +55,8 @@ ComputerLevel LevelOf(int64_t arg) {
 void Frame(GameState& game, ComputerPlayer& computer, double* seconds) {
     game.clock.SetFrameTime(kFrame);
     const double start = ThreadSeconds();
-    const FrameInput input = computer.Play(game, RulesMode::FreePlay);
+    const FrameInput input =
+        computer.Play(game, game.match.Active() ? RulesMode::Match : RulesMode::FreePlay);
     *seconds = ThreadSeconds() - start;
     AdvanceGame(game, input);
 }
@@ -85,9 +91,7 @@ void BM_PlanTurn(benchmark::State& state) {
         static_cast<double>(planningFrames) / static_cast<double>(std::max<int64_t>(turns, 1));
 }
 BENCHMARK(BM_PlanTurn)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->DenseRange(0, kComputerLevelCount - 1)
     ->UseManualTime()
     ->Iterations(100)
     ->Unit(benchmark::kMicrosecond);
@@ -96,7 +100,9 @@ BENCHMARK(BM_PlanTurn)
 // cell of the other thrower's roof cell.
 bool HitsTheRoof(uint32_t seed, ComputerLevel level, bool* valid) {
     auto game = std::make_unique<GameState>();
-    *valid = StartHeadlessGame(*game, seed);
+    GameSetup match;
+    match.rules = RulesMode::Match;
+    *valid = StartHeadlessGame(*game, seed, match);
     const Situation start = SituationOf(*game);
     BlockCell roof;
     if (!*valid || !SupportCell(start, 1 - start.me, &roof)) {
@@ -132,20 +138,32 @@ void BM_Accuracy(benchmark::State& state) {
     state.counters["within_one_cell"] = static_cast<double>(within) / situations;
     state.counters["situations"] = situations;
 }
-BENCHMARK(BM_Accuracy)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Accuracy)
+    ->DenseRange(0, kComputerLevelCount - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A seeded match to two round wins; none, and the benchmark stopped, when it
+// cannot be set up.
+std::unique_ptr<GameState> SeededMatch(benchmark::State& state, uint32_t seed) {
+    auto game = std::make_unique<GameState>();
+    GameSetup match;
+    match.rules = RulesMode::Match;
+    if (!StartHeadlessGame(*game, seed, match)) {
+        state.SkipWithError("no game");
+        return nullptr;
+    }
+    return game;
+}
 
 void BM_Duel(benchmark::State& state) {
     int wins = 0, decided = 0, throws = 0;
     int64_t frames = 0;
     for (auto _ : state) {
         for (uint32_t seed = 1; seed <= kDuels; ++seed) {
-            auto game = std::make_unique<GameState>();
-            GameSetup match;
-            match.rules = RulesMode::Match;
-            if (!StartHeadlessGame(*game, seed, match)) {
-                state.SkipWithError("no game");
+            const std::unique_ptr<GameState> game = SeededMatch(state, seed);
+            if (game == nullptr)
                 return;
-            }
             ComputerPlayer first(LevelOf(state.range(0))), second(LevelOf(state.range(1)));
             ComputerPlayer* const computers[2] = {&first, &second};
             const DuelResult result = PlayDuel(*game, computers, MatchWinner, kFrame, kDuelFrames);
@@ -162,14 +180,65 @@ void BM_Duel(benchmark::State& state) {
     state.counters["decided"] = decided;
     state.counters["throws"] = throws;
 }
-BENCHMARK(BM_Duel)
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 2})
-    ->Args({2, 1})
-    ->Args({0, 2})
-    ->Args({2, 0})
-    ->Args({2, 2})
+// Each level against the next one up and the one above that, both ways round.
+void DuelPairs(benchmark::internal::Benchmark* bench) {
+    for (int a = 0; a < kComputerLevelCount; ++a) {
+        for (int b = a + 1; b < std::min(a + 3, kComputerLevelCount); ++b) {
+            bench->Args({a, b});
+            bench->Args({b, a});
+        }
+    }
+}
+BENCHMARK(BM_Duel)->Apply(DuelPairs)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Watches a match frame by frame for who threw first in each round and who won it.
+class RoundWatch {
+  public:
+    void See(const GameState& game) {
+        const MatchState& match = game.match;
+        if (match.phase == MatchPhase::Playing)
+            starter_ = match.starter;
+        if (!game.events.roundEnded)
+            return;
+        if (match.roundResult == MatchState::kDraw)
+            ++drawn_;
+        else
+            (match.roundResult == starter_ ? firstWon_ : secondWon_) += 1;
+    }
+    int FirstWon() const { return firstWon_; }
+    int Decided() const { return firstWon_ + secondWon_; }
+    int Drawn() const { return drawn_; }
+
+  private:
+    int32_t starter_ = MatchState::kNobody;
+    int firstWon_ = 0, secondWon_ = 0, drawn_ = 0;
+};
+
+void BM_FirstMover(benchmark::State& state) {
+    RoundWatch watch;
+    for (auto _ : state) {
+        for (uint32_t seed = 1; seed <= kSameLevelMatches; ++seed) {
+            const std::unique_ptr<GameState> game = SeededMatch(state, seed);
+            if (game == nullptr)
+                return;
+            ComputerPlayer first(LevelOf(state.range(0))), second(LevelOf(state.range(0)));
+            ComputerPlayer* const computers[2] = {&first, &second};
+            PlayDuel(
+                *game, computers,
+                [&watch](const GameState& played) {
+                    watch.See(played);
+                    return MatchWinner(played);
+                },
+                kFrame, kDuelFrames);
+        }
+    }
+    state.counters["first_mover_wins"] =
+        static_cast<double>(watch.FirstWon()) / std::max(watch.Decided(), 1);
+    state.counters["rounds_decided"] = watch.Decided();
+    state.counters["rounds_drawn"] = watch.Drawn();
+}
+BENCHMARK(BM_FirstMover)
+    ->DenseRange(0, kComputerLevelCount - 1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

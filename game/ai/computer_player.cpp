@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "game/sim/city_grid.h"
@@ -23,14 +24,33 @@ constexpr float kForceMargin = 0.5f;
 // Throws that end nearer than a cell across from each other end alike.
 constexpr float kAlike = 4.0f;
 
-// Easy tries a few arcs at the roof itself and aims loosely; Normal tries more
-// arcs at more points and refines the best; Hard searches widest, chooses its
-// force for the aim it really reached, and its hand hardly shakes.
+// Beginner and Easy try a few arcs at the roof itself and miss as people do:
+// the wind misread, a lean of the hand they work off throw by throw. Normal
+// tries more arcs at more points and refines the best, its hand unsteady; Hard
+// searches wider, chooses its force for the aim it really reached and hardly
+// shakes; Expert searches widest and its hand is all but still.
 const LevelTraits kLevels[] = {
+    {{1, 4, 0}, false, 0.028f, 0.018f, 0.028f, 0.65f, 0.06f, 0.025f, 0.4f},
+    {{1, 6, 0}, false, 0.01f, 0.008f, 0.01f, 0.2f, 0.025f, 0.01f, 0.55f},
+    {{2, 16, 10}, false, 0.029f, 0.019f, 0.019f},
+    {{4, 40, 30}, false, 0.004f, 0.004f, 0.004f},
+    {{6, 60, 40}, true, 0.0015f, 0.0015f, 0.0015f},
+};
+static_assert(std::size(kLevels) == kComputerLevelCount);
+// The game as it always was keeps the levels it always had: Easy, Normal and
+// Hard as they were before the match's levels were tuned, no lean, no misread
+// wind (Beginner and Expert are new and play there as in a match).
+const LevelTraits kClassicLevels[] = {
+    kLevels[0],
     {{1, 6, 0}, false, 0.04f, 0.025f, 0.025f},
     {{2, 16, 10}, false, 0.012f, 0.008f, 0.008f},
     {{4, 40, 30}, true, 0.003f, 0.003f, 0.003f},
+    kLevels[4],
 };
+static_assert(std::size(kClassicLevels) == kComputerLevelCount);
+// The most a lean comes to, however the misses went.
+constexpr float kMostForceLean = 0.35f;
+constexpr float kMostYawLean = 0.3f;
 
 void Hold(FrameInput* input, int code) {
     input->held.words[code >> 6] |= uint64_t{1} << (code & 63);
@@ -73,6 +93,9 @@ bool Alike(gfx::Vector3 a, gfx::Vector3 b) {
 
 bool ComputerLevelOf(PlayerControl control, ComputerLevel* level) {
     switch (control) {
+        case PlayerControl::ComputerBeginner:
+            *level = ComputerLevel::Beginner;
+            return true;
         case PlayerControl::ComputerEasy:
             *level = ComputerLevel::Easy;
             return true;
@@ -82,14 +105,17 @@ bool ComputerLevelOf(PlayerControl control, ComputerLevel* level) {
         case PlayerControl::ComputerHard:
             *level = ComputerLevel::Hard;
             return true;
+        case PlayerControl::ComputerExpert:
+            *level = ComputerLevel::Expert;
+            return true;
         case PlayerControl::Human:
             break;
     }
     return false;
 }
 
-const LevelTraits& TraitsOf(ComputerLevel level) {
-    return kLevels[static_cast<int>(level)];
+const LevelTraits& TraitsOf(ComputerLevel level, bool classic) {
+    return (classic ? kClassicLevels : kLevels)[static_cast<int>(level)];
 }
 
 FrameInput WithComputerPlay(const FrameInput& devices, const FrameInput& computer) {
@@ -137,9 +163,6 @@ void ComputerPlayer::BeginPlan(const GameState& game, RulesMode rules, const Pla
         overdue_ = false;
     }
     key_ = key;
-    planner_.Start(SituationOf(game), ObjectiveFor(rules), TraitsOf(level_).effort);
-    widened_ = false;
-    stepsThisFrame_ += RecallTried();
     ++plans_;
     // The error's seed: what the computer sees, and how many plans it made.
     uint64_t seed = 0xCBF29CE484222325ull;
@@ -153,6 +176,25 @@ void ComputerPlayer::BeginPlan(const GameState& game, RulesMode rules, const Pla
     Mix(&seed, key.blocks);
     Mix(&seed, plans_);
     errorState_ = seed;
+    classic_ = ClassicGame(game);
+    const LevelTraits& traits = Traits();
+    // A level that leans draws its lean as a round begins; the others draw nothing.
+    if (!leanDrawn_ || leanPlays_ != game.plays) {
+        leanDrawn_ = true;
+        leanPlays_ = game.plays;
+        lean_ = {};
+        if (traits.forceLean > 0 || traits.yawLean > 0)
+            lean_ = {Error(traits.forceLean), Error(traits.yawLean)};
+    }
+    // The wind as this level reads it from the sock.
+    Situation seen = SituationOf(game);
+    if (traits.windMisread > 0) {
+        seen.forces.windX *= 1 + Error(traits.windMisread);
+        seen.forces.windZ *= 1 + Error(traits.windMisread);
+    }
+    planner_.Start(seen, ObjectiveFor(rules), traits.effort);
+    widened_ = false;
+    stepsThisFrame_ += RecallTried();
     phase_ = Phase::planning;
 }
 
@@ -197,7 +239,7 @@ const FlownThrow* ComputerPlayer::Pick() const {
 }
 
 void ComputerPlayer::Choose(const GameState& game) {
-    const LevelTraits& traits = TraitsOf(level_);
+    const LevelTraits& traits = Traits();
     const FlownThrow* pick = Pick();
     planned_ = pick != nullptr;
     if (pick != nullptr) {
@@ -207,13 +249,36 @@ void ComputerPlayer::Choose(const GameState& game) {
         // Nothing it could still reach (a charge held too far): throw as it stands.
         intended_ = {game.flow.aimYaw, game.flow.aimPitch, charge::kStrongest};
     }
-    intended_.yaw += Error(traits.yawError);
+    intended_.yaw += lean_.yaw + Error(traits.yawError);
     // Past the flow's limit the keys would never bring the aim there.
     intended_.pitch = std::clamp(intended_.pitch + Error(traits.pitchError),
                                  -aimlimits::kPitchClamp, aimlimits::kPitchClamp);
     // Within the charge, or the strongest would throw by itself before it.
-    intended_.force = std::clamp(intended_.force * (1 + Error(traits.forceError)),
+    intended_.force = std::clamp(intended_.force * (1 + lean_.force + Error(traits.forceError)),
                                  charge::kLeast + kForceMargin, charge::kStrongest - kForceMargin);
+}
+
+void ComputerPlayer::WatchLanding(const GameState& game) {
+    if (!watching_ || game.projectiles.InFlight())
+        return;
+    watching_ = false;
+    const float learning = Traits().learning;
+    const gfx::Vector3 landed = game.projectiles.LastEnd();
+    const float markX = thrownAt_.x - thrownFrom_.x, markZ = thrownAt_.z - thrownFrom_.z;
+    const float endX = landed.x - thrownFrom_.x, endZ = landed.z - thrownFrom_.z;
+    const float range = std::hypot(markX, markZ);
+    // Nobody corrects a throw that came down on the mark.
+    if (learning <= 0 || !(range > 1) || !std::isfinite(endX) || !std::isfinite(endZ) ||
+        std::hypot(endX - markX, endZ - markZ) < kAlike) {
+        return;
+    }
+    // A throw's reach grows as the square of its force, so a share too long
+    // asks for half that share less force; yaw turns the throw about +y.
+    const float wide = YawTurn(std::atan2(-markX, -markZ), std::atan2(-endX, -endZ));
+    const float along = (endX * markX + endZ * markZ) / range - range;
+    lean_.yaw = std::clamp(lean_.yaw - learning * wide, -kMostYawLean, kMostYawLean);
+    lean_.force =
+        std::clamp(lean_.force - learning * along / (2 * range), -kMostForceLean, kMostForceLean);
 }
 
 bool ComputerPlayer::Steer(const FlowState& flow, float seconds, FrameInput* input) const {
@@ -312,6 +377,14 @@ FrameInput ComputerPlayer::Play(const GameState& game, RulesMode rules) {
     bannerSeconds_ = 0;
     const Throwers& throwers = game.throwers;
     const int32_t current = throwers.current;
+    if (game.mode == kModeFlight && phase_ == Phase::charging) {
+        watching_ = true;
+        thrownFrom_ = planner_.Searched().throwers[planner_.Searched().me].feet;
+        // Where it meant the throw to come down: the plan's end, as it saw the wind.
+        thrownAt_ =
+            planned_ ? plan_.outcome.at : AimPoint(planner_.Searched(), 1 - planner_.Searched().me);
+    }
+    WatchLanding(game);
     if (throwers.ready == 0 || game.mode == kModeFlight || current < 0 ||
         current >= Throwers::kCount) {
         phase_ = Phase::waiting;
@@ -344,7 +417,7 @@ FrameInput ComputerPlayer::Play(const GameState& game, RulesMode rules) {
             const Situation& seen = planner_.Searched();
             if (!widened_ && planner_.Found() &&
                 !Suffers(seen, rules, 1 - seen.me, planner_.BestOutcome())) {
-                planner_.Widen(TraitsOf(level_).effort);
+                planner_.Widen(Traits().effort);
                 widened_ = true;
             } else {
                 Choose(game);
@@ -359,7 +432,7 @@ FrameInput ComputerPlayer::Play(const GameState& game, RulesMode rules) {
     if (phase_ == Phase::looking) {
         if (turnSeconds_ < kLookSeconds)
             return input;
-        if (TraitsOf(level_).polish)
+        if (Traits().polish)
             BeginPolish(game);
         else
             BeginAiming();

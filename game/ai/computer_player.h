@@ -8,6 +8,9 @@
 // from a generator of the computer's own, seeded from what it sees (where the
 // throwers stand, the wind, the city) and its count of plans: the same game
 // gives the same throws, and the game's own random series is never touched.
+// The two lowest levels miss as a person does: they read the wind wrong, their
+// hand leans one way (short, long, wide) from the round's first throw, and
+// each throw takes back part of the last one's miss, seen where it landed.
 //
 // When nothing aimed at the other thrower's footing would hurt it, the search
 // widens to the blocks about it; and a throw that hurt nobody is not made again
@@ -24,7 +27,8 @@
 
 struct GameState;
 
-enum class ComputerLevel : uint8_t { Easy, Normal, Hard };
+enum class ComputerLevel : uint8_t { Beginner, Easy, Normal, Hard, Expert };
+constexpr int kComputerLevelCount = 5;
 
 // The level a player's control asks for; false for a human.
 bool ComputerLevelOf(PlayerControl control, ComputerLevel* level);
@@ -37,8 +41,17 @@ struct LevelTraits {
     // The aiming error's spread (standard deviations): radians of yaw and of
     // pitch, and a share of the force.
     float yawError = 0, pitchError = 0, forceError = 0;
+    // A person's misses. The wind as it is read: each component off by this
+    // share of itself, drawn anew each plan. The lean of the hand a round
+    // begins with (a share of the force, radians of yaw), and the share of the
+    // last throw's miss, long or short and wide, it takes off the lean.
+    float windMisread = 0;
+    float forceLean = 0, yawLean = 0;
+    float learning = 0;
 };
-const LevelTraits& TraitsOf(ComputerLevel level);
+// A level's traits in a match (and in every game but the one as it always
+// was), or, with `classic`, in the game as it always was (ClassicGame).
+const LevelTraits& TraitsOf(ComputerLevel level, bool classic = false);
 
 // A frame's input while a computer plays: the throw and the aim from the
 // computer; from the devices what the person at them still has -- Escape,
@@ -92,6 +105,13 @@ class ComputerPlayer {
     // Plans begun so far.
     int32_t Plans() const { return plans_; }
 
+    // How its hand leans now: a share of the force and radians of yaw added to
+    // every throw it plans, taken back a little after each throw it sees land.
+    struct Lean {
+        float force = 0, yaw = 0;
+    };
+    const Lean& HandLean() const { return lean_; }
+
   private:
     // What a plan was made for: when any of it changes, the plan is made again.
     struct PlanKey {
@@ -127,8 +147,13 @@ class ComputerPlayer {
     // Past kLongestTurnSeconds: the aim stays where it is and the charge goes
     // on to the planned force; one log line says so.
     void ThrowAsItStands(const GameState& game);
+    // The traits of its level for the game it last planned in.
+    const LevelTraits& Traits() const { return TraitsOf(level_, classic_); }
     // A normal draw of the aiming error.
     float Error(float spread);
+    // Its own throw in the air: once it has come down, the lean takes back
+    // the traits' share of how far it went long or short and wide of the mark.
+    void WatchLanding(const GameState& game);
 
     ComputerLevel level_;
     Phase phase_ = Phase::waiting;
@@ -154,4 +179,12 @@ class ComputerPlayer {
     int64_t stepsThisFrame_ = 0;
     int32_t plans_ = 0;
     uint64_t errorState_ = 0;
+    bool classic_ = true;  // the last plan was made in the game as it always was
+    Lean lean_;
+    // The game's plays (rounds) the lean was drawn for; a new one draws it anew.
+    uint32_t leanPlays_ = 0;
+    bool leanDrawn_ = false;
+    // The throw it made, while in the air: where from and at what mark.
+    bool watching_ = false;
+    gfx::Vector3 thrownFrom_, thrownAt_;
 };

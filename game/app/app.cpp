@@ -283,6 +283,12 @@ FrameInput App::PlayersInput() {
     const FrameInput devices = PollFrameInput(&input_);
     const int32_t current = game_.throwers.current;
     ComputerLevel level;
+    // The match's display names the computers playing here; over the network
+    // the other side's are not known.
+    for (int i = 0; i < Throwers::kCount; ++i) {
+        viewState_.match.computer[i] =
+            !network_.Playing() && ComputerLevelOf(settings_.settings.players[i].control, &level);
+    }
     // The other machine decides the frame; the devices keep the look about.
     if (network_.Watching())
         return devices;

@@ -30,8 +30,9 @@ constexpr const char* kNetworks[] = {"Off", "Host", "Join"};
 constexpr const char* kNetworkOnly = "(network only)";
 constexpr const char* kEveryAddress = "(every address)";
 constexpr const char* kNoAddress = "(type it)";
-constexpr const char* kControls[] = {"Human", "Computer: Easy", "Computer: Normal",
-                                     "Computer: Hard"};
+constexpr const char* kControls[] = {"Human",          "Computer: Beginner",
+                                     "Computer: Easy", "Computer: Normal",
+                                     "Computer: Hard", "Computer: Expert"};
 constexpr const char* kRules[] = {"Free play", "Match"};
 constexpr const char* kMatchOnly = "(in a match)";
 constexpr const char* kSecondsFormat = "%d s";

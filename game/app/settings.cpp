@@ -63,7 +63,8 @@ constexpr Key kKeys[] = {
 constexpr size_t kKeyCount = std::size(kKeys);
 
 // The words of the enums, indexed by their values.
-constexpr const char* kControlWords[kPlayerControlCount] = {"human", "easy", "normal", "hard"};
+constexpr const char* kControlWords[kPlayerControlCount] = {"human",  "beginner", "easy",
+                                                            "normal", "hard",     "expert"};
 constexpr const char* kModeWords[kRulesModeCount] = {"free", "match"};
 constexpr const char* kNetworkWords[kNetworkModeCount] = {"off", "host", "join"};
 

@@ -74,8 +74,9 @@ struct FrameEvents {
     gfx::Vector3 splashes[kCapacity];
     int32_t splashCount = 0;
     bool turnPassed = false;
-    bool roundEnded = false;  // a match's round was decided (won or drawn)
-    bool matchEnded = false;  // ... and with it the match
+    bool windChanged = false;  // a match's new turn brought a new wind
+    bool roundEnded = false;   // a match's round was decided (won or drawn)
+    bool matchEnded = false;   // ... and with it the match
     Effect effects[kEffectCapacity];
     int32_t effectCount = 0;
     Cut cuts[kCutCapacity];

@@ -163,6 +163,12 @@ void WriteMatch(ByteWriter& out, const MatchState& m) {
     out.U8(m.hurtThisTurn);
     out.I32(m.calmTurns);
     out.I32(m.seaRisen);
+    // A match's own, after what free play holds at rest, so that free play is
+    // written as it always was.
+    if (m.Active()) {
+        out.I32(m.starter);
+        out.I32(m.turnsPlayed);
+    }
 }
 
 template <size_t N>
@@ -199,8 +205,13 @@ void ReadMatch(ByteReader& in, MatchState& m) {
     m.hurtThisTurn = in.U8();
     m.calmTurns = in.I32();
     m.seaRisen = in.I32();
+    if (m.Active()) {
+        m.starter = in.I32();
+        m.turnsPlayed = in.I32();
+    }
     if (m.hurtThisTurn > 1 || m.calmTurns < 0 || m.calmTurns > matchrules::kCalmTurns ||
-        m.seaRisen < 0 || m.seaRisen > matchrules::kHighestSea) {
+        m.seaRisen < 0 || m.seaRisen > matchrules::kHighestSea || m.turnsPlayed < 0 ||
+        m.turnsPlayed > MatchState::kMaxTurns) {
         in.Fail(fault);
     }
     if (!in.Ok())
@@ -228,7 +239,7 @@ void ReadMatch(ByteReader& in, MatchState& m) {
         m.round > MatchState::kMaxRounds || m.score[0] < 0 || m.score[1] < 0 ||
         m.score[0] > m.winsNeeded || m.score[1] > m.winsNeeded || !results || !overWon ||
         m.turnLeft < 0 || m.turnLeft > static_cast<float>(m.turnSeconds) || m.turnOf < -1 ||
-        m.turnOf > 1) {
+        m.turnOf > 1 || m.starter < 0 || m.starter > 1) {
         in.Fail(fault);
     }
 }

@@ -296,7 +296,8 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input, FrameWatcher*
     FrameEffects effects;
     effects.wireframeToggled = input.KeyPressed(flowkeys::kW);
     effects.quit = input.KeyPressed(flowkeys::kEscape);
-    if (input.KeyPressed(flowkeys::kSpace))
+    // Free play draws a new wind on Space; a match's winds come by its rules.
+    if (input.KeyPressed(flowkeys::kSpace) && !game.match.Active())
         game.clock.NewWind();
     if (watcher != nullptr)
         watcher->FrameEnds(game);

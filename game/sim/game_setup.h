@@ -10,8 +10,16 @@
 #include "game/sim/match_rules.h"
 #include "game/sim/throwers.h"
 
-enum class PlayerControl : uint8_t { Human, ComputerEasy, ComputerNormal, ComputerHard };
-constexpr int kPlayerControlCount = 4;
+// The computer's levels in order of strength, after the person at the controls.
+enum class PlayerControl : uint8_t {
+    Human,
+    ComputerBeginner,
+    ComputerEasy,
+    ComputerNormal,
+    ComputerHard,
+    ComputerExpert,
+};
+constexpr int kPlayerControlCount = 6;
 
 enum class RulesMode : uint8_t { FreePlay, Match };
 constexpr int kRulesModeCount = 2;

@@ -18,6 +18,11 @@ bool Beyond(const ThrowerRecord& t, const FlightBounds& bounds) {
            t.z > bounds[5];
 }
 
+// A blast's or a fall's damage as the turn being played counts it.
+int32_t Shared(const MatchState& match, int32_t damage) {
+    return static_cast<int32_t>(std::lround(static_cast<float>(damage) * HurtShare(match)));
+}
+
 void Hurt(GameState& game, int index, int32_t damage) {
     if (damage <= 0)
         return;
@@ -44,7 +49,9 @@ void HurtByBlasts(GameState& game) {
                 continue;
             const ThrowerRecord& t = game.throwers.records[i];
             const float dx = t.x - at.x, dy = t.y + matchrules::kBodyMiddle - at.y, dz = t.z - at.z;
-            Hurt(game, i, matchrules::BlastDamage(std::sqrt(dx * dx + dy * dy + dz * dz), weapon));
+            Hurt(game, i,
+                 Shared(game.match,
+                        matchrules::BlastDamage(std::sqrt(dx * dx + dy * dy + dz * dz), weapon)));
         }
     }
 }
@@ -80,7 +87,7 @@ void FollowFalls(GameState& game) {
             }
             if (match.falling[i] != 0 && !airborne) {
                 match.falling[i] = 0;
-                Hurt(game, i, matchrules::FallDamage(match.fallTop[i] - t.y));
+                Hurt(game, i, Shared(match, matchrules::FallDamage(match.fallTop[i] - t.y)));
             }
             if (t.y < SeaLevel(match) || Beyond(t, game.projectiles.Bounds()))
                 PutOut(game, i);
@@ -148,6 +155,7 @@ void CountCalm(GameState& game) {
             match.seaRisen = std::min(match.seaRisen + 1, matchrules::kHighestSea);
     }
     match.hurtThisTurn = 0;
+    match.turnsPlayed = std::min(match.turnsPlayed + 1, MatchState::kMaxTurns);
 }
 
 void NewMatch(GameState& game) {
@@ -172,6 +180,7 @@ void ResetMatch(GameState& game, bool rounds, int32_t winsNeeded, int32_t turnSe
     match.turnSeconds = turnSeconds;
     match.round = 1;
     match.citySeed = citySeed;
+    match.starter = game.throwers.current;
     for (int i = 0; i < Throwers::kCount; ++i) match.lastY[i] = game.throwers.records[i].y;
 }
 
@@ -190,6 +199,16 @@ void NextRound(GameState& game) {
     match.round = before.round + 1;
     match.score[0] = before.score[0];
     match.score[1] = before.score[1];
+    const int32_t starter = before.roundResult == 0 || before.roundResult == 1
+                                ? 1 - before.roundResult
+                                : 1 - before.starter;
+    if (starter != game.throwers.current)
+        NextPlayer(game);
+    match.starter = game.throwers.current;
+}
+
+float HurtShare(const MatchState& match) {
+    return match.turnsPlayed == 0 ? matchrules::kOpeningShare : 1.0f;
 }
 
 float SeaLevel(const MatchState& match) {
@@ -210,6 +229,8 @@ void AdvanceMatch(GameState& game, const FrameInput& input) {
         if (match.phase == MatchPhase::Playing && game.events.turnPassed) {
             HurtByFire(game);
             CountCalm(game);
+            game.clock.NewWind();
+            game.events.windChanged = true;
         }
     }
     if (match.phase == MatchPhase::Playing)

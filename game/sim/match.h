@@ -23,6 +23,7 @@ struct MatchState {
     static constexpr int32_t kNobody = -1;
     static constexpr int32_t kDraw = 2;  // a round's result when both went out
     static constexpr int32_t kMaxRounds = 1000;
+    static constexpr int32_t kMaxTurns = 1000000;  // turnsPlayed stops counting there
 
     MatchPhase phase = MatchPhase::Off;
     int32_t winsNeeded = 2;
@@ -46,13 +47,19 @@ struct MatchState {
     uint8_t hurtThisTurn = 0;
     int32_t calmTurns = 0;
     int32_t seaRisen = 0;
+    // Who threw first this round (the loser of the last one, after the
+    // first), and the turns of the round gone by: the first, the starter's,
+    // hurts at matchrules::kOpeningShare.
+    int32_t starter = kNobody;
+    int32_t turnsPlayed = 0;
 
     bool Active() const { return phase != MatchPhase::Off; }
 };
 
 // One frame of the rules, after the flight, the falls and the turn timer and
 // before the throw: hurts from the frame's blasts and from landings, the sea,
-// the end of a round, the banners' Enter or click, and the turn time.
+// the end of a round, the banners' Enter or click, the turn time, and a new
+// wind as each turn passes.
 void AdvanceMatch(GameState& game, const FrameInput& input);
 
 // The match's state for a game whose city (built from `citySeed`) and throwers
@@ -61,9 +68,14 @@ void ResetMatch(GameState& game, bool rounds, int32_t winsNeeded, int32_t turnSe
                 uint32_t citySeed);
 
 // Starts the round after the one shown: a new city from a new seed, the
-// throwers placed anew under their names, a new wind.
+// throwers placed anew under their names, a new wind; the loser of the round
+// shown throws first (after a draw, whoever did not start it).
 void NextRound(GameState& game);
 
 // Where the sea stands: risen in a long calm of a match, else the water's own
 // level.
 float SeaLevel(const MatchState& match);
+
+// The share of a blast's or a fall's hurt that counts in the turn being played: less in the
+// round's opening turn, which was the starter's.
+float HurtShare(const MatchState& match);

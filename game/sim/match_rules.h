@@ -42,6 +42,11 @@ inline float SeaLevel(int32_t risen) {
     return kWaterLevel + kSeaRise * static_cast<float>(risen);
 }
 
+// Whoever throws first in a round could win it before the other has thrown at
+// all: the hurts of the round's opening turn (its blast and the falls it
+// causes) count at this share, rounded. A fall into the sea still puts out.
+constexpr float kOpeningShare = 0.595f;
+
 // Damage of a blast of `weapon` at `distance` from the thrower's middle.
 inline int32_t BlastDamage(float distance, WeaponId weapon = WeaponId::projectile) {
     const WeaponRules& rules = Weapon(weapon);

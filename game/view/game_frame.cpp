@@ -517,6 +517,7 @@ void GameFrame::WorldMoved(const GameState& game) {
     AdvanceWindSock(state_.sock, game);
     AdvanceCharacters(state_.characters, game);
     AdvanceHud(state_.hud, game);
+    AdvanceMatchShown(state_.match, game);
 }
 
 void GameFrame::FrameEnds(const GameState& game) {

@@ -236,6 +236,12 @@ void DrawOverlay(const GameState& game, const ViewState& state, const GameView& 
 
 void AdvanceHud(HudState& hud, const GameState& game) {
     Animate(hud, game.clock.frameSeconds);
+    // Between a match's rounds and after its end nobody may throw: the turn
+    // arrow rests.
+    if (game.match.Active() && game.match.phase != MatchPhase::Playing) {
+        hud.pulsePhase = 0;
+        hud.pulse = 0;
+    }
     if (game.mode == kModeAim && hud.crosshairShrinking == 1.0f && hud.crosshairSize > 32) {
         hud.crosshairSize -= 1512 * game.clock.frameSeconds;
         if (hud.crosshairSize <= 32.1f)

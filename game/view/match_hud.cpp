@@ -25,12 +25,18 @@ constexpr const char* kRoundDrawn = "Round %d is a draw";
 constexpr const char* kMatchWon = "%.10s wins the match!";
 constexpr const char* kNextRound = "Enter or click: next round";
 constexpr const char* kPlayAgain = "Enter or click: play again";
+constexpr const char* kStarts = "%s starts";
+constexpr const char* kTurn = "%s to throw";
+constexpr const char* kStartsNext = "%s starts the next round";
+constexpr const char* kComputer = "%.10s (computer)";
+constexpr const char* kNewWind = "New wind";
 }  // namespace text
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kYellow = 0xFFFFFF00u;
 constexpr uint32_t kHurry = 0xFFFF5040u;
 constexpr uint32_t kHint = 0xFFB0C0D0u;
+constexpr uint32_t kGreen = 0xFF60FF60u;
 constexpr uint32_t kBand = 0xB0101822u;
 constexpr uint32_t kDamageRed = 0x00FF4028u;  // alpha from the number's age
 constexpr float kHurryBelow = 5.5f;           // seconds left when the time turns red
@@ -52,17 +58,39 @@ class DoubleSize {
     BitmapFont& font_;
 };
 
-void DrawTop(const GameState& game, BitmapFont& font) {
+// A thrower as the match's lines name it: "(computer)" after a computer's name.
+struct Named {
+    char text[ThrowerRecord::kNameLength + 16];
+};
+Named NameOf(const GameState& game, const MatchShown& shown, int thrower) {
+    Named named{};
+    const char* name = game.throwers.records[thrower].name;
+    std::snprintf(named.text, sizeof named.text,
+                  shown.computer[thrower] ? text::kComputer : "%.10s", name);
+    return named;
+}
+
+void DrawTop(const GameState& game, const MatchShown& shown, BitmapFont& font) {
     const MatchState& match = game.match;
     const ThrowerRecord* r = game.throwers.records;
     font.Print(320, 6, kWhite, 0, text::kRound, match.round);
     font.Print(320, 22, kYellow, 0, text::kScore, r[0].name, match.score[0], match.score[1],
                r[1].name);
+    const int32_t current = game.throwers.current;
+    int32_t below = 38;
+    if (match.phase == MatchPhase::Playing && (current == 0 || current == 1)) {
+        font.Print(320, below, kWhite, 0, match.turnsPlayed == 0 ? text::kStarts : text::kTurn,
+                   NameOf(game, shown, current).text);
+        below += 16;
+    }
     if (match.phase == MatchPhase::Playing && match.turnSeconds > 0) {
         const int32_t left = static_cast<int32_t>(std::max(0.0f, match.turnLeft) + 0.999f);
-        font.Print(320, 38, match.turnLeft < kHurryBelow ? kHurry : kWhite, 0, text::kTurnTime,
+        font.Print(320, below, match.turnLeft < kHurryBelow ? kHurry : kWhite, 0, text::kTurnTime,
                    left);
+        below += 16;
     }
+    if (match.phase == MatchPhase::Playing && shown.windAge < MatchShown::kWindSeconds)
+        font.Print(320, below, kGreen, 0, "%s", text::kNewWind);
 }
 
 void DrawDamage(const GameState& game, const DamageShown& shown, const gfx::Matrix& sceneView,
@@ -84,7 +112,16 @@ void DrawDamage(const GameState& game, const DamageShown& shown, const gfx::Matr
     }
 }
 
-void DrawBanner(const GameState& game, const GameView& view, bool spritesReady, BitmapFont& font) {
+// Who throws first in the round after this one: its loser, after a draw
+// whoever did not start this one.
+int32_t NextStarter(const MatchState& match) {
+    if (match.roundResult == 0 || match.roundResult == 1)
+        return 1 - match.roundResult;
+    return match.starter == 0 || match.starter == 1 ? 1 - match.starter : MatchState::kNobody;
+}
+
+void DrawBanner(const GameState& game, const MatchShown& shown, const GameView& view,
+                bool spritesReady, BitmapFont& font) {
     const MatchState& match = game.match;
     const ThrowerRecord* r = game.throwers.records;
     if (spritesReady) {
@@ -102,9 +139,12 @@ void DrawBanner(const GameState& game, const GameView& view, bool spritesReady, 
                        r[match.roundResult].name);
         }
     }
-    font.Print(320, 222, kWhite, 0, text::kScore, r[0].name, match.score[0], match.score[1],
+    font.Print(320, 218, kWhite, 0, text::kScore, r[0].name, match.score[0], match.score[1],
                r[1].name);
-    font.Print(320, 246, kHint, 0, "%s",
+    const int32_t next = NextStarter(match);
+    if (match.phase == MatchPhase::RoundOver && next != MatchState::kNobody)
+        font.Print(320, 234, kWhite, 0, text::kStartsNext, NameOf(game, shown, next).text);
+    font.Print(320, 252, kHint, 0, "%s",
                match.phase == MatchPhase::MatchOver ? text::kPlayAgain : text::kNextRound);
 }
 
@@ -118,9 +158,16 @@ void DrawMatchHud(const GameState& game, const ViewState& state, const GameView&
     if (!BeginScreen2D(view, &spritesReady))
         return;
     BitmapFont& font = *view.font;
-    DrawTop(game, font);
+    DrawTop(game, state.match, font);
     DrawDamage(game, state.hud.damage, sceneView, font);
     if (game.match.phase != MatchPhase::Playing)
-        DrawBanner(game, view, spritesReady, font);
+        DrawBanner(game, state.match, view, spritesReady, font);
     EndScreen2D(view);
+}
+
+void AdvanceMatchShown(MatchShown& shown, const GameState& game) {
+    if (game.events.windChanged)
+        shown.windAge = 0;
+    else
+        shown.windAge = std::min(shown.windAge + game.clock.frameSeconds, MatchShown::kWindSeconds);
 }

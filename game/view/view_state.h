@@ -10,6 +10,7 @@
 #include "game/sim/throwers.h"
 #include "game/view/characters.h"
 #include "game/view/hud.h"
+#include "game/view/match_hud.h"
 #include "game/view/particles.h"
 #include "platform/d3dx/math.h"
 
@@ -84,6 +85,7 @@ struct FlightTrail {
 struct ViewState {
     CameraRig rig;
     HudState hud;
+    MatchShown match;
     WindSockState sock;
     CharacterPoses characters;
     ParticleSystem particles;

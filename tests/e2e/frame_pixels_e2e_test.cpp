@@ -130,9 +130,9 @@ TEST_F(FramePixelsTest, AMatchDrawsItsCharactersAsTheyWereDrawnBefore) {
 // one's turn over the first one's trail and the ring where it came down, and
 // that turn again in a wide window.
 constexpr const char* kAidsScript =
-    "wait 320\nshot aids_turn.png\n"
-    "wait 165\nshot aids_charge.png\n"
-    "wait 410\nshot aids_trail.png\n"
+    "wait 400\nshot aids_turn.png\n"
+    "wait 105\nshot aids_charge.png\n"
+    "wait 285\nshot aids_trail.png\n"
     "option window.width 1280\noption window.height 720\nwait 3\nshot aids_wide.png\n";
 constexpr const char* kAidsFrames[] = {"aids_turn", "aids_charge", "aids_trail", "aids_wide"};
 

@@ -89,8 +89,9 @@ class MatchCameraTest : public testing::Test {
     GameView view_;
     std::unique_ptr<ViewState> state_;
     std::unique_ptr<GameFrame> frame_;
-    ComputerPlayer computers_[Throwers::kCount] = {ComputerPlayer(ComputerLevel::Hard),
-                                                   ComputerPlayer(ComputerLevel::Hard)};
+    // Expert throws as Hard did before the levels were tuned for a match.
+    ComputerPlayer computers_[Throwers::kCount] = {ComputerPlayer(ComputerLevel::Expert),
+                                                   ComputerPlayer(ComputerLevel::Expert)};
 };
 
 TEST_F(MatchCameraTest, EachTurnStartsWithBothThrowersInThePictureAndTheLandingStaysInIt) {

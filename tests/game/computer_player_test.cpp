@@ -29,8 +29,9 @@ constexpr float kFrame = 1.0f / 60;
 constexpr float kPi = 3.14159265f;
 constexpr int kTurnFrames = 1200;
 
-constexpr ComputerLevel kLevels[] = {ComputerLevel::Easy, ComputerLevel::Normal,
-                                     ComputerLevel::Hard};
+constexpr ComputerLevel kLevels[] = {ComputerLevel::Beginner, ComputerLevel::Easy,
+                                     ComputerLevel::Normal, ComputerLevel::Hard,
+                                     ComputerLevel::Expert};
 
 // A tower: columns [first, last] through every layer, `height` blocks high.
 struct Tower {
@@ -69,9 +70,14 @@ class ComputerTest : public CityTest {
         CityTest::TearDown();
     }
 
-    void StartGame(uint32_t seed) {
+    // A seeded game: free play, the game as it always was, or a match, whose
+    // rules the turns played then follow.
+    void StartGame(uint32_t seed, RulesMode rules = RulesMode::FreePlay) {
         game_ = std::make_unique<GameState>();
-        ASSERT_TRUE(StartHeadlessGame(*game_, seed));
+        GameSetup setup;
+        setup.rules = rules;
+        rules_ = rules;
+        ASSERT_TRUE(StartHeadlessGame(*game_, seed, setup));
     }
 
     // The game's grid with only these towers; thrower 0 on the top of column
@@ -113,7 +119,7 @@ class ComputerTest : public CityTest {
         bool planned = false;
         for (int frame = 0; frame < kTurnFrames; ++frame) {
             game_->clock.SetFrameTime(seconds);
-            FrameInput input = computer.Play(*game_, RulesMode::FreePlay);
+            FrameInput input = computer.Play(*game_, rules_);
             turn.dearestFrame = std::max(turn.dearestFrame, computer.StepsThisFrame());
             if (!planned && computer.CurrentPhase() != Phase::planning) {
                 planned = true;
@@ -147,7 +153,7 @@ class ComputerTest : public CityTest {
     void PlanOnly(ComputerPlayer& computer) {
         for (int frame = 0; frame < kTurnFrames; ++frame) {
             game_->clock.SetFrameTime(kFrame);
-            const FrameInput input = computer.Play(*game_, RulesMode::FreePlay);
+            const FrameInput input = computer.Play(*game_, rules_);
             if (computer.CurrentPhase() == Phase::looking)
                 return;
             AdvanceGame(*game_, input);
@@ -176,6 +182,7 @@ class ComputerTest : public CityTest {
     }
 
     std::unique_ptr<GameState> game_;
+    RulesMode rules_ = RulesMode::FreePlay;
     size_t logStart_ = 0;
 };
 
@@ -368,20 +375,22 @@ TEST_F(ComputerTest, ItThrowsThroughTheFlowAsAPlayerWould) {
         EXPECT_EQ(presses, 1);
         const ThrowerRecord& thrower = game_->throwers.records[me];
         const Throw& meant = computer.Intended();
-        const float tolerance = level == ComputerLevel::Hard ? 1e-3f : kFrame / 2 + 1e-4f;
+        const bool polished = TraitsOf(level, true).polish;
+        const float tolerance = polished ? 1e-3f : kFrame / 2 + 1e-4f;
         EXPECT_NEAR(thrower.lastForce, meant.force,
-                    level == ComputerLevel::Hard ? 1e-3f : charge::kRate * kFrame / 2 + 1e-4f);
+                    polished ? 1e-3f : charge::kRate * kFrame / 2 + 1e-4f);
         EXPECT_NEAR(std::remainder(thrower.yaw - meant.yaw, 2 * kPi), 0, tolerance);
         EXPECT_NEAR(thrower.pitch, meant.pitch, tolerance);
     }
 }
 
 TEST_F(ComputerTest, LevelsDifferInEffortAndInTheirHands) {
-    float spread[3] = {};
-    int32_t flown[3] = {};
+    constexpr int kCount = static_cast<int>(std::size(kLevels));
+    float spread[kCount] = {};
+    int32_t flown[kCount] = {};
     for (uint32_t seed = 1; seed <= 12; ++seed) {
-        for (int l = 0; l < 3; ++l) {
-            StartGame(seed);
+        for (int l = 0; l < kCount; ++l) {
+            StartGame(seed, RulesMode::Match);
             ComputerPlayer computer(kLevels[l]);
             PlanOnly(computer);
             flown[l] += computer.Planner().ThrowsFlown();
@@ -389,10 +398,90 @@ TEST_F(ComputerTest, LevelsDifferInEffortAndInTheirHands) {
                          std::abs(computer.Intended().pitch - computer.Planner().Best().pitch);
         }
     }
-    EXPECT_LT(flown[0], flown[1]);
-    EXPECT_LT(flown[1], flown[2]);
-    EXPECT_GT(spread[0], spread[1]);
-    EXPECT_GT(spread[1], spread[2]);
+    // Beginner and Easy miss by their lean and the wind they misread more
+    // than by a shaking hand: from Normal up the hand steadies level by level.
+    for (int l = 1; l < kCount; ++l) {
+        SCOPED_TRACE(l);
+        EXPECT_LT(flown[l - 1], flown[l]);
+        if (kLevels[l - 1] >= ComputerLevel::Normal) {
+            EXPECT_GT(spread[l - 1], spread[l]);
+        }
+    }
+}
+
+// The five levels over the same seeded games: each hits the other thrower's
+// roof (within a cell) more often than the one below it.
+TEST_F(ComputerTest, EachLevelHitsMoreOftenThanTheOneBelow) {
+    constexpr uint32_t kGames = 40;
+    int hits[std::size(kLevels)] = {};
+    for (size_t l = 0; l < std::size(kLevels); ++l) {
+        for (uint32_t seed = 1; seed <= kGames; ++seed) {
+            StartGame(seed, RulesMode::Match);
+            const BlockCell roof = Roof(1 - game_->throwers.current);
+            ComputerPlayer computer(kLevels[l]);
+            const Turn turn = PlayTurn(computer);
+            hits[l] += turn.hitSomething && Near(turn.hit, roof) ? 1 : 0;
+        }
+    }
+    for (size_t l = 1; l < std::size(kLevels); ++l)
+        EXPECT_LT(hits[l - 1], hits[l]) << "level " << l;
+}
+
+// Beginner and Easy miss as a person does: throw after throw at the same roof
+// from the same roof, their misses lean one way at first and shrink as each
+// throw takes back part of the last one's miss, seen where it came down. A
+// level above them has no lean to take back.
+TEST_F(ComputerTest, TheLowLevelsCorrectFromWhereTheirLastThrowLanded) {
+    constexpr int kThrows = 5;
+    const struct {
+        ComputerLevel level;
+        bool learns;
+    } cases[] = {{ComputerLevel::Beginner, true},
+                 {ComputerLevel::Easy, true},
+                 {ComputerLevel::Normal, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.level));
+        float firstMiss = 0, lastMiss = 0, firstLean = 0, lastLean = 0;
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            StartGame(seed, RulesMode::Match);
+            ComputerPlayer computer(c.level);
+            for (int i = 0; i < kThrows; ++i) {
+                // The same city and throwers each time, whole: the throw
+                // before broke it and hurt them.
+                MakeCity({{1, 3, 6}, {25, 27, 6}}, 2, 26);
+                for (int t = 0; t < 2; ++t) {
+                    game_->throwers.records[t].health = matchrules::kFullHealth;
+                    game_->match.out[t] = game_->match.falling[t] = 0;
+                    game_->match.lastY[t] = game_->throwers.records[t].y;
+                }
+                PassTurn(*game_);
+                PassTurn(*game_);
+                SetWind(0.3f * static_cast<float>(seed % 3), 0.2f);
+                const gfx::Vector3 mark = AimPoint(SituationOf(*game_), 1);
+                const Turn turn = PlayTurn(computer);
+                ASSERT_TRUE(turn.launched);
+                const gfx::Vector3 end = game_->projectiles.LastEnd();
+                const float miss = std::hypot(end.x - mark.x, end.z - mark.z);
+                const float lean =
+                    std::abs(computer.HandLean().force) + std::abs(computer.HandLean().yaw) * 4;
+                if (i == 0) {
+                    firstMiss += miss;
+                    firstLean += lean;
+                }
+                if (i == kThrows - 1) {
+                    lastMiss += miss;
+                    lastLean += lean;
+                }
+            }
+        }
+        if (c.learns) {
+            EXPECT_GT(firstLean, 0);
+            EXPECT_LT(lastMiss, firstMiss);
+        } else {
+            EXPECT_EQ(firstLean, 0);
+            EXPECT_EQ(lastLean, 0);
+        }
+    }
 }
 
 // The aiming error comes from what the computer sees: the same game gives the
@@ -488,9 +577,11 @@ TEST_F(ComputerTest, APersonKeepsEscapeWSpaceAndTheCameraWhileTheComputerPlays) 
         bool computerPlays;
         ComputerLevel level;
     } controls[] = {{PlayerControl::Human, false, ComputerLevel::Normal},
+                    {PlayerControl::ComputerBeginner, true, ComputerLevel::Beginner},
                     {PlayerControl::ComputerEasy, true, ComputerLevel::Easy},
                     {PlayerControl::ComputerNormal, true, ComputerLevel::Normal},
-                    {PlayerControl::ComputerHard, true, ComputerLevel::Hard}};
+                    {PlayerControl::ComputerHard, true, ComputerLevel::Hard},
+                    {PlayerControl::ComputerExpert, true, ComputerLevel::Expert}};
     for (const auto& c : controls) {
         ComputerLevel level = ComputerLevel::Normal;
         EXPECT_EQ(ComputerLevelOf(c.control, &level), c.computerPlays);
@@ -537,6 +628,9 @@ TEST_F(ComputerTest, SeededMatchesOnceStalledByASteepAimPlayToTheirWinner) {
         {264, ComputerLevel::Easy, ComputerLevel::Easy},
         {93, ComputerLevel::Normal, ComputerLevel::Easy},
         {46, ComputerLevel::Easy, ComputerLevel::Hard},
+        // Since each turn of a match brings its own wind, these are the ones
+        // whose aim comes to the limit.
+        {13, ComputerLevel::Beginner, ComputerLevel::Beginner},
     };
     GameSetup settings;
     settings.rules = RulesMode::Match;
@@ -630,7 +724,16 @@ TEST_F(ComputerTest, AComputerThatFindsNothingThatHurtsTriesSomethingElseAndTheM
         } last[2];
         int harmless = 0, windyFirst = 0;
         int64_t frames = 0;
+        // A match brings a new wind each turn; the fault needs turn after turn
+        // under the one wind, as the same wind drawn again would bring it.
+        const GameClock wind = game_->clock;
         for (; MatchWinner(*game_) < 0 && frames < 60 * 60 * 30; ++frames) {
+            if (game_->match.round == 1) {
+                game_->clock.windStrength = wind.windStrength;
+                game_->clock.windAngle = wind.windAngle;
+                game_->clock.windX = wind.windX;
+                game_->clock.windZ = wind.windZ;
+            }
             game_->clock.SetFrameTime(kRunnerFrame);
             const bool flying = game_->mode == kModeFlight;
             // Past a round's banner Hard goes on, whoever's turn it is.

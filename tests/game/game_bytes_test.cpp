@@ -97,10 +97,12 @@ constexpr size_t kFirstName = 37;
 constexpr size_t kThrowerSize = 11 + 1 + 7 * 4 + 4 + 4;
 constexpr size_t kCharging = kFirstName + 2 * kThrowerSize;
 constexpr size_t kProjectileCount = kCharging + 20;
-// The match closes the payload: 3 bytes, 8 words, 10 bytes per thrower, and the
-// calm: a byte and two words.
+// The match closes the payload of free play: 3 bytes, 8 words, 10 bytes per
+// thrower, and the calm: a byte and two words. A match goes on with two words
+// of its own: the round's starter and its turns played.
 constexpr size_t kMatchSize = 3 + 8 * 4 + 2 * 10 + 1 + 2 * 4;
 constexpr size_t kMatchCalm = 3 + 8 * 4 + 2 * 10;
+constexpr size_t kMatchStarter = kMatchSize;
 
 TEST_F(GameBytesTest, AGameReadBackIsTheSameGameAndPlaysOnTheSame) {
     PlayUntilMidThrow(*written_);
@@ -197,9 +199,11 @@ TEST_F(GameBytesTest, BytesThatAreNotAWholeGameAreRefusedAndChangeNothing) {
     const size_t cityStart = matchStart - 24 - (1680 + 7) / 8;
     // A match in its first round, every other field at rest: what the edits
     // below turn into something no match can be.
+    // Its own two words follow: thrower 0 started, no turn played yet.
     const auto match = [&](std::vector<uint8_t>& b) {
         b[matchStart] = static_cast<uint8_t>(MatchPhase::Playing);
         set32(b, matchStart + 3, 1);
+        b.insert(b.end() - gamebytes::kChecksumSize, 8, 0);
     };
     const float nan = std::nanf("");
     uint32_t nanBits = 0;
@@ -296,6 +300,38 @@ TEST_F(GameBytesTest, BytesThatAreNotAWholeGameAreRefusedAndChangeNothing) {
          [&](auto& b) {
              match(b);
              set32(b, matchStart + kMatchCalm + 5, matchrules::kHighestSea + 1);
+         },
+         true},
+        {"a round nobody started",
+         [&](auto& b) {
+             match(b);
+             set32(b, matchStart + kMatchStarter, static_cast<uint32_t>(MatchState::kNobody));
+         },
+         true},
+        {"a round started by a third player",
+         [&](auto& b) {
+             match(b);
+             set32(b, matchStart + kMatchStarter, 2);
+         },
+         true},
+        {"free play with a match's own words",
+         [](auto& b) { b.insert(b.end() - gamebytes::kChecksumSize, 8, 0); }, true},
+        {"a match without its own words",
+         [&](auto& b) {
+             match(b);
+             b.erase(b.end() - gamebytes::kChecksumSize - 8, b.end() - gamebytes::kChecksumSize);
+         },
+         true},
+        {"turns played below nought",
+         [&](auto& b) {
+             match(b);
+             set32(b, matchStart + kMatchStarter + 4, 0xFFFFFFFFu);
+         },
+         true},
+        {"turns played past the count",
+         [&](auto& b) {
+             match(b);
+             set32(b, matchStart + kMatchStarter + 4, MatchState::kMaxTurns + 1);
          },
          true},
     };

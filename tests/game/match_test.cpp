@@ -93,7 +93,9 @@ TEST_F(MatchTest, BlastsHurtByDistanceAndFallsByHeight) {
     for (const Case& c : falls)
         EXPECT_EQ(matchrules::FallDamage(c.distance), c.blast) << c.distance;
 
-    // A blast 7 units from the first thrower's middle, and beyond the second's reach.
+    // Past the round's opening turn, whose hurts count at a share (below), a
+    // blast 7 units from the first thrower's middle, and beyond the second's reach.
+    game_->match.turnsPlayed = 1;
     const ThrowerRecord& t = Thrower(0);
     Blast({t.x + 7, t.y + matchrules::kBodyMiddle, t.z});
     EXPECT_EQ(Thrower(0).health, 100 - 28);
@@ -152,6 +154,98 @@ TEST_F(MatchTest, TheSeaEndsTheRoundAndTheNextIsOnANewCity) {
     EXPECT_EQ(Thrower(1).health, 100);
     EXPECT_EQ(game_->throwers.ready, 1);
     EXPECT_NE(EncodeGame(*game_), firstBytes);
+}
+
+// Whoever throws first could win a round before the other has thrown: the
+// opening turn's hurts count at a share, those of every turn after it in full.
+TEST_F(MatchTest, TheRoundsOpeningTurnHurtsAtAShare) {
+    const int32_t full = matchrules::BlastDamage(7);
+    const int32_t opening =
+        static_cast<int32_t>(std::lround(static_cast<float>(full) * matchrules::kOpeningShare));
+    ASSERT_LT(opening, full);
+    const int32_t starter = game_->throwers.current;
+    EXPECT_EQ(game_->match.starter, starter);
+    EXPECT_EQ(game_->match.turnsPlayed, 0);
+    const int32_t expected[] = {opening, full, full};
+    for (int32_t damage : expected) {
+        SCOPED_TRACE(game_->match.turnsPlayed);
+        const ThrowerRecord& t = Thrower(1);
+        const int32_t before = t.health;
+        Blast({t.x + 7, t.y + matchrules::kBodyMiddle, t.z});
+        EXPECT_EQ(Thrower(1).health, before - damage);
+        EndTurn();
+    }
+    EXPECT_EQ(game_->match.turnsPlayed, 3);
+    EXPECT_EQ(game_->match.starter, starter) << "the starter is the round's";
+}
+
+// After round 1 the loser of the last round throws first; after a draw,
+// whoever did not start it; and a new round's opening turn hurts at the share
+// again.
+TEST_F(MatchTest, TheLoserOfARoundStartsTheNext) {
+    const struct {
+        const char* what;
+        std::vector<int> drowned;  // in a round begun by thrower 0
+        int32_t next;
+    } cases[] = {
+        {"thrower 0 lost", {0}, 0},
+        {"thrower 1 lost", {1}, 1},
+        {"a draw", {0, 1}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(RulesMode::Match, 3);
+        for (int starter = 0; starter < 2; ++starter) {
+            // Whoever the seed made the first mover, the round is begun by `starter`.
+            if (game_->throwers.current != starter)
+                NextPlayer(*game_);
+            game_->match.starter = starter;
+            EndTurn();
+            for (int i : c.drowned) Drown(i);
+            Frame();
+            ASSERT_EQ(game_->match.phase, MatchPhase::RoundOver);
+            Frame(Pressing(flowkeys::kReturn));
+            ASSERT_EQ(game_->match.phase, MatchPhase::Playing);
+            const int32_t next = starter == 0 || c.drowned.size() == 1 ? c.next : 1 - c.next;
+            EXPECT_EQ(game_->throwers.current, next) << "round begun by " << starter;
+            EXPECT_EQ(game_->match.starter, next);
+            EXPECT_EQ(game_->match.turnsPlayed, 0);
+        }
+    }
+}
+
+// In a match each turn brings a new wind and says so; Space, which draws one
+// in free play, does nothing there.
+TEST_F(MatchTest, AMatchsWindChangesByTurnAndSpaceLeavesIt) {
+    const struct {
+        const char* what;
+        RulesMode rules;
+        bool space;  // Space pressed, or the turn passed
+        bool changes;
+    } cases[] = {
+        {"a match's turn passes", RulesMode::Match, false, true},
+        {"Space in a match", RulesMode::Match, true, false},
+        {"free play's turn passes", RulesMode::FreePlay, false, false},
+        {"Space in free play", RulesMode::FreePlay, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(c.rules);
+        Frame();
+        const float windX = game_->clock.windX, windZ = game_->clock.windZ;
+        const uint32_t series = game_->clock.randomState;
+        if (c.space) {
+            Frame(Pressing(flowkeys::kSpace));
+            EXPECT_FALSE(game_->events.windChanged);
+        } else {
+            game_->events.Clear();
+            PassTurn(*game_);
+            AdvanceMatch(*game_, FrameInput{});
+            EXPECT_EQ(game_->events.windChanged, c.changes);
+        }
+        EXPECT_EQ(game_->clock.windX != windX || game_->clock.windZ != windZ, c.changes);
+        EXPECT_EQ(game_->clock.randomState != series, c.changes);
+    }
 }
 
 // People on both sides, as in a hot-seat match of seed 7: whoever moves first

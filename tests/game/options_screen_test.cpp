@@ -215,8 +215,9 @@ TEST_F(OptionsScreenTest, TheMouseFocusesAndClicksWhatIsUnderIt) {
 
 TEST_F(OptionsScreenTest, WhoPlaysAndTheRulesChangeAndAMatchOpensItsEntries) {
     Open();
-    const PlayerControl expected[] = {PlayerControl::ComputerEasy, PlayerControl::ComputerNormal,
-                                      PlayerControl::ComputerHard, PlayerControl::Human};
+    const PlayerControl expected[] = {PlayerControl::ComputerBeginner, PlayerControl::ComputerEasy,
+                                      PlayerControl::ComputerNormal,   PlayerControl::ComputerHard,
+                                      PlayerControl::ComputerExpert,   PlayerControl::Human};
     const int32_t y = RowY(OptionsRow::Control2);
     for (PlayerControl control : expected) {
         EXPECT_TRUE(Click(500, y).settingsChanged);
