@@ -208,6 +208,8 @@ std::vector<OptionsSize> App::WindowSizes() {
 }
 
 void App::OpenOptions() {
+    if (welcome_)
+        DismissWelcome(false);
     options_.Open(settings_.settings, WindowSizes(), audio_.IsOpen());
     input_.FreeMouse(true);
     os::ShowCursor();
@@ -280,7 +282,17 @@ void App::CarryOut(const Settings& next, const OptionsRequest& request) {
 // The frame's input: the devices', with the throw and the aim from the computer
 // on the turns of a thrower it plays. Called once the frame time is set.
 FrameInput App::PlayersInput() {
-    const FrameInput devices = PollFrameInput(&input_);
+    FrameInput devices = PollFrameInput(&input_);
+    if (buttonsHeldBack_) {
+        buttonsHeldBack_ = devices.buttons != 0;
+        devices.buttons = 0;
+    }
+    // Any key or click takes the welcome away, and does nothing else (the
+    // poll may see it before the window's message does).
+    if (welcome_ && (devices.buttons != 0 || AnyKeyPressed())) {
+        DismissWelcome(devices.buttons != 0);
+        devices = FrameInput{};
+    }
     const int32_t current = game_.throwers.current;
     ComputerLevel level;
     // The match's display names the computers playing here; over the network
@@ -323,9 +335,44 @@ os::Point App::ScreenPoint(intptr_t lParam) {
             static_cast<int32_t>(std::floor((y - fitted.y) * 480.0 / fitted.height))};
 }
 
-// Keys the shell itself answers: F1 and the options screen, Alt+Enter.
+// The welcome goes for good: the settings file whose absence showed it is
+// written. A click that took it away is held back until let go.
+void App::DismissWelcome(bool click) {
+    welcome_ = false;
+    settings_.Save();
+    buttonsHeldBack_ = click;
+}
+
+bool App::AnyKeyPressed() const {
+    for (int key = 0; key < 256; ++key) {
+        if (input_.KeyPressed(key) != 0)
+            return true;
+    }
+    return false;
+}
+
+// Enter or Y leaves the match as Escape always left the game; Escape or N
+// goes back to it. Read from the poll, as the Escape that asked was: a press
+// is an answer only from the frame after the question.
+void App::AnswerLeave() {
+    constexpr int kEscapeKey = 0x01, kReturnKey = 0x1C, kPadEnterKey = 0x9C, kYesKey = 0x15,
+                  kNoKey = 0x31;  // Y, N
+    const auto pressed = [this](int key) { return input_.KeyPressed(key) != 0; };
+    if (pressed(kReturnKey) || pressed(kPadEnterKey) || pressed(kYesKey)) {
+        leaveAsked_ = false;
+        Quit();
+    } else if (pressed(kEscapeKey) || pressed(kNoKey)) {
+        leaveAsked_ = false;
+    }
+}
+
+// Keys the shell itself answers: F1 and the options screen, Alt+Enter, and the
+// question before leaving a match.
 void App::OnKey(uint32_t message, uintptr_t key, intptr_t lParam) {
     const bool repeat = (lParam & os::kKeyWasDown) != 0;
+    // The question before leaving takes its answer from the poll.
+    if (leaveAsked_)
+        return;
     if (message == os::WM_SYSKEYDOWN) {
         if (key == os::VK_RETURN && !repeat)
             ToggleFullScreen();
@@ -371,7 +418,7 @@ void App::DrawScreenOverlays(double frameSeconds) {
     if (hint)
         hintSeconds_ += std::clamp(frameSeconds, 0.0, double{GameClock::kLongestFrame});
     const bool netLine = network_.Status().Shown();
-    if (!hint && !options_.IsOpen() && !netLine)
+    if (!hint && !options_.IsOpen() && !netLine && !welcome_ && !leaveAsked_)
         return;
     bool spritesReady = false;
     if (!BeginScreen2D(view_, &spritesReady))
@@ -382,8 +429,13 @@ void App::DrawScreenOverlays(double frameSeconds) {
     }
     if (netLine)
         DrawNetStatus(view_, network_.Status());
-    if (spritesReady)
+    if (spritesReady) {
         options_.Draw(view_, &screenLines_);
+        if (welcome_)
+            DrawWelcomeCard(view_, &screenLines_);
+        if (leaveAsked_)
+            DrawLeaveCard(view_, &screenLines_);
+    }
     EndScreen2D(view_);
 }
 
@@ -401,8 +453,11 @@ void App::Quit() {
 void App::FinishFrame(const FrameEffects& effects) {
     ShowFrame(game_, viewState_, view_, effects);
     os::SetCursorPos(cursorAnchor_.x, cursorAnchor_.y);
-    if (effects.quit)
+    // The game as it always was ends at once; a match asks first.
+    if (effects.quit && ClassicGame(game_))
         Quit();
+    else if (effects.quit)
+        leaveAsked_ = true;
 }
 
 // After each frame of play: the frame's sounds, and M turning the sound off
@@ -453,14 +508,29 @@ intptr_t App::OnMessage(os::Window* hwnd, uint32_t message, uintptr_t wParam, in
             break;
         case os::WM_KEYDOWN:
         case os::WM_SYSKEYDOWN:
+            // A press too short for the poll still takes the welcome away; the
+            // poll after it is dropped so that the key does nothing else. F1
+            // and Alt+Enter go on to do what they do.
+            if (welcome_ && (lParam & os::kKeyWasDown) == 0) {
+                DismissWelcome(false);
+                dropNextPoll_ = true;
+                if (wParam != os::VK_F1 && message != os::WM_SYSKEYDOWN)
+                    break;
+            }
             OnKey(message, wParam, lParam);
             break;
         case os::WM_CHAR:
             if (options_.IsOpen())
                 options_.Char(static_cast<uint32_t>(wParam));
             break;
-        case os::WM_MOUSEMOVE:
         case os::WM_LBUTTONDOWN:
+            if (welcome_) {
+                DismissWelcome(true);
+                break;
+            }
+            OnPointer(message, lParam);
+            break;
+        case os::WM_MOUSEMOVE:
         case os::WM_LBUTTONUP:
             OnPointer(message, lParam);
             break;
@@ -487,7 +557,8 @@ bool App::CreateMainWindow() {
 
 bool App::Start(InstanceHandle instance, int showCommand) {
     ReadPackagesAhead();
-    settings_.Load();
+    const bool firstStart = settings_.Load() == SettingsRead::NoFile;
+    welcome_ = firstStart && welcomeAllowed_;
     showStats_ = settings_.settings.stats ? 1.0f : 0.0f;
     viewState_.aimingAids = settings_.settings.aimAids;
     game_.clock.SeedRandom(WallClockSeconds());
@@ -523,6 +594,10 @@ bool App::Start(InstanceHandle instance, int showCommand) {
     SetXMeshDevice(device);
     SetAnimatedXMeshDevice(device);
 
+    gfx::DisplayMode display;
+    if (gfx::Succeeded(device->GetDisplayMode(&display)))
+        displayRate_ = static_cast<int>(display.refreshRate);
+
     gfx::Caps caps;
     device->GetDeviceCaps(&caps);
     if ((caps.rasterCaps & gfx::D3DPRASTERCAPS_ANISOTROPY) == 0) {
@@ -548,7 +623,8 @@ bool App::Start(InstanceHandle instance, int showCommand) {
     hudSprites_.Allocate(10);
     effectSprites_.CreateVertices();
     effectSprites_.Allocate(2);
-    screenLines_.Create(16);
+    // The screens' frames and outlines: How to play's pictures are the most.
+    screenLines_.Create(48);
     trailLines_.Create(FlightTrail::kMostPoints + 16);
 
     package_.OpenGamePackage("dados.zpf");
@@ -671,10 +747,12 @@ void App::RenderFrame() {
                                  0x00000000, 1.0f, 0);
     const double frameSeconds = graphics_.GetFrameDuration();
     network_.Service(game_, settings_.settings, static_cast<float>(frameSeconds));
-    if (options_.IsOpen() || dropNextPoll_) {
+    if (options_.IsOpen() || leaveAsked_ || dropNextPoll_) {
         // Paused: no game time passes, and the poll only keeps the keys' edges current.
         dropNextPoll_ = false;
         PollFrameInput(&input_);
+        if (leaveAsked_)
+            AnswerLeave();
         sounds_.Hold();
         DrawGame(game_, viewState_, view_);
     } else {
@@ -696,6 +774,10 @@ void App::RenderFrame() {
         graphics_.EnableFog(true);
     }
     graphics_.EndScene();
+    // The wait goes where a display's refresh would hold the present: inside
+    // the frame's time, which is the game's clock.
+    if (pacing_ == LoopPacing::Paced)
+        pacer_.Wait(FramePeriod());
     graphics_.Present();
     MarkFirstFramePresented();
 }
@@ -757,13 +839,21 @@ bool App::Pass(const LoopHooks& hooks) {
         backgroundSince_ = 0;
     } else {
         ServiceNetworkInBackground();
+        if (pacing_ == LoopPacing::Paced)
+            pacer_.Wait(FramePeriod());
     }
     if (hooks.afterFrame)
         hooks.afterFrame();
     return true;
 }
 
-void RunMessageLoop(App& app, const LoopHooks& hooks) {
+double App::FramePeriod() const {
+    const bool idle = options_.IsOpen() || leaveAsked_ || appActive_ == 0;
+    return ::FramePeriod(settings_.settings.frameRate, displayRate_, idle);
+}
+
+void RunMessageLoop(App& app, const LoopHooks& hooks, LoopPacing pacing) {
+    app.SetPacing(pacing);
     while (app.Pass(hooks)) {
     }
 }
@@ -781,7 +871,7 @@ int WinMain(InstanceHandle instance, InstanceHandle, const char*, int showComman
     const auto app = std::make_unique<App>();
     if (!app->Start(instance, showCommand))
         return 0;
-    RunMessageLoop(*app, {});
+    RunMessageLoop(*app, {}, LoopPacing::Paced);
     app->Shutdown();
     return 0;
 }

@@ -26,6 +26,7 @@
 #include "engine/resources/texture_list.h"
 #include "engine/resources/x_mesh.h"
 #include "game/ai/computer_player.h"
+#include "game/app/frame_pacer.h"
 #include "game/app/options_screen.h"
 #include "game/app/settings.h"
 #include "game/net/session.h"
@@ -42,6 +43,11 @@
 // The program instance handle of the classic entry point; our platform has
 // none to give, and nothing reads it.
 using InstanceHandle = void*;
+
+// Whether a frame waits out its period (FramePeriod) before it is presented:
+// the desktop's loop does; a loop that the display calls back, a scripted run
+// and the benchmarks do not.
+enum class LoopPacing : uint8_t { Paced, Unpaced };
 
 // What a program driving the game adds to each pass: brakka3d adds nothing;
 // brakka3d-run feeds its script and counts its frames.
@@ -72,6 +78,18 @@ class App {
 
     // One frame alone, the messages left waiting: the benchmarks and the tests.
     void RenderFrame();
+    // The welcome card of a first start (no settings file): before Start,
+    // whether it may show at all (a scripted run starts without it); after,
+    // whether it shows now.
+    void AllowWelcome(bool allowed) { welcomeAllowed_ = allowed; }
+    bool WelcomeShown() const { return welcome_; }
+    // The question before leaving a match, asked by Escape.
+    bool LeaveAsked() const { return leaveAsked_; }
+    // The shortest time a paced frame lasts now, in seconds (0: none): the
+    // settings' frame rate, capped while the game only waits.
+    double FramePeriod() const;
+    void SetPacing(LoopPacing pacing) { pacing_ = pacing; }
+
     // Takes new settings as if the player had made them on the options screen:
     // shown, applied and written at once (names, statistics, sound, window).
     void ChangeSettings(const Settings& next);
@@ -124,6 +142,9 @@ class App {
     FrameInput PlayersInput();
     os::Point ScreenPoint(intptr_t lParam);
     void OnKey(uint32_t message, uintptr_t key, intptr_t lParam);
+    void DismissWelcome(bool click);
+    bool AnyKeyPressed() const;
+    void AnswerLeave();
     void OnPointer(uint32_t message, intptr_t lParam);
     void DrawScreenOverlays(double frameSeconds);
     void Quit();
@@ -201,10 +222,21 @@ class App {
     int64_t backgroundSince_ = 0;
     // The quit message came (or a hook ended the loop): no pass runs again.
     bool ended_ = false;
+    bool welcomeAllowed_ = true;
+    bool welcome_ = false;
+    // The welcome went with a click: the game takes no button until every one
+    // is let go, so the click throws nothing.
+    bool buttonsHeldBack_ = false;
+    bool leaveAsked_ = false;
+    // The display's refresh in hertz, 0 when it does not say.
+    int displayRate_ = 0;
+    LoopPacing pacing_ = LoopPacing::Unpaced;
+    FramePacer pacer_;
 };
 
-// The desktop's loop: passes until the quit message (or beforeFrame) ends it.
-void RunMessageLoop(App& app, const LoopHooks& hooks);
+// The desktop's loop: passes until the quit message (or beforeFrame) ends it,
+// paced or not (a scripted run drives its frames itself).
+void RunMessageLoop(App& app, const LoopHooks& hooks, LoopPacing pacing);
 
 int WinMain(InstanceHandle instance, InstanceHandle previous, const char* commandLine,
             int showCommand);

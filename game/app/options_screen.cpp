@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "engine/core/graphics.h"
@@ -45,11 +46,50 @@ constexpr const char* kEditHint = "Type a name \xB7 Enter keeps it \xB7 Esc canc
 constexpr const char* kEditAddressHint = "Type it \xB7 Enter keeps it \xB7 Esc cancels";
 constexpr const char* kNoSound = "(no sound device)";
 constexpr const char* kOptionsHint = "F1 \xB7 options";
+
+constexpr const char* kMenuTitle = "ZOR BRAKKA 3D";
+constexpr const char* kMenuItems[] = {
+    "Play against the computer", "Two players", "Network game", "How to play", "Options", "Quit"};
+constexpr const char* kMenuLevelFormat = "%s (%s)";
+constexpr const char* kLevels[] = {"", "Beginner", "Easy", "Normal", "Hard", "Expert"};
+constexpr const char* kMenuHint = "Up/Down choose \xB7 Enter select \xB7 Esc resume";
+
+constexpr const char* kHowTitle = "HOW TO PLAY";
+constexpr const char* kHowLines[] = {
+    "Mouse: look around, and aim",
+    "Hold left: charge; let go: throw",
+    "Right button + mouse: zoom",
+    "Hold C or Q: the aim view",
+    "Arrow keys: aim",
+    "Space: a new wind (free play)",
+    "F1: this menu    Esc: leave",
+};
+constexpr const char* kHowMore = "M sound \xB7 W wireframe \xB7 Alt+Enter full screen";
+constexpr const char* kBack = "Back";
+constexpr const char* kHowHint = "Enter or Backspace: back \xB7 Esc resume";
+
+constexpr const char* kWelcomeTitle = "WELCOME TO ZOR BRAKKA 3D";
+constexpr const char* kWelcomeLines[] = {
+    "Two throwers on the roofs of a city:",
+    "throw at the other one before it hits you.",
+    "",
+    "Press F1 for the menu:",
+    "Play against the computer",
+    "Two players here, taking turns",
+    "A network game",
+    "How to play",
+};
+constexpr const char* kWelcomeHint = "Any key or click to start";
+
+constexpr const char* kLeaveTitle = "LEAVE THE MATCH?";
+constexpr const char* kLeaveLines[] = {"Enter or Y: leave", "Esc or N: stay"};
 }  // namespace text
 static_assert(std::size(text::kControls) == kPlayerControlCount);
 static_assert(std::size(text::kRules) == kRulesModeCount);
 static_assert(std::size(text::kNetworks) == kNetworkModeCount);
 static_assert(std::size(text::kNewGameButtons) == kNetworkModeCount);
+static_assert(std::size(text::kMenuItems) == kMenuItemCount);
+static_assert(std::size(text::kLevels) == kPlayerControlCount);
 
 constexpr int kSettingRows = static_cast<int>(OptionsRow::NewGame);
 static_assert(std::size(text::kLabels) == kSettingRows);
@@ -67,6 +107,16 @@ constexpr int32_t kValueCentre = (kValueLeft + kValueRight) / 2;
 constexpr int32_t kButtonTop = 394, kButtonHeight = 30, kButtonWidth = 124;
 constexpr int32_t kButtonCentres[] = {194, 320, 446};
 constexpr int32_t kHintY = 436;
+// The menu's entries, one under the other; How to play's rows of pictures.
+constexpr int32_t kMenuTop = 104, kMenuItemHeight = 34, kMenuItemGap = 10, kMenuItemWidth = 300;
+constexpr int32_t kMenuLeft = 320 - kMenuItemWidth / 2;
+constexpr int32_t kHowTop = 92, kHowRowHeight = 40, kHowPictureX = 166, kHowTextX = 250;
+constexpr int32_t kHowMoreY = 372;
+constexpr int32_t kKeyHeight = 22;
+// The cards over the game.
+constexpr int32_t kWelcomeLeft = 120, kWelcomeRight = 520, kWelcomeTop = 100, kWelcomeBottom = 380;
+constexpr int32_t kLeaveLeft = 190, kLeaveRight = 450, kLeaveTop = 180, kLeaveBottom = 290;
+constexpr int32_t kCardLineHeight = 22;
 // The volume bar: ten cells.
 constexpr int32_t kBarLeft = 352, kBarCellWidth = 14, kBarCellGap = 3, kBarCells = 10;
 constexpr int32_t kBarRight = kBarLeft + kBarCells * (kBarCellWidth + kBarCellGap) - kBarCellGap;
@@ -147,7 +197,103 @@ void PrintLeft(BitmapFont& font, int32_t x, int32_t y, uint32_t colour, const ch
     font.Print(x + font.TextWidth("%s", line) / 2, y, colour, 0, "%s", line);
 }
 
+int32_t MenuItemTop(int item) {
+    return kMenuTop + item * (kMenuItemHeight + kMenuItemGap);
+}
+
+// A panel's ground, and its gold double frame.
+void Panel(SpriteList& sprites, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    Rectangle(sprites, left, top, right - left, bottom - top, kPanelColour);
+}
+void PanelFrame(LineList& lines, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    Outline(lines, left, top, right, bottom, kFrameColour);
+    Outline(lines, left + 3, top + 3, right - 3, bottom - 3, kFrameColour & 0x60FFFFFFu);
+}
+
+// Resets the world transform the font leaves behind, for the lines after it.
+void BeginLines(const GameView& view, LineList& lines) {
+    if (view.graphics != nullptr)
+        view.graphics->SetWorldTranslation(0, 0, 0);
+    lines.Begin(0);
+}
+
+int32_t KeyWidth(BitmapFont& font, const char* label) {
+    return std::max(kKeyHeight, font.TextWidth("%s", label) + 10);
+}
+
+// A key of the keyboard with its label, from `left`; its right edge.
+int32_t KeyCap(const GameView& view, LineList& lines, int32_t left, int32_t top,
+               const char* label) {
+    const int32_t width = KeyWidth(*view.font, label);
+    Rectangle(*view.hudSprites, left, top, width, kKeyHeight, kButtonColour);
+    view.font->Print(left + width / 2, top + (kKeyHeight - view.font->GetHeight()) / 2,
+                     kLabelColour, 0, "%s", label);
+    BeginLines(view, lines);
+    Outline(lines, left, top, left + width, top + kKeyHeight, kLabelColour);
+    lines.End();
+    return left + width;
+}
+
+// What a How to play picture of the mouse shows held.
+enum class MouseHeld : uint8_t { None, Left, Right };
+
+// A mouse seen from above, its two buttons at the top, with arrows beside it
+// when it is moved; MouseButtonHeld lights a button under it.
+constexpr int32_t kMouseWidth = 22, kMouseHeight = 32, kMouseButtons = 12;
+
+void MouseButtonHeld(SpriteList& sprites, int32_t centre, int32_t top, MouseHeld held) {
+    if (held == MouseHeld::None)
+        return;
+    Rectangle(sprites, held == MouseHeld::Left ? centre - kMouseWidth / 2 : centre, top,
+              kMouseWidth / 2, kMouseButtons, kValueColour);
+}
+
+void MousePicture(LineList& lines, int32_t centre, int32_t top, bool moved) {
+    const int32_t left = centre - kMouseWidth / 2;
+    Outline(lines, left, top, left + kMouseWidth, top + kMouseHeight, kLabelColour);
+    const auto x0 = static_cast<float>(left), x1 = static_cast<float>(left + kMouseWidth);
+    const auto yButtons = static_cast<float>(480 - (top + kMouseButtons));
+    lines.AddLine(x0, yButtons, 0, x1, yButtons, 0, kLabelColour);
+    lines.AddLine(static_cast<float>(centre), static_cast<float>(480 - top), 0,
+                  static_cast<float>(centre), yButtons, 0, kLabelColour);
+    if (!moved)
+        return;
+    // A double-headed arrow on each side.
+    const auto y = static_cast<float>(480 - (top + kMouseHeight / 2));
+    for (const float side : {-1.0f, 1.0f}) {
+        const float near = static_cast<float>(centre) + side * (kMouseWidth / 2 + 6);
+        const float far = near + side * 20;
+        lines.AddLine(near, y, 0, far, y, 0, kValueColour);
+        lines.AddLine(far, y, 0, far - side * 5, y + 4, 0, kValueColour);
+        lines.AddLine(far, y, 0, far - side * 5, y - 4, 0, kValueColour);
+    }
+}
+
+void PrintCardLines(BitmapFont& font, int32_t top, const char* const* lines, size_t count,
+                    uint32_t colour) {
+    for (size_t i = 0; i < count; ++i) {
+        if (lines[i][0] != '\0')
+            font.Print(320, top + static_cast<int32_t>(i) * kCardLineHeight, colour, 0, "%s",
+                       lines[i]);
+    }
+}
+
 }  // namespace
+
+int OptionsScreen::MenuItemAt(int32_t x, int32_t y) {
+    if (x < kMenuLeft || x >= kMenuLeft + kMenuItemWidth)
+        return -1;
+    for (int item = 0; item < kMenuItemCount; ++item) {
+        if (y >= MenuItemTop(item) && y < MenuItemTop(item) + kMenuItemHeight)
+            return item;
+    }
+    return -1;
+}
+
+bool OptionsScreen::OnBackButton(int32_t x, int32_t y) {
+    return y >= kButtonTop && y < kButtonTop + kButtonHeight && x >= 320 - kButtonWidth / 2 &&
+           x < 320 + kButtonWidth / 2;
+}
 
 int OptionsScreen::RowAt(int32_t x, int32_t y) {
     if (x >= kPanelLeft && x < kPanelRight && y >= kFirstRowY && y < RowTop(kSettingRows))
@@ -169,7 +315,13 @@ void OptionsScreen::Open(const Settings& settings, const std::vector<OptionsSize
     soundDevice_ = soundDevice;
     sizes_ = sizes;
     Refresh(settings);
+    ShowPage(OptionsPage::Menu);
+}
+
+void OptionsScreen::ShowPage(OptionsPage page) {
+    page_ = page;
     focus_ = OptionsRow::Resume;
+    menuFocus_ = MenuItem::PlayComputer;
     editing_ = false;
     edit_.clear();
     pressedRow_ = -1;
@@ -225,6 +377,8 @@ OptionsRequest OptionsScreen::Change(OptionsRow row, int step) {
             PlayerControl& control = s.players[PlayerOf(row)].control;
             control = static_cast<PlayerControl>(
                 Cycle(static_cast<int>(control), step, kPlayerControlCount));
+            if (control != PlayerControl::Human)
+                s.opponent = control;
             break;
         }
         case OptionsRow::Rules:
@@ -340,9 +494,89 @@ bool OptionsScreen::Typeable(uint32_t codePoint) const {
     }
 }
 
+OptionsRequest OptionsScreen::ChooseMenuItem(MenuItem item) {
+    menuFocus_ = item;
+    OptionsRequest request;
+    Settings& s = settings_;
+    switch (item) {
+        case MenuItem::PlayComputer:
+        case MenuItem::TwoPlayers:
+            // A match at this machine, the names as they are.
+            s.players[0].control = PlayerControl::Human;
+            s.players[1].control =
+                item == MenuItem::PlayComputer ? s.opponent : PlayerControl::Human;
+            s.rules = RulesMode::Match;
+            s.network = NetworkMode::Off;
+            request.settingsChanged = true;
+            request.newGame = true;
+            request.closed = true;
+            Close();
+            return request;
+        case MenuItem::Network:
+            ShowPage(OptionsPage::Options);
+            focus_ = OptionsRow::Network;
+            return request;
+        case MenuItem::HowToPlay:
+            ShowPage(OptionsPage::HowToPlay);
+            return request;
+        case MenuItem::Options:
+            ShowPage(OptionsPage::Options);
+            return request;
+        case MenuItem::Quit:
+            request.quit = true;
+            request.closed = true;
+            Close();
+            return request;
+    }
+    return request;
+}
+
+OptionsRequest OptionsScreen::MenuKey(uint32_t virtualKey) {
+    const int focus = static_cast<int>(menuFocus_);
+    switch (virtualKey) {
+        case os::VK_ESCAPE:
+        case os::VK_F1:
+            return Activate(OptionsRow::Resume, 1);
+        case os::VK_UP:
+        case os::VK_LEFT:
+            menuFocus_ = static_cast<MenuItem>(Cycle(focus, -1, kMenuItemCount));
+            return {};
+        case os::VK_DOWN:
+        case os::VK_RIGHT:
+        case os::VK_TAB:
+            menuFocus_ = static_cast<MenuItem>(Cycle(focus, 1, kMenuItemCount));
+            return {};
+        case os::VK_RETURN:
+        case os::VK_SPACE:
+            return ChooseMenuItem(menuFocus_);
+        default:
+            return {};
+    }
+}
+
+OptionsRequest OptionsScreen::HowToPlayKey(uint32_t virtualKey) {
+    switch (virtualKey) {
+        case os::VK_ESCAPE:
+        case os::VK_F1:
+            return Activate(OptionsRow::Resume, 1);
+        case os::VK_RETURN:
+        case os::VK_SPACE:
+        case os::VK_BACK:
+            ShowPage(OptionsPage::Menu);
+            menuFocus_ = MenuItem::HowToPlay;
+            return {};
+        default:
+            return {};
+    }
+}
+
 OptionsRequest OptionsScreen::Key(uint32_t virtualKey) {
     if (!open_)
         return {};
+    if (page_ == OptionsPage::Menu)
+        return MenuKey(virtualKey);
+    if (page_ == OptionsPage::HowToPlay)
+        return HowToPlayKey(virtualKey);
     if (editing_) {
         switch (virtualKey) {
             case os::VK_RETURN:
@@ -397,20 +631,48 @@ OptionsRequest OptionsScreen::Char(uint32_t codePoint) {
 }
 
 void OptionsScreen::PointerMove(int32_t x, int32_t y) {
+    if (open_ && page_ == OptionsPage::Menu) {
+        const int item = MenuItemAt(x, y);
+        if (item >= 0)
+            menuFocus_ = static_cast<MenuItem>(item);
+        return;
+    }
+    if (page_ != OptionsPage::Options)
+        return;
     const int row = RowAt(x, y);
     if (open_ && !editing_ && row >= 0 && Changeable(RowOf(row)))
         focus_ = RowOf(row);
 }
 
 void OptionsScreen::PointerDown(int32_t x, int32_t y) {
-    pressedRow_ = open_ ? RowAt(x, y) : -1;
+    switch (page_) {
+        case OptionsPage::Menu:
+            pressedRow_ = open_ ? MenuItemAt(x, y) : -1;
+            break;
+        case OptionsPage::HowToPlay:
+            pressedRow_ = open_ && OnBackButton(x, y) ? 0 : -1;
+            break;
+        case OptionsPage::Options:
+            pressedRow_ = open_ ? RowAt(x, y) : -1;
+            break;
+    }
     pressedX_ = x;
 }
 
 OptionsRequest OptionsScreen::PointerUp(int32_t x, int32_t y) {
-    const int row = RowAt(x, y);
     const int pressed = pressedRow_;
     pressedRow_ = -1;
+    if (open_ && page_ == OptionsPage::Menu) {
+        const int item = MenuItemAt(x, y);
+        return item >= 0 && item == pressed ? ChooseMenuItem(static_cast<MenuItem>(item))
+                                            : OptionsRequest{};
+    }
+    if (open_ && page_ == OptionsPage::HowToPlay) {
+        if (pressed == 0 && OnBackButton(x, y))
+            return HowToPlayKey(os::VK_BACK);
+        return {};
+    }
+    const int row = RowAt(x, y);
     if (!open_ || row < 0 || row != pressed)
         return {};
     // A click elsewhere ends the name being typed as Enter does.
@@ -546,12 +808,97 @@ void OptionsScreen::DrawRow(const GameView& view, int row) const {
     }
 }
 
+void OptionsScreen::DrawMenu(const GameView& view, LineList* lines) const {
+    SpriteList& sprites = *view.hudSprites;
+    Panel(sprites, kPanelLeft, kPanelTop, kPanelRight, kPanelBottom);
+    for (int item = 0; item < kMenuItemCount; ++item) {
+        const bool focused = item == static_cast<int>(menuFocus_);
+        Rectangle(sprites, kMenuLeft, MenuItemTop(item), kMenuItemWidth, kMenuItemHeight,
+                  focused ? kFocusColour : kButtonColour);
+    }
+    if (view.font != nullptr) {
+        BitmapFont& font = *view.font;
+        font.Print(320, kTitleY, kValueColour, 0, "%s", text::kMenuTitle);
+        for (int item = 0; item < kMenuItemCount; ++item) {
+            const bool focused = item == static_cast<int>(menuFocus_);
+            const int32_t y = MenuItemTop(item) + (kMenuItemHeight - font.GetHeight()) / 2;
+            const uint32_t colour = focused ? kValueColour : kLabelColour;
+            if (static_cast<MenuItem>(item) == MenuItem::PlayComputer) {
+                font.Print(320, y, colour, 0, text::kMenuLevelFormat, text::kMenuItems[item],
+                           text::kLevels[static_cast<int>(settings_.opponent)]);
+            } else {
+                font.Print(320, y, colour, 0, "%s", text::kMenuItems[item]);
+            }
+        }
+        font.Print(320, kHintY, kHintColour, 0, "%s", text::kMenuHint);
+    }
+    if (lines != nullptr) {
+        BeginLines(view, *lines);
+        PanelFrame(*lines, kPanelLeft, kPanelTop, kPanelRight, kPanelBottom);
+        const int32_t top = MenuItemTop(static_cast<int>(menuFocus_));
+        Outline(*lines, kMenuLeft, top, kMenuLeft + kMenuItemWidth, top + kMenuItemHeight,
+                kFrameColour);
+        lines->End();
+    }
+}
+
+void OptionsScreen::DrawHowToPlay(const GameView& view, LineList* lines) const {
+    SpriteList& sprites = *view.hudSprites;
+    Panel(sprites, kPanelLeft, kPanelTop, kPanelRight, kPanelBottom);
+    Rectangle(sprites, 320 - kButtonWidth / 2, kButtonTop, kButtonWidth, kButtonHeight,
+              kFocusColour);
+    if (view.font == nullptr || lines == nullptr)
+        return;
+    BitmapFont& font = *view.font;
+    font.Print(320, kTitleY, kValueColour, 0, "%s", text::kHowTitle);
+    for (size_t row = 0; row < std::size(text::kHowLines); ++row) {
+        const int32_t top = kHowTop + static_cast<int32_t>(row) * kHowRowHeight;
+        PrintLeft(font, kHowTextX, top + (kKeyHeight - font.GetHeight()) / 2 + 4, kLabelColour,
+                  text::kHowLines[row]);
+    }
+    font.Print(320, kHowMoreY, kFixedColour, 0, "%s", text::kHowMore);
+    font.Print(320, kButtonTop + (kButtonHeight - font.GetHeight()) / 2, kValueColour, 0, "%s",
+               text::kBack);
+    font.Print(320, kHintY, kHintColour, 0, "%s", text::kHowHint);
+
+    // The pictures, row by row as the lines above: what is filled first, then
+    // the lines over it (sprites drawn between a run's start and its end would
+    // move its lines); each key prints its label, so it has a run of its own.
+    const auto rowTop = [](int row) { return kHowTop + row * kHowRowHeight; };
+    MouseButtonHeld(sprites, kHowPictureX, rowTop(1) - 2, MouseHeld::Left);
+    MouseButtonHeld(sprites, kHowPictureX, rowTop(2) - 2, MouseHeld::Right);
+    BeginLines(view, *lines);
+    PanelFrame(*lines, kPanelLeft, kPanelTop, kPanelRight, kPanelBottom);
+    Outline(*lines, 320 - kButtonWidth / 2, kButtonTop, 320 + kButtonWidth / 2,
+            kButtonTop + kButtonHeight, kFrameColour);
+    // The three mice: moved; its left button held; its right one held and moved.
+    for (int row = 0; row < 3; ++row) MousePicture(*lines, kHowPictureX, rowTop(row) - 2, row != 1);
+    lines->End();
+    const struct {
+        int row;
+        std::initializer_list<const char*> keys;
+    } keyRows[] = {{3, {"C", "Q"}}, {4, {"<", ">", "^", "v"}}, {5, {"Space"}}, {6, {"F1", "Esc"}}};
+    for (const auto& keys : keyRows) {
+        int32_t width = 0;
+        for (const char* key : keys.keys) width += KeyWidth(font, key) + 4;
+        int32_t left = kHowPictureX - width / 2;
+        for (const char* key : keys.keys)
+            left = KeyCap(view, *lines, left, rowTop(keys.row), key) + 4;
+    }
+}
+
 void OptionsScreen::Draw(const GameView& view, LineList* lines) const {
     if (!open_ || view.hudSprites == nullptr)
         return;
-    SpriteList& sprites = *view.hudSprites;
-    Rectangle(sprites, kPanelLeft, kPanelTop, kPanelRight - kPanelLeft, kPanelBottom - kPanelTop,
-              kPanelColour);
+    if (page_ == OptionsPage::Menu) {
+        DrawMenu(view, lines);
+        return;
+    }
+    if (page_ == OptionsPage::HowToPlay) {
+        DrawHowToPlay(view, lines);
+        return;
+    }
+    Panel(*view.hudSprites, kPanelLeft, kPanelTop, kPanelRight, kPanelBottom);
     for (int row = 0; row < kOptionsRowCount; ++row) DrawRow(view, row);
     if (view.font != nullptr) {
         view.font->Print(320, kTitleY, kValueColour, 0, "%s", text::kTitle);
@@ -561,13 +908,8 @@ void OptionsScreen::Draw(const GameView& view, LineList* lines) const {
         view.font->Print(320, kHintY, kHintColour, 0, "%s", hint);
     }
     if (lines != nullptr) {
-        // The font leaves its last glyph's placement as the world transform.
-        if (view.graphics != nullptr)
-            view.graphics->SetWorldTranslation(0, 0, 0);
-        lines->Begin(0);
-        Outline(*lines, kPanelLeft, kPanelTop, kPanelRight, kPanelBottom, kFrameColour);
-        Outline(*lines, kPanelLeft + 3, kPanelTop + 3, kPanelRight - 3, kPanelBottom - 3,
-                kFrameColour & 0x60FFFFFFu);
+        BeginLines(view, *lines);
+        PanelFrame(*lines, kPanelLeft, kPanelTop, kPanelRight, kPanelBottom);
         const auto ruleY = static_cast<float>(480 - (RowTop(kSettingRows) + 8));
         lines->AddLine(kPanelLeft + 20, ruleY, 0, kPanelRight - 20, ruleY, 0,
                        kFrameColour & 0x80FFFFFFu);
@@ -586,4 +928,42 @@ void DrawOptionsHint(const GameView& view, float opacity) {
         return;
     const auto alpha = static_cast<uint32_t>(std::min(opacity, 1.0f) * 255.0f);
     view.font->Print(578, 8, alpha << 24 | (kHintColour & 0xFFFFFFu), 0, "%s", text::kOptionsHint);
+}
+
+void DrawWelcomeCard(const GameView& view, LineList* lines) {
+    if (view.hudSprites == nullptr)
+        return;
+    Panel(*view.hudSprites, kWelcomeLeft, kWelcomeTop, kWelcomeRight, kWelcomeBottom);
+    if (view.font != nullptr) {
+        BitmapFont& font = *view.font;
+        font.Print(320, kWelcomeTop + 14, kValueColour, 0, "%s", text::kWelcomeTitle);
+        // The story, then the ways in, which stand out as the menu's entries.
+        constexpr size_t kStory = 4;
+        PrintCardLines(font, kWelcomeTop + 46, text::kWelcomeLines, kStory, kLabelColour);
+        PrintCardLines(font, kWelcomeTop + 46 + kStory * kCardLineHeight,
+                       text::kWelcomeLines + kStory, std::size(text::kWelcomeLines) - kStory,
+                       kValueColour);
+        font.Print(320, kWelcomeBottom - 30, kHintColour, 0, "%s", text::kWelcomeHint);
+    }
+    if (lines != nullptr) {
+        BeginLines(view, *lines);
+        PanelFrame(*lines, kWelcomeLeft, kWelcomeTop, kWelcomeRight, kWelcomeBottom);
+        lines->End();
+    }
+}
+
+void DrawLeaveCard(const GameView& view, LineList* lines) {
+    if (view.hudSprites == nullptr)
+        return;
+    Panel(*view.hudSprites, kLeaveLeft, kLeaveTop, kLeaveRight, kLeaveBottom);
+    if (view.font != nullptr) {
+        view.font->Print(320, kLeaveTop + 16, kValueColour, 0, "%s", text::kLeaveTitle);
+        PrintCardLines(*view.font, kLeaveTop + 50, text::kLeaveLines, std::size(text::kLeaveLines),
+                       kLabelColour);
+    }
+    if (lines != nullptr) {
+        BeginLines(view, *lines);
+        PanelFrame(*lines, kLeaveLeft, kLeaveTop, kLeaveRight, kLeaveBottom);
+        lines->End();
+    }
 }

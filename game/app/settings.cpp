@@ -30,12 +30,14 @@ enum class Field : uint8_t {
     Mode,
     Wins,
     TurnTime,
+    Opponent,
     Volume,
     Mute,
     FullScreen,
     Width,
     Height,
     Stats,
+    FrameRate,
     Network,
     Address,
     Port,
@@ -50,14 +52,24 @@ struct Key {
 };
 
 constexpr Key kKeys[] = {
-    {"player1", "name", Field::Name, 0},       {"player1", "control", Field::Control, 0},
-    {"player2", "name", Field::Name, 1},       {"player2", "control", Field::Control, 1},
-    {"rules", "mode", Field::Mode, 0},         {"rules", "wins", Field::Wins, 0},
-    {"rules", "turntime", Field::TurnTime, 0}, {"sound", "volume", Field::Volume, 0},
-    {"sound", "mute", Field::Mute, 0},         {"window", "fullscreen", Field::FullScreen, 0},
-    {"window", "width", Field::Width, 0},      {"window", "height", Field::Height, 0},
-    {"window", "stats", Field::Stats, 0},      {"network", "mode", Field::Network, 0},
-    {"network", "address", Field::Address, 0}, {"network", "port", Field::Port, 0},
+    {"player1", "name", Field::Name, 0},
+    {"player1", "control", Field::Control, 0},
+    {"player2", "name", Field::Name, 1},
+    {"player2", "control", Field::Control, 1},
+    {"rules", "mode", Field::Mode, 0},
+    {"rules", "wins", Field::Wins, 0},
+    {"rules", "turntime", Field::TurnTime, 0},
+    {"rules", "opponent", Field::Opponent, 0},
+    {"sound", "volume", Field::Volume, 0},
+    {"sound", "mute", Field::Mute, 0},
+    {"window", "fullscreen", Field::FullScreen, 0},
+    {"window", "width", Field::Width, 0},
+    {"window", "height", Field::Height, 0},
+    {"window", "stats", Field::Stats, 0},
+    {"window", "framerate", Field::FrameRate, 0},
+    {"network", "mode", Field::Network, 0},
+    {"network", "address", Field::Address, 0},
+    {"network", "port", Field::Port, 0},
     {"aim", "aids", Field::AimAids, 0},
 };
 constexpr size_t kKeyCount = std::size(kKeys);
@@ -67,6 +79,8 @@ constexpr const char* kControlWords[kPlayerControlCount] = {"human",  "beginner"
                                                             "normal", "hard",     "expert"};
 constexpr const char* kModeWords[kRulesModeCount] = {"free", "match"};
 constexpr const char* kNetworkWords[kNetworkModeCount] = {"off", "host", "join"};
+constexpr const char* kFrameRateWords[kFrameRateCount] = {"display", "30", "60", "120",
+                                                          "unlimited"};
 
 struct BoolWord {
     const char* word;
@@ -218,6 +232,9 @@ constexpr const char* kBadHeight = "altura não é um número de 240 a 16384";
 constexpr const char* kBadWins = "vitórias não são 1, 2, 3 nem 5";
 constexpr const char* kBadTurnTime = "tempo de vez não é 0, 20, 30 nem 60";
 constexpr const char* kBadNetwork = "rede não é off, host nem join";
+constexpr const char* kBadOpponent = "adversário não é beginner, easy, normal, hard nem expert";
+constexpr const char* kBadFrameRate =
+    "quadros por segundo não são display, 30, 60, 120 nem unlimited";
 constexpr const char* kBadAddress = "endereço com letra que não cabe num endereço, ou longo demais";
 constexpr const char* kBadPort = "porta não é um número de 1 a 65535";
 
@@ -281,38 +298,42 @@ const char* ReadInt(const char* text, Field field, int* value) {
     return nullptr;
 }
 
+// One of `words` (any case), from the `first` on, as the enum value of its
+// place.
+template <typename E, size_t N>
+const char* ReadWord(const char* const (&words)[N], const char* text, const char* bad, E* value,
+                     int first = 0) {
+    const int index = WordIndex(words, text);
+    if (index < first)
+        return bad;
+    *value = static_cast<E>(index);
+    return nullptr;
+}
+
 // What is wrong with the value, or null; the value is set when it can be read
 // (a name too long is cut, and both happen).
 const char* ReadValue(const Key& key, const char* text, Settings& settings) {
     switch (key.field) {
         case Field::Name:
             return ReadName(text, &settings.players[key.player].name);
-        case Field::Control: {
-            const int index = WordIndex(kControlWords, text);
-            if (index < 0)
-                return kBadControl;
-            settings.players[key.player].control = static_cast<PlayerControl>(index);
-            return nullptr;
-        }
-        case Field::Mode: {
-            const int index = WordIndex(kModeWords, text);
-            if (index < 0)
-                return kBadMode;
-            settings.rules = static_cast<RulesMode>(index);
-            return nullptr;
-        }
+        case Field::Control:
+            return ReadWord(kControlWords, text, kBadControl,
+                            &settings.players[key.player].control);
+        case Field::Mode:
+            return ReadWord(kModeWords, text, kBadMode, &settings.rules);
         case Field::Wins:
             return ReadChoice(text, matchrules::kWinsChoices, kBadWins, &settings.wins);
         case Field::TurnTime:
             return ReadChoice(text, matchrules::kTurnSecondsChoices, kBadTurnTime,
                               &settings.turnSeconds);
-        case Field::Network: {
-            const int index = WordIndex(kNetworkWords, text);
-            if (index < 0)
-                return kBadNetwork;
-            settings.network = static_cast<NetworkMode>(index);
-            return nullptr;
-        }
+        case Field::Network:
+            return ReadWord(kNetworkWords, text, kBadNetwork, &settings.network);
+        case Field::Opponent:
+            // Any computer, but no person.
+            return ReadWord(kControlWords, text, kBadOpponent, &settings.opponent,
+                            static_cast<int>(PlayerControl::Human) + 1);
+        case Field::FrameRate:
+            return ReadWord(kFrameRateWords, text, kBadFrameRate, &settings.frameRate);
         case Field::Address:
             return ReadAddress(text, &settings.address);
         case Field::Volume:
@@ -354,6 +375,12 @@ void AppendValue(std::string& out, const Key& key, const Settings& settings) {
             break;
         case Field::Network:
             out += kNetworkWords[static_cast<int>(settings.network)];
+            break;
+        case Field::Opponent:
+            out += kControlWords[static_cast<int>(settings.opponent)];
+            break;
+        case Field::FrameRate:
+            out += kFrameRateWords[static_cast<int>(settings.frameRate)];
             break;
         case Field::Address:
             out += settings.address;
@@ -705,6 +732,12 @@ Settings Normalised(const Settings& settings) {
     out.height = std::clamp(out.height, kMinHeight, kMaxHeight);
     if (static_cast<int>(out.network) >= kNetworkModeCount)
         out.network = NetworkMode::Off;
+    if (out.opponent == PlayerControl::Human ||
+        static_cast<int>(out.opponent) >= kPlayerControlCount) {
+        out.opponent = Settings{}.opponent;
+    }
+    if (static_cast<int>(out.frameRate) >= kFrameRateCount)
+        out.frameRate = FrameRate::Display;
     std::erase_if(out.address,
                   [](char c) { return !AddressCharacter(static_cast<unsigned char>(c)); });
     if (out.address.size() > kAddressLength)

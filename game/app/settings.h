@@ -2,13 +2,14 @@
 // a human-readable INI file, read with inih, written whole each time an option
 // changes.
 //
-//   [player1]            [rules]           [window]           [network]
-//   name=Borlak          mode=free         fullscreen=false   mode=off
-//   control=human        wins=2            width=640          address=
-//   [player2]            turntime=0        height=480         port=27215
-//   name=                [sound]           stats=true
-//   control=easy         volume=80                            [aim]
-//                        mute=false                           aids=true
+//   [player1]            [rules]           [window]            [network]
+//   name=Borlak          mode=free         fullscreen=false    mode=off
+//   control=human        wins=2            width=640           address=
+//   [player2]            turntime=0        height=480          port=27215
+//   name=                opponent=easy     stats=true          [aim]
+//   control=easy         [sound]           framerate=display   aids=true
+//                        volume=80
+//                        mute=false
 //
 // Reading is outside input. A missing file gives the defaults without a word;
 // anything that cannot be read (a bad line, a value out of its range, a repeated
@@ -29,6 +30,11 @@
 // What New game does: a game at this machine, or one over the network.
 enum class NetworkMode : uint8_t { Off, Host, Join };
 constexpr int kNetworkModeCount = 3;
+
+// How often a frame is drawn: as often as the display shows one (a wait
+// matching its refresh), at a fixed rate, or as fast as the machine can.
+enum class FrameRate : uint8_t { Display, Fps30, Fps60, Fps120, Unlimited };
+constexpr int kFrameRateCount = 5;
 
 // The port a game is hosted on and joined at unless the settings say another.
 constexpr int kDefaultPort = 27215;
@@ -57,6 +63,10 @@ struct Settings : GameSetup {
     int width = 640;    // kMinWidth..kMaxWidth
     int height = 480;   // kMinHeight..kMaxHeight
     bool stats = true;  // the statistics overlay
+    FrameRate frameRate = FrameRate::Display;
+    // The computer the player last chose to play against: what "Play against
+    // the computer" starts a match with. Never Human.
+    PlayerControl opponent = PlayerControl::ComputerEasy;
     NetworkMode network = NetworkMode::Off;
     // Joining: the host's name or address. Hosting: the address of this
     // machine to take a player on; empty, every one. At most kAddressLength

@@ -1,7 +1,7 @@
 // The picture the player sees, held to its pixels: a seeded game between two
 // computers played through brakka3d-run, its frames shot at the moments that
 // show every kind of draw (the orbit camera over the city, a throw's smoke
-// trail, the aim view, a splash, an explosion, the options screen over the game,
+// trail, the aim view, a splash, an explosion, the options page over the game,
 // and the HUD laid out in a wide window; and a match's characters), each
 // compared with the frame the game drew when it was last known right
 // (tests/e2e/frames). A renderer change may
@@ -35,7 +35,8 @@ constexpr const char* kScript =
     "key down Q\nwait 3\nshot aim.png\nkey up Q\n"
     "wait 65\nshot splash.png\n"
     "wait 490\nshot explosion.png\n"
-    "key tap F1\nwait 3\nshot options.png\nkey tap Escape\nwait 3\n"
+    "key tap F1\nkey tap Up\nkey tap Up\nkey tap Return\nwait 3\nshot options.png\n"
+    "key tap Escape\nwait 3\n"
     "option window.width 1280\noption window.height 720\nwait 3\nshot wide.png\n";
 constexpr const char* kFrames[] = {"orbit",     "flight",  "aim", "splash",
                                    "explosion", "options", "wide"};

@@ -77,7 +77,9 @@ class GameTest : public ::testing::Test {
                       "wid=$(timeout 20 xdotool search --sync --name 'ZOR Brakka 3D BETA' | "
                       "head -n 1)\n"
                       "[ -n \"$wid\" ] || { kill $game; exit 90; }\n"
-                      "xdotool windowfocus --sync \"$wid\"; sleep 1\n" +
+                      "xdotool windowfocus --sync \"$wid\"; sleep 1\n"
+                      // A first start's welcome goes with the first key.
+                      "xdotool key space; sleep 0.3\n" +
                       actions + "wait $game; echo \"game ended with $?\"\n");
         EXPECT_EQ(Shell("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' sh play.sh"), 0);
         std::ifstream output(dir_ / "output.txt");
@@ -228,7 +230,8 @@ TEST_F(GameTest, RealKeyPressesReachTheGameAndEscapeEndsIt) {
 
 TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
     // On the 640 x 480 window the screen's rows are where the game draws them:
-    // the statistics' value at (470, 313), the first player's name at (300, 105).
+    // the menu's Options at (320, 297), then on the options page the
+    // statistics' value at (470, 313), the first player's name at (300, 105).
     // The screen reads the window's own key and mouse messages, so short key
     // presses do; the game's Escape at the end is held for a few frames. Down
     // from a name passes its player's control on the way. The names are typed
@@ -237,6 +240,7 @@ TEST_F(GameTest, TheOptionsScreenWorksWithMouseAndKeysAndWritesTheSettings) {
     // Latin-1 and beyond from SDL's text events).
     PlayWithXdotool(
         "xdotool key F1; sleep 0.5\n"
+        "xdotool mousemove --window \"$wid\" 320 297 click 1; sleep 0.5\n"
         "xdotool mousemove --window \"$wid\" 470 313 click 1; sleep 0.5\n"
         "xdotool mousemove --window \"$wid\" 300 105 click 1; sleep 0.5\n"
         "xdotool type --delay 100 'Ana K'; xdotool key Return\n"

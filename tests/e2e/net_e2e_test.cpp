@@ -334,8 +334,9 @@ TEST_F(NetE2eTest, AHostKilledMidFlightLeavesTheJoinerToFinishTheMatchAlone) {
 
 TEST_F(NetE2eTest, TheRealGameHostsAndJoinsBetweenTwoXDisplays) {
     // Each side's settings give its thrower to the computer and name the
-    // network; xdotool presses F1, then clicks the first button, Host game or
-    // Join game, at (194, 409) of the 640 x 480 window, as a player would.
+    // network; xdotool presses F1, clicks the menu's Network game at (320, 209)
+    // of the 640 x 480 window, then the first button, Host game or Join game,
+    // at (194, 409), as a player would.
     for (const char* side : {"host", "join"}) {
         const bool hosting = std::string(side) == "host";
         std::ofstream ini(dir_ / side / "brakka3d.ini");
@@ -351,6 +352,7 @@ TEST_F(NetE2eTest, TheRealGameHostsAndJoinsBetweenTwoXDisplays) {
                  "[ -n \"$wid\" ] || { kill $game; exit 90; }\n"
                  "xdotool windowfocus --sync \"$wid\"; sleep 1\n"
                  "xdotool key F1; sleep 0.5\n"
+                 "xdotool mousemove --window \"$wid\" 320 209 click 1; sleep 0.5\n"
                  "xdotool mousemove --window \"$wid\" 194 409 click 1\n"
                  "sleep \"$1\"\n"
                  "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n"

@@ -498,3 +498,114 @@ TEST_F(PlayTest, TheScreenSitsInTheMiddleOfAWideWindowUnstretched) {
 }
 
 }  // namespace
+
+// --- A first start, the menu, and leaving a match ---
+
+TEST_F(PlayTest, TheWelcomeShowsAtAFirstStartOnceOverTheRunningGame) {
+    // Only where a script asks for a first start and there is no settings
+    // file; the game goes on under it (the orbit camera glides on).
+    const struct {
+        const char* what;
+        bool settingsFile, asked, shown;
+    } cases[] = {
+        {"a settings file there", true, true, false},
+        {"a run that does not ask for it", false, false, false},
+        {"a first start", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_ / "brakka3d.ini");
+        if (c.settingsFile)
+            std::ofstream(dir_ / "brakka3d.ini") << "[sound]\nvolume=80\n";
+        const std::vector<Stats> s = Play(std::string(c.asked ? "welcome\n" : "") +
+                                          "wait 5\nstats\nwait 40\nstats\n"
+                                          "key tap Q\nwait 3\nstats\n");
+        ASSERT_EQ(exitCode_, 0) << FileText(dir_ / "errors.txt");
+        ASSERT_EQ(s.size(), 3u);
+        EXPECT_EQ(s[0].Int("welcome"), c.shown ? 1 : 0);
+        EXPECT_EQ(s[1].Int("welcome"), c.shown ? 1 : 0);
+        EXPECT_NE(s[1].Text("lookat"), s[0].Text("lookat")) << "the game runs under the card";
+        EXPECT_EQ(s[2].Int("welcome"), 0);
+        // Dismissed, it has written the file whose absence showed it.
+        EXPECT_EQ(fs::exists(dir_ / "brakka3d.ini"), c.settingsFile || c.shown);
+    }
+    // Once dismissed it is gone for good: the next start finds the file.
+    const std::vector<Stats> again = Play("welcome\nwait 5\nstats\n");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].Int("welcome"), 0);
+}
+
+TEST_F(PlayTest, TheClickThatTakesTheWelcomeAwayThrowsNothing) {
+    const std::vector<Stats> s = Play(
+        "welcome\nwait 5\nbutton down left\nwait 40\nstats\nbutton up left\nwait 30\nstats\n"
+        "button down left\nwait 30\nstats\nbutton up left\n");
+    ASSERT_EQ(exitCode_, 0) << FileText(dir_ / "errors.txt");
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].Int("welcome"), 0);
+    EXPECT_EQ(s[0].Int("charging"), 0);
+    EXPECT_EQ(s[1].Int("throws"), 0);
+    EXPECT_EQ(s[1].Int("flight"), 0);
+    // The next press is the game's again.
+    EXPECT_EQ(s[2].Int("charging"), 1);
+}
+
+TEST_F(PlayTest, TheMenuStartsTheGameItNames) {
+    std::ofstream(dir_ / "brakka3d.ini") << "[rules]\nopponent=hard\n";
+    // F1 opens the menu on Play against the computer.
+    const struct {
+        const char* what;
+        const char* keys;
+        const char* player2;  // what the settings file says of the second thrower
+    } cases[] = {
+        {"against the computer", "key tap Return\n", "[player2]\nname=\ncontrol=hard\n"},
+        {"two players", "key tap Down\nkey tap Return\n", "[player2]\nname=\ncontrol=human\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Stats> s = Play(
+            std::string("wait 5\nstats\nkey tap F1\nwait 2\nstats\n") + c.keys + "wait 3\nstats\n");
+        ASSERT_EQ(exitCode_, 0) << FileText(dir_ / "errors.txt");
+        ASSERT_EQ(s.size(), 3u);
+        EXPECT_EQ(s[0].Text("rules"), "free");
+        EXPECT_EQ(s[1].Int("page"), 0) << "the menu";
+        EXPECT_EQ(s[2].Int("page"), -1);
+        EXPECT_EQ(s[2].Text("rules"), "match");
+        EXPECT_EQ(s[2].Int("round"), 1);
+        const std::string ini = FileText(dir_ / "brakka3d.ini");
+        EXPECT_NE(ini.find(c.player2), std::string::npos) << ini;
+        EXPECT_NE(ini.find("[player1]\nname=\ncontrol=human\n"), std::string::npos) << ini;
+        std::ofstream(dir_ / "brakka3d.ini") << "[rules]\nopponent=hard\n";
+    }
+    // Quit ends the game.
+    const std::vector<Stats> quit =
+        Play("key tap F1\nkey tap Up\nkey tap Return\nwait 30\nstats\n");
+    EXPECT_EQ(exitCode_, 0);
+    EXPECT_TRUE(quit.empty());
+}
+
+TEST_F(PlayTest, EscapeInAMatchAsksBeforeLeaving) {
+    // The game waits while it asks; Escape or N go back to it, Enter or Y
+    // leave as Escape leaves free play.
+    const struct {
+        const char* answer;
+        bool leaves;
+    } cases[] = {{"Escape", false}, {"N", false}, {"Return", true}, {"Y", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::ofstream(dir_ / "brakka3d.ini") << "[rules]\nmode=match\n";
+        const std::vector<Stats> s =
+            Play(std::string("wait 10\nbutton down left\nkey tap Escape\nwait 3\nstats\nwait 20\n"
+                             "stats\nkey tap ") +
+                 c.answer + "\nwait 3\nstats\nwait 20\nstats\n");
+        ASSERT_EQ(exitCode_, 0) << FileText(dir_ / "errors.txt");
+        ASSERT_EQ(s.size(), c.leaves ? 2u : 4u);
+        EXPECT_EQ(s[0].Int("leave"), 1);
+        EXPECT_EQ(s[1].Int("leave"), 1);
+        EXPECT_EQ(s[1].Text("force"), s[0].Text("force")) << "no game time passes while it asks";
+        if (!c.leaves) {
+            EXPECT_EQ(s[2].Int("leave"), 0);
+            EXPECT_EQ(s[3].Int("leave"), 0) << "the answer does not ask again";
+            EXPECT_GT(s[3].Num("force"), s[1].Num("force")) << "the game goes on";
+        }
+    }
+}

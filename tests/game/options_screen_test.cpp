@@ -1,6 +1,7 @@
 // The options screen's answers to keys, typed characters and the mouse: where the
 // focus goes, what each entry changes, what the shell is asked to do, and that
-// the entries of a match and of network play stay fixed until those are chosen.
+// the entries of a match and of network play stay fixed until those are chosen;
+// the menu it opens on, and the games its choices start.
 #include "game/app/options_screen.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,11 @@ const std::vector<OptionsSize> kSizes = {{800, 600}, {1920, 1080}, {1280, 720}};
 
 class OptionsScreenTest : public ::testing::Test {
   protected:
-    void Open() { screen_.Open(settings_, kSizes, true); }
+    // The options page, as the menu's Options entry shows it.
+    void Open() {
+        screen_.Open(settings_, kSizes, true);
+        screen_.ShowPage(OptionsPage::Options);
+    }
 
     // A point inside a row (or button) on the 640 x 480 screen, a few pixels
     // in from its top-left corner.
@@ -321,6 +326,124 @@ TEST_F(OptionsScreenTest, TheNetworkRowsChooseHostOrJoinAndTakeATypedAddressAndP
     screen_.Key(os::VK_DOWN);
     EXPECT_EQ(screen_.Focus(), OptionsRow::NewGame);
     EXPECT_TRUE(screen_.Key(os::VK_RETURN).newGame);
+}
+
+// The menu's choices, by key and by click: the match each one starts (the
+// names kept, the network left), or the page it leads to.
+TEST_F(OptionsScreenTest, TheMenuStartsTheGameItNamesOrGoesToItsPage) {
+    settings_.players[0] = {"Ana", PlayerControl::ComputerHard};
+    settings_.players[1] = {"Bo", PlayerControl::Human};
+    settings_.opponent = PlayerControl::ComputerNormal;
+    settings_.network = NetworkMode::Join;
+    struct Case {
+        MenuItem item;
+        bool closed, newGame, quit;
+        OptionsPage page;      // where an open screen is
+        PlayerControl second;  // who plays thrower 2 in the game started
+        RulesMode rules;
+        NetworkMode network;
+    };
+    const Case cases[] = {
+        {MenuItem::PlayComputer, true, true, false, OptionsPage::Menu,
+         PlayerControl::ComputerNormal, RulesMode::Match, NetworkMode::Off},
+        {MenuItem::TwoPlayers, true, true, false, OptionsPage::Menu, PlayerControl::Human,
+         RulesMode::Match, NetworkMode::Off},
+        {MenuItem::Network, false, false, false, OptionsPage::Options, PlayerControl::Human,
+         RulesMode::FreePlay, NetworkMode::Join},
+        {MenuItem::HowToPlay, false, false, false, OptionsPage::HowToPlay, PlayerControl::Human,
+         RulesMode::FreePlay, NetworkMode::Join},
+        {MenuItem::Options, false, false, false, OptionsPage::Options, PlayerControl::Human,
+         RulesMode::FreePlay, NetworkMode::Join},
+        {MenuItem::Quit, true, false, true, OptionsPage::Menu, PlayerControl::Human,
+         RulesMode::FreePlay, NetworkMode::Join},
+    };
+    for (const bool byMouse : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << static_cast<int>(c.item) << (byMouse ? " click" : " keys"));
+            screen_.Open(settings_, kSizes, true);
+            ASSERT_EQ(screen_.Page(), OptionsPage::Menu);
+            ASSERT_EQ(screen_.MenuFocus(), MenuItem::PlayComputer);
+            OptionsRequest request;
+            if (byMouse) {
+                os::Point at{-1, -1};
+                for (int32_t y = 0; y < 480 && at.x < 0; ++y) {
+                    if (OptionsScreen::MenuItemAt(320, y) == static_cast<int>(c.item))
+                        at = {320, y + 5};
+                }
+                request = Click(at.x, at.y);
+            } else {
+                for (int i = 0; i < static_cast<int>(c.item); ++i) screen_.Key(os::VK_DOWN);
+                EXPECT_EQ(screen_.MenuFocus(), c.item);
+                request = screen_.Key(os::VK_RETURN);
+            }
+            EXPECT_EQ(request.closed, c.closed);
+            EXPECT_EQ(screen_.IsOpen(), !c.closed);
+            EXPECT_EQ(request.newGame, c.newGame);
+            EXPECT_EQ(request.settingsChanged, c.newGame);
+            EXPECT_EQ(request.quit, c.quit);
+            if (!c.closed) {
+                EXPECT_EQ(screen_.Page(), c.page);
+            }
+            const Settings& s = screen_.settings();
+            if (c.newGame) {
+                EXPECT_EQ(s.players[0].control, PlayerControl::Human);
+                EXPECT_EQ(s.players[1].control, c.second);
+                EXPECT_EQ(s.players[0].name, "Ana");
+                EXPECT_EQ(s.players[1].name, "Bo");
+                EXPECT_EQ(s.rules, c.rules);
+                EXPECT_EQ(s.network, c.network);
+            } else {
+                EXPECT_EQ(s, settings_);
+            }
+        }
+    }
+    // Network opens the options page on the network's row; How to play goes
+    // back to the menu, on its own entry.
+    screen_.Open(settings_, kSizes, true);
+    for (int i = 0; i < static_cast<int>(MenuItem::Network); ++i) screen_.Key(os::VK_DOWN);
+    screen_.Key(os::VK_RETURN);
+    EXPECT_EQ(screen_.Focus(), OptionsRow::Network);
+    screen_.Open(settings_, kSizes, true);
+    screen_.Key(os::VK_UP);  // wraps round to Quit
+    EXPECT_EQ(screen_.MenuFocus(), MenuItem::Quit);
+    screen_.Key(os::VK_UP);
+    screen_.Key(os::VK_UP);
+    screen_.Key(os::VK_RETURN);
+    ASSERT_EQ(screen_.Page(), OptionsPage::HowToPlay);
+    screen_.Key(os::VK_BACK);
+    EXPECT_EQ(screen_.Page(), OptionsPage::Menu);
+    EXPECT_EQ(screen_.MenuFocus(), MenuItem::HowToPlay);
+    EXPECT_TRUE(screen_.Key(os::VK_ESCAPE).closed) << "Escape resumes from any page";
+}
+
+// The level "Play against the computer" starts is the last one chosen for
+// either thrower; choosing a person for one keeps it.
+TEST_F(OptionsScreenTest, TheComputerLevelLastChosenIsTheMenusOpponent) {
+    Open();
+    EXPECT_EQ(screen_.settings().opponent, PlayerControl::ComputerEasy);
+    const os::Point control2 = Spot(OptionsRow::Control2);
+    const os::Point control1 = Spot(OptionsRow::Control1);
+    const struct {
+        os::Point at;
+        PlayerControl control, opponent;
+    } steps[] = {
+        {control2, PlayerControl::ComputerBeginner, PlayerControl::ComputerBeginner},
+        {control2, PlayerControl::ComputerEasy, PlayerControl::ComputerEasy},
+        {control2, PlayerControl::ComputerNormal, PlayerControl::ComputerNormal},
+        {control2, PlayerControl::ComputerHard, PlayerControl::ComputerHard},
+        {control2, PlayerControl::ComputerExpert, PlayerControl::ComputerExpert},
+        {control2, PlayerControl::Human, PlayerControl::ComputerExpert},
+        {control1, PlayerControl::ComputerBeginner, PlayerControl::ComputerBeginner},
+    };
+    for (const auto& step : steps) {
+        screen_.PointerMove(step.at.x, step.at.y);
+        screen_.Key(os::VK_RIGHT);
+        EXPECT_EQ(
+            screen_.settings().players[screen_.Focus() == OptionsRow::Control1 ? 0 : 1].control,
+            step.control);
+        EXPECT_EQ(screen_.settings().opponent, step.opponent);
+    }
 }
 
 }  // namespace

@@ -141,9 +141,9 @@ TEST_F(SettingsTest, ReadsEveryKeyInAnyCaseOfItsWords) {
     WriteBytes(path_,
                "[player1]\nname = Zo\xC3\xAB \xC3\x82ngela\ncontrol = HARD\n"
                "[player2]\nname=Rudrik\ncontrol=Easy\n"
-               "[rules]\nmode=match\nwins=5\nturntime=30\n"
+               "[rules]\nmode=match\nwins=5\nturntime=30\nopponent=Normal\n"
                "[sound]\nvolume=0\nmute=yes\n"
-               "[window]\nfullscreen=On\nwidth=1920\nheight=1080\nstats=0\n"
+               "[window]\nfullscreen=On\nwidth=1920\nheight=1080\nstats=0\nframerate=UNLIMITED\n"
                "[network]\nmode=JOIN\naddress=192.168.0.7\nport=1\n"
                "[aim]\naids=OFF\n");
     SettingsFile file;
@@ -154,12 +154,14 @@ TEST_F(SettingsTest, ReadsEveryKeyInAnyCaseOfItsWords) {
         s.rules = RulesMode::Match;
         s.wins = 5;
         s.turnSeconds = 30;
+        s.opponent = PlayerControl::ComputerNormal;
         s.volume = 0;
         s.mute = true;
         s.fullScreen = true;
         s.width = 1920;
         s.height = 1080;
         s.stats = false;
+        s.frameRate = FrameRate::Unlimited;
         s.network = NetworkMode::Join;
         s.address = "192.168.0.7";
         s.port = 1;
@@ -216,6 +218,11 @@ std::vector<HostileCase> HostileCases() {
         {"negative, signed and empty numbers",
          "[sound]\nvolume=-1\n[window]\nwidth=+800\nheight=\n", unchanged, 2},
         {"unknown words", "[player2]\ncontrol=robot\n[rules]\nmode=war\n", unchanged, 2},
+        // A person is no opponent to start a match against the computer with.
+        {"an opponent who is no computer", "[rules]\nopponent=human\n", unchanged, 2, 0,
+         "adversário"},
+        {"frame rates the game does not offer", "[window]\nframerate=59\nstats=false\n",
+         [](Settings& s) { s.stats = false; }, 2, 0, "quadros"},
         {"wins and turn times not among the choices", "[rules]\nwins=4\nturntime=45\nmode=match\n",
          [](Settings& s) { s.rules = RulesMode::Match; }, 2},
         {"network values out of their ranges",
@@ -312,9 +319,10 @@ TEST_F(SettingsTest, UnknownEntriesAreWrittenBackInTheirOrder) {
     EXPECT_EQ(FromFirstSection(text),
               "[player1]\nname=\ncontrol=human\n\n"
               "[player2]\nname=\ncontrol=human\n\n"
-              "[rules]\nmode=free\nwins=2\nturntime=0\n\n"
+              "[rules]\nmode=free\nwins=2\nturntime=0\nopponent=easy\n\n"
               "[sound]\nvolume=20\nmute=true\nreverb=hall\nVolume=x\n\n"
-              "[window]\nfullscreen=false\nwidth=640\nheight=480\nstats=true\n\n"
+              "[window]\nfullscreen=false\nwidth=640\nheight=480\nstats=true\n"
+              "framerate=display\n\n"
               "[network]\nmode=off\naddress=\nport=27215\n\n"
               "[aim]\naids=true\n\n"
               "[lobby]\nport=4000\nhost=a:b=c\n\n"
@@ -334,12 +342,14 @@ TEST_F(SettingsTest, RoundTripsDefaultsAndEveryValue) {
         s.rules = RulesMode::Match;
         s.wins = 1;
         s.turnSeconds = 60;
+        s.opponent = PlayerControl::ComputerHard;
         s.volume = 100;
         s.mute = true;
         s.fullScreen = true;
         s.width = 16384;
         s.height = 240;
         s.stats = false;
+        s.frameRate = FrameRate::Fps30;
         s.network = NetworkMode::Join;
         s.address = "game-host.example.org";
         s.port = 65535;
@@ -363,6 +373,8 @@ TEST_F(SettingsTest, SavesValuesBroughtIntoTheirRanges) {
     file.settings.players[1].name = std::string("\x7F\x85\xA0", 3);
     file.settings.players[1].control = static_cast<PlayerControl>(9);
     file.settings.rules = static_cast<RulesMode>(7);
+    file.settings.opponent = PlayerControl::Human;
+    file.settings.frameRate = static_cast<FrameRate>(12);
     file.settings.volume = 150;
     file.settings.width = 10;
     file.settings.height = 1 << 30;

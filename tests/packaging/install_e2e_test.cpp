@@ -139,6 +139,8 @@ TEST_F(InstallTest, TheMenuEntryPlaysInTheDataDirectoryAndEscapeEndsIt) {
         << " 2>/dev/null && break; sleep 0.2\n"
         << "done\n"
         << "xdotool windowfocus --sync \"$wid\"; sleep 1\n"
+        // The first start's welcome goes with the first key.
+        << "xdotool key space; sleep 0.3\n"
         << "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n"
         << "wait $game; echo \"game ended with $?\"\n";
     EXPECT_EQ(Run("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' sh " +

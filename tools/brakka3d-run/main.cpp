@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -200,8 +201,9 @@ long HeapInUseKiB() {
 // city's wall, bottom and top triangles, the charge, the cameras, and the last
 // frame's triangles and draw calls, the launches so far, the resident set and the
 // heap in use, whether the options screen is open, and the match: rules, round,
-// score, both healths, its phase (MatchPhase) and winner (-1 none yet); then
-// the network's (net_play.h).
+// score, both healths, its phase (MatchPhase) and winner (-1 none yet); the
+// welcome card, the question before leaving, the screen's page; then the
+// network's (net_play.h).
 void PrintStats(const Run& run) {
     App& app = *run.app;
     const GameState& game = app.game();
@@ -242,6 +244,10 @@ void PrintStats(const Run& run) {
                 match.Active() ? "match" : "free", match.round, match.score[0], match.score[1],
                 throwers.records[0].health, throwers.records[1].health,
                 static_cast<int>(match.phase), match.winner);
+    // The screen's page when it is open (OptionsPage: 0 the menu), -1 closed.
+    std::printf(" welcome=%d leave=%d page=%d", app.WelcomeShown() ? 1 : 0,
+                app.LeaveAsked() ? 1 : 0,
+                app.options().IsOpen() ? static_cast<int>(app.options().Page()) : -1);
     runner::PrintNetStats(*run.app);
     std::printf("\n");
     std::fflush(stdout);
@@ -304,6 +310,8 @@ bool Execute(const runner::Command& c, Run& run) {
             if (!runner::PrintStartup(c.line))
                 run.failed = true;
             break;
+        case runner::Op::Welcome:
+            break;  // taken before the start
         case runner::Op::FocusLost:
             PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST, run);
             break;
@@ -445,6 +453,9 @@ int main(int argc, char** argv) {
     // Made after the clock and the hook, so it is gone before they are taken back.
     const auto game = std::make_unique<App>();
     run.app = game.get();
+    game->AllowWelcome(
+        std::any_of(run.commands.begin(), run.commands.end(),
+                    [](const runner::Command& c) { return c.op == runner::Op::Welcome; }));
     if (!game->Start(nullptr, os::SW_SHOWDEFAULT))
         return 0;
     // An offscreen window never gets the focus by itself; the player's window has it.
@@ -497,7 +508,9 @@ int main(int argc, char** argv) {
             run.tapUp = 0;
         }
     };
-    RunMessageLoop(*game, hooks);
+    // The run's frames are its own (a fixed time each, --fps for real time):
+    // the game's pacing would only slow it.
+    RunMessageLoop(*game, hooks, LoopPacing::Unpaced);
     game->Shutdown();
     if (run.failed)
         return 2;

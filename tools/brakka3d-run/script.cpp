@@ -133,8 +133,8 @@ std::string ParseLine(const std::vector<std::string_view>& w, Command* c) {
         }
         return {};
     }
-    if (verb == "stats" || verb == "startup") {
-        c->op = verb == "stats" ? Op::Stats : Op::Startup;
+    if (verb == "stats" || verb == "startup" || verb == "welcome") {
+        c->op = verb == "stats" ? Op::Stats : verb == "startup" ? Op::Startup : Op::Welcome;
         return n == 1 ? std::string() : std::string(verb) + " takes nothing";
     }
     if (verb == "focus" || verb == "minimize") {

@@ -20,6 +20,12 @@
 //                                                the program's start to its first
 //                                                frame on the screen, and its parts
 //                                                (after at least one frame)
+//   welcome                                      the run starts as a player's
+//                                                first start does: with the
+//                                                welcome card when there is no
+//                                                brakka3d.ini (wherever it stands
+//                                                in the script; without it a run
+//                                                starts without the card)
 //   focus lost | focus gained                    the window loses / gets the focus
 //   minimize on | minimize off                   the window as if (un)minimised
 //   seed N                                       reseed the game's generator and
@@ -62,6 +68,7 @@ enum class Op : uint8_t {
     Shot,
     Stats,
     Startup,
+    Welcome,
     FocusLost,
     FocusGained,
     MinimizeOn,
