@@ -6,8 +6,9 @@
 //
 // A scripted run (the page's tests) starts with "--seed N": the wall clock
 // then reads N seconds, so the city, the wind and the places are the same in
-// every run, every frame lasts 1/60 s of the game's time whatever the browser
-// takes, and the game runs only the frames the page asks for
+// every run, no welcome card is shown, every frame lasts 1/60 s of the game's
+// time whatever the browser takes, and the game runs only the frames the page
+// asks for
 // (brakka_run_frames), paused in between, so that what it is sent while
 // paused arrives at a known frame.
 #include <emscripten/emscripten.h>
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
     }
     // The page lives as long as the game: the App is never destroyed.
     app = new App;
+    // A scripted run starts as the runner's do: without the first start's card.
+    app->AllowWelcome(!script.on);
     if (!app->Start(nullptr, os::SW_SHOWDEFAULT)) {
         EM_ASM(if (Module.onGameFailed) Module.onGameFailed(););
         return 1;
