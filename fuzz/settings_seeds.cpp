@@ -33,6 +33,9 @@ std::vector<std::string> WrittenFiles() {
     file.settings.height = 1080;
     file.settings.stats = false;
     file.settings.aimAids = false;
+    file.settings.weapons = RuleSet::custom;
+    file.settings.counts[static_cast<int>(WeaponId::teleport)] = kUnlimited;
+    file.settings.counts[static_cast<int>(WeaponId::drill)] = 0;
     texts.push_back(file.Text());
 
     const std::string withUnknown =

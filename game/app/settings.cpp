@@ -42,13 +42,15 @@ enum class Field : uint8_t {
     Address,
     Port,
     AimAids,
+    Weapons,
+    Count,
 };
 
 struct Key {
     const char* section;
     const char* name;
     Field field;
-    int player;  // for Name and Control
+    int player;  // for Name and Control; the weapon for Count
 };
 
 constexpr Key kKeys[] = {
@@ -60,6 +62,7 @@ constexpr Key kKeys[] = {
     {"rules", "wins", Field::Wins, 0},
     {"rules", "turntime", Field::TurnTime, 0},
     {"rules", "opponent", Field::Opponent, 0},
+    {"rules", "weapons", Field::Weapons, 0},
     {"sound", "volume", Field::Volume, 0},
     {"sound", "mute", Field::Mute, 0},
     {"window", "fullscreen", Field::FullScreen, 0},
@@ -71,7 +74,20 @@ constexpr Key kKeys[] = {
     {"network", "address", Field::Address, 0},
     {"network", "port", Field::Port, 0},
     {"aim", "aids", Field::AimAids, 0},
+    // The Custom rule set's count of each weapon but the projectile, which is
+    // never spent.
+    {"arsenal", kWeapons[1].name, Field::Count, 1},
+    {"arsenal", kWeapons[2].name, Field::Count, 2},
+    {"arsenal", kWeapons[3].name, Field::Count, 3},
+    {"arsenal", kWeapons[4].name, Field::Count, 4},
+    {"arsenal", kWeapons[5].name, Field::Count, 5},
+    {"arsenal", kWeapons[6].name, Field::Count, 6},
+    {"arsenal", kWeapons[7].name, Field::Count, 7},
+    {"arsenal", kWeapons[8].name, Field::Count, 8},
+    {"arsenal", kWeapons[9].name, Field::Count, 9},
+    {"arsenal", kWeapons[10].name, Field::Count, 10},
 };
+static_assert(kChoosableWeapons == 11, "a count key for every weapon but the projectile");
 constexpr size_t kKeyCount = std::size(kKeys);
 
 // The words of the enums, indexed by their values.
@@ -79,6 +95,8 @@ constexpr const char* kControlWords[kPlayerControlCount] = {"human",  "beginner"
                                                             "normal", "hard",     "expert"};
 constexpr const char* kModeWords[kRulesModeCount] = {"free", "match"};
 constexpr const char* kNetworkWords[kNetworkModeCount] = {"off", "host", "join"};
+constexpr const char* kWeaponsWords[kRuleSetCount] = {"classic", "arsenal", "custom"};
+constexpr const char* kUnlimitedWord = "unlimited";
 constexpr const char* kFrameRateWords[kFrameRateCount] = {"display", "30", "60", "120",
                                                           "unlimited"};
 
@@ -231,6 +249,8 @@ constexpr const char* kBadWidth = "largura não é um número de 320 a 16384";
 constexpr const char* kBadHeight = "altura não é um número de 240 a 16384";
 constexpr const char* kBadWins = "vitórias não são 1, 2, 3 nem 5";
 constexpr const char* kBadTurnTime = "tempo de vez não é 0, 20, 30 nem 60";
+constexpr const char* kBadWeapons = "armas não são classic, arsenal nem custom";
+constexpr const char* kBadCount = "quantidade de arma não é de 0 a 99 nem unlimited";
 constexpr const char* kBadNetwork = "rede não é off, host nem join";
 constexpr const char* kBadOpponent = "adversário não é beginner, easy, normal, hard nem expert";
 constexpr const char* kBadFrameRate =
@@ -336,6 +356,28 @@ const char* ReadValue(const Key& key, const char* text, Settings& settings) {
             return ReadWord(kFrameRateWords, text, kBadFrameRate, &settings.frameRate);
         case Field::Address:
             return ReadAddress(text, &settings.address);
+        case Field::Weapons: {
+            const int index = WordIndex(kWeaponsWords, text);
+            if (index < 0)
+                return kBadWeapons;
+            settings.weapons = static_cast<RuleSet>(index);
+            return nullptr;
+        }
+        case Field::Count: {
+            if (SameWord(kUnlimitedWord, text)) {
+                settings.counts[key.player] = kUnlimited;
+                return nullptr;
+            }
+            const char* end = text + std::strlen(text);
+            int read = 0;
+            const auto [stop, error] = std::from_chars(text, end, read);
+            if (error != std::errc{} || stop != end || text == end || read < 0 ||
+                read > kMostOfAWeapon) {
+                return kBadCount;
+            }
+            settings.counts[key.player] = read;
+            return nullptr;
+        }
         case Field::Volume:
         case Field::Width:
         case Field::Height:
@@ -385,6 +427,14 @@ void AppendValue(std::string& out, const Key& key, const Settings& settings) {
         case Field::Address:
             out += settings.address;
             break;
+        case Field::Weapons:
+            out += kWeaponsWords[static_cast<int>(settings.weapons)];
+            break;
+        case Field::Count: {
+            const int32_t count = settings.counts[key.player];
+            out += count == kUnlimited ? kUnlimitedWord : std::to_string(count);
+            break;
+        }
         case Field::Volume:
         case Field::Width:
         case Field::Height:
@@ -667,6 +717,10 @@ std::string HeaderComment() {
         text += ' ';
         text += std::to_string(seconds);
     }
+    text += "  weapons:";
+    for (const char* word : kWeaponsWords) text += std::string(" ") + word;
+    text += "\n; arsenal (the custom weapons' counts): 0-" + std::to_string(kMostOfAWeapon) +
+            " or " + kUnlimitedWord;
     text += "\n; volume: " + std::to_string(kMinVolume) + "-" + std::to_string(kMaxVolume) +
             "  width: " + std::to_string(kMinWidth) + "-" + std::to_string(kMaxWidth) +
             "  height: " + std::to_string(kMinHeight) + "-" + std::to_string(kMaxHeight) +
@@ -718,6 +772,10 @@ Settings Normalised(const Settings& settings) {
     }
     if (static_cast<int>(out.rules) >= kRulesModeCount)
         out.rules = RulesMode::FreePlay;
+    if (static_cast<int>(out.weapons) >= kRuleSetCount)
+        out.weapons = RuleSet::classic;
+    for (int32_t& count : out.counts)
+        count = count < 0 ? kUnlimited : std::min(count, kMostOfAWeapon);
     if (std::find(std::begin(matchrules::kWinsChoices), std::end(matchrules::kWinsChoices),
                   out.wins) == std::end(matchrules::kWinsChoices)) {
         out.wins = matchrules::kDefaultWins;

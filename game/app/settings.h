@@ -7,9 +7,10 @@
 //   control=human        wins=2            width=640           address=
 //   [player2]            turntime=0        height=480          port=27215
 //   name=                opponent=easy     stats=true          [aim]
-//   control=easy         [sound]           framerate=display   aids=true
-//                        volume=80
-//                        mute=false
+//   control=easy         weapons=classic   framerate=display   aids=true
+//                        [sound]                               [arsenal]
+//                        volume=80                             heavy=2 ...
+//                        mute=false                            teleport=1
 //
 // Reading is outside input. A missing file gives the defaults without a word;
 // anything that cannot be read (a bad line, a value out of its range, a repeated

@@ -39,14 +39,14 @@ bool WeaponByName(const char* name, WeaponId* weapon) {
     return false;
 }
 
-ArsenalState MakeArsenal(RuleSet rules, const int32_t* custom) {
+ArsenalState MakeArsenal(RuleSet rules, const ArsenalCounts& custom) {
     ArsenalState arsenal;
     arsenal.rules = rules;
     for (uint8_t i = 1; i < kChoosableWeapons; ++i) {
         int32_t count = 0;
         if (rules == RuleSet::arsenal)
             count = kWeapons[i].arsenalCount;
-        else if (rules == RuleSet::custom && custom != nullptr)
+        else if (rules == RuleSet::custom)
             count = custom[i] < 0 ? kUnlimited : std::min(custom[i], kMostOfAWeapon);
         arsenal.stock[i] = count;
     }

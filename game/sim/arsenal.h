@@ -5,6 +5,7 @@
 // are the current player's, set before the throw.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "game/sim/throwers.h"
@@ -24,6 +25,16 @@ bool WeaponByName(const char* name, WeaponId* weapon);
 constexpr int32_t kMostOfAWeapon = 99;
 constexpr int32_t kUnlimited = -1;
 
+// A count for each weapon a player may choose.
+using ArsenalCounts = std::array<int32_t, kChoosableWeapons>;
+
+// The counts of the table's Arsenal column.
+constexpr ArsenalCounts ArsenalColumn() {
+    ArsenalCounts counts{};
+    for (uint8_t i = 0; i < kChoosableWeapons; ++i) counts[i] = kWeapons[i].arsenalCount;
+    return counts;
+}
+
 struct ArsenalState {
     RuleSet rules = RuleSet::classic;
     // What each player starts a match with, by weapon (kUnlimited or 0 ..
@@ -42,7 +53,7 @@ struct ArsenalState {
 // table's Arsenal column, or `custom` (one per choosable weapon, clamped to
 // what a count may be) for the Custom set. The projectile is never spent: a
 // player is never left without a throw.
-ArsenalState MakeArsenal(RuleSet rules, const int32_t* custom = nullptr);
+ArsenalState MakeArsenal(RuleSet rules, const ArsenalCounts& custom = ArsenalColumn());
 // Both players' weapons back to the stock and the projectile chosen: a new match.
 void Restock(ArsenalState& arsenal);
 // Whether player `thrower` has `weapon` left.

@@ -119,19 +119,23 @@ bool Marking(const GameState& game) {
     return Weapon(ChosenWeapon(game)).action == WeaponAction::strike;
 }
 
+// Moves the strike's mark by `right` and `up` as the city is seen from its
+// front, where the game's orbit camera starts: its right hand is +x, and up
+// the screen is away from it, +z.
+void MoveMark(GameState& game, float right, float up) {
+    game.arsenal.markX += right;
+    game.arsenal.markZ += up;
+    KeepMarkOnTheCity(game);
+}
+
 // For an air strike the arrow keys move its mark instead of the aim.
 void MarkByKeys(GameState& game, const FrameInput& input) {
-    ArsenalState& arsenal = game.arsenal;
     const float step = strikemark::kKeySpeed * game.clock.frameSeconds;
-    if (input.KeyDown(flowkeys::kRight))
-        arsenal.markX += step;
-    if (input.KeyDown(flowkeys::kLeft))
-        arsenal.markX -= step;
-    if (input.KeyDown(flowkeys::kUp))
-        arsenal.markZ += step;
-    if (input.KeyDown(flowkeys::kDown))
-        arsenal.markZ -= step;
-    KeepMarkOnTheCity(game);
+    const float right = (input.KeyDown(flowkeys::kRight) ? step : 0.0f) -
+                        (input.KeyDown(flowkeys::kLeft) ? step : 0.0f);
+    const float up = (input.KeyDown(flowkeys::kUp) ? step : 0.0f) -
+                     (input.KeyDown(flowkeys::kDown) ? step : 0.0f);
+    MoveMark(game, right, up);
 }
 
 // The bar's keys, the wheel and the fuse keys, between throws.
@@ -261,10 +265,9 @@ FrameEffects AdvanceGame(GameState& game, const FrameInput& input, FrameWatcher*
     if (watcher != nullptr)
         watcher->FrameBegins(game);
     if (AimView(game) && Marking(game)) {
-        // The view from above: the mouse moves the strike's mark.
-        game.arsenal.markX += static_cast<float>(last.dx) * strikemark::kPerMotion;
-        game.arsenal.markZ -= static_cast<float>(last.dy) * strikemark::kPerMotion;
-        KeepMarkOnTheCity(game);
+        // The aim view moves the strike's mark with the mouse instead.
+        MoveMark(game, static_cast<float>(last.dx) * strikemark::kPerMotion,
+                 -static_cast<float>(last.dy) * strikemark::kPerMotion);
     } else if (AimView(game)) {
         flow.aimPitch -= static_cast<float>(last.dy) / 100;
         flow.aimYaw += static_cast<float>(last.dx) / 100;

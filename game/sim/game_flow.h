@@ -44,7 +44,8 @@ constexpr int kAll[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
 }  // namespace weaponkeys
 
 // How fast the arrow keys move an air strike's mark over the ground (units a
-// second), and how far a unit of mouse motion moves it in the view from above.
+// second), and how far a unit of mouse motion moves it in the aim view; both
+// as the city is seen from its front.
 namespace strikemark {
 constexpr float kKeySpeed = 24.0f;
 constexpr float kPerMotion = 0.1f;

@@ -48,9 +48,10 @@ struct GameSetup {
     int wins = matchrules::kDefaultWins;  // round wins that win a match: kWinsChoices
     int turnSeconds = 0;                  // a turn's time in a match: kTurnSecondsChoices, 0 none
     // The weapons: a rule set, and for the Custom one the count of each
-    // (MakeArsenal, kUnlimited for as many as a player likes).
+    // (MakeArsenal, kUnlimited for as many as a player likes), the Arsenal's
+    // until a player sets others.
     RuleSet weapons = RuleSet::classic;
-    int32_t counts[kChoosableWeapons] = {};
+    ArsenalCounts counts = ArsenalColumn();
 
     bool operator==(const GameSetup&) const = default;
 };

@@ -17,6 +17,7 @@
 #include "game/view/scenery.h"
 #include "game/view/texture_slots.h"
 #include "game/view/view_state.h"
+#include "game/view/weapon_bar.h"
 #include "platform/d3dx/math.h"
 
 namespace {
@@ -566,4 +567,5 @@ void DrawGame(const GameState& game, const ViewState& state, const GameView& vie
     DrawWindSock(game, state, view);
     DrawHud(game, state, view);
     DrawMatchHud(game, state, view, sceneView);
+    DrawWeaponBar(game, view, sceneView);
 }

@@ -20,6 +20,7 @@
 #include "game/sim/throwers.h"
 #include "game/view/game_view.h"
 #include "game/view/view_state.h"
+#include "game/view/weapon_bar.h"
 #include "tests/game/city_fixture.h"
 
 namespace {
@@ -391,6 +392,38 @@ TEST_F(HudTest, InAMatchTheAidsWriteTheForceAndTheLabelledAim) {
         Draw();
         EXPECT_EQ(Words(), c.words);
     }
+}
+
+// Under any rule set but Classic the weapon bar writes the current player's
+// weapon with its count and fuse over a slot per weapon: its key and what is
+// left of it, the projectile's without end.
+TEST_F(HudTest, TheWeaponBarShowsTheChoiceAndTheCountsOutsideTheClassicRuleSet) {
+    UseFont();
+    const auto drawBar = [&] {
+        device_->ClearLogs();
+        EXPECT_TRUE(graphics().BeginScene());
+        DrawWeaponBar(game_, view_, d3dx::MatrixIdentity());
+        EXPECT_TRUE(graphics().EndScene());
+        return Words();
+    };
+    EXPECT_TRUE(drawBar().empty()) << "nothing under the Classic rule set";
+
+    game_.arsenal = MakeArsenal(RuleSet::arsenal);
+    ArsenalState& a = game_.arsenal;
+    a.left[0][static_cast<int>(WeaponId::heavy)] = 0;
+    a.left[1][static_cast<int>(WeaponId::grenade)] = 1;  // the other player's own
+    ASSERT_TRUE(Choose(a, 0, WeaponId::grenade));
+    a.fuse = 4;
+    std::vector<std::string> expected = {"1", "\xB7", "2", "0", "3", "2", "4", "3", "5", "2", "6",
+                                         "2", "7",    "1", "8", "3", "9", "2", "0", "2", "-", "1"};
+    expected.insert(expected.end(), {"Grenade",
+                                     "\xD7"
+                                     "3",
+                                     "Fuse", "4", "s", "(F1-F5)"});
+    EXPECT_EQ(drawBar(), expected);
+
+    throwers_.current = 1;
+    EXPECT_EQ(drawBar()[3], "2") << "thrower 1 still has its heavy bombs";
 }
 
 }  // namespace

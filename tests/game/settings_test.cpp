@@ -141,14 +141,19 @@ TEST_F(SettingsTest, ReadsEveryKeyInAnyCaseOfItsWords) {
     WriteBytes(path_,
                "[player1]\nname = Zo\xC3\xAB \xC3\x82ngela\ncontrol = HARD\n"
                "[player2]\nname=Rudrik\ncontrol=Easy\n"
-               "[rules]\nmode=match\nwins=5\nturntime=30\nopponent=Normal\n"
+               "[rules]\nmode=match\nwins=5\nturntime=30\nopponent=Normal\nweapons=Custom\n"
                "[sound]\nvolume=0\nmute=yes\n"
                "[window]\nfullscreen=On\nwidth=1920\nheight=1080\nstats=0\nframerate=UNLIMITED\n"
                "[network]\nmode=JOIN\naddress=192.168.0.7\nport=1\n"
-               "[aim]\naids=OFF\n");
+               "[aim]\naids=OFF\n"
+               "[arsenal]\ndrill=99\nteleport=UNLIMITED\nheavy=0\n");
     SettingsFile file;
     ASSERT_EQ(file.Load(path_.c_str()), SettingsRead::Read);
     const Settings expected = Changed([](Settings& s) {
+        s.weapons = RuleSet::custom;
+        s.counts[static_cast<int>(WeaponId::drill)] = 99;
+        s.counts[static_cast<int>(WeaponId::teleport)] = kUnlimited;
+        s.counts[static_cast<int>(WeaponId::heavy)] = 0;
         s.players[0] = {"Zo\xEB \xC2ngela", PlayerControl::ComputerHard};
         s.players[1] = {"Rudrik", PlayerControl::ComputerEasy};
         s.rules = RulesMode::Match;
@@ -225,6 +230,9 @@ std::vector<HostileCase> HostileCases() {
          [](Settings& s) { s.stats = false; }, 2, 0, "quadros"},
         {"wins and turn times not among the choices", "[rules]\nwins=4\nturntime=45\nmode=match\n",
          [](Settings& s) { s.rules = RulesMode::Match; }, 2},
+        {"weapons of no rule set, counts past 99, below 0 or of no weapon",
+         "[rules]\nweapons=all\n[arsenal]\nheavy=100\ndrill=-1\nlance=2\nprojectile=5\n",
+         [](Settings& s) { s.counts[static_cast<int>(WeaponId::lance)] = 2; }, 2, 1},
         {"network values out of their ranges",
          "[network]\nmode=server\naddress=a b\nport=0\n[lobby]\nport=65536\n", unchanged, 2, 1},
         {"an address too long, or with a character no address has",
@@ -319,12 +327,14 @@ TEST_F(SettingsTest, UnknownEntriesAreWrittenBackInTheirOrder) {
     EXPECT_EQ(FromFirstSection(text),
               "[player1]\nname=\ncontrol=human\n\n"
               "[player2]\nname=\ncontrol=human\n\n"
-              "[rules]\nmode=free\nwins=2\nturntime=0\nopponent=easy\n\n"
+              "[rules]\nmode=free\nwins=2\nturntime=0\nopponent=easy\nweapons=classic\n\n"
               "[sound]\nvolume=20\nmute=true\nreverb=hall\nVolume=x\n\n"
               "[window]\nfullscreen=false\nwidth=640\nheight=480\nstats=true\n"
               "framerate=display\n\n"
               "[network]\nmode=off\naddress=\nport=27215\n\n"
               "[aim]\naids=true\n\n"
+              "[arsenal]\nheavy=2\ncluster=2\ngrenade=3\ndrill=2\nroller=2\nstrike=1\nlance=3\n"
+              "fire=2\nbuilder=2\nteleport=1\n\n"
               "[lobby]\nport=4000\nhost=a:b=c\n\n"
               "[zzz]\nkey=value\n");
 
@@ -354,6 +364,9 @@ TEST_F(SettingsTest, RoundTripsDefaultsAndEveryValue) {
         s.address = "game-host.example.org";
         s.port = 65535;
         s.aimAids = false;
+        s.weapons = RuleSet::arsenal;
+        s.counts.fill(kUnlimited);
+        s.counts[static_cast<int>(WeaponId::roller)] = 0;
     });
     for (const Settings& settings : {Settings{}, changed}) {
         SettingsFile file;

@@ -418,8 +418,8 @@ class ArsenalGameTest : public testing::Test {
         GameSetup setup;
         setup.rules = rules;
         setup.weapons = weapons;
-        for (size_t w = 0; w < counts.size() && w < kChoosableWeapons; ++w)
-            setup.counts[w] = counts[w];
+        for (size_t w = 0; w < kChoosableWeapons; ++w)
+            setup.counts[w] = w < counts.size() ? counts[w] : 0;
         ASSERT_TRUE(StartHeadlessGame(game_, 7, setup));
         current_ = game_.throwers.current;
     }
@@ -515,11 +515,19 @@ TEST_F(ArsenalGameTest, TheStrikesMarkMovesByTheArrowsOverTheCityAndTheBombsFall
     Frame(Pressing(weaponkeys::k1 + 6));
     ASSERT_EQ(Chosen(), WeaponId::strike);
     const float yaw = game_.flow.aimYaw;
-    FrameInput right;
-    right.held.words[flowkeys::kRight >> 6] |= uint64_t{1} << (flowkeys::kRight & 63);
-    for (int frame = 0; frame < 60 * 10; ++frame) Frame(right);
+    // As the city is seen from its front: right is +x, up is +z.
+    const auto holding = [](int key) {
+        FrameInput in;
+        in.held.words[key >> 6] |= uint64_t{1} << (key & 63);
+        return in;
+    };
+    const float z = game_.arsenal.markZ;
+    for (int frame = 0; frame < 60 * 10; ++frame) Frame(holding(flowkeys::kRight));
     EXPECT_EQ(game_.flow.aimYaw, yaw) << "the arrows move the mark, not the aim";
     EXPECT_FLOAT_EQ(game_.arsenal.markX, 60) << "no further than the city's end";
+    EXPECT_FLOAT_EQ(game_.arsenal.markZ, z);
+    for (int frame = 0; frame < 15; ++frame) Frame(holding(flowkeys::kUp));
+    EXPECT_NEAR(game_.arsenal.markZ, z + 6, 0.01);
     Throw();
     const std::vector<ProjectileRecord>& bombs = game_.projectiles.Records();
     ASSERT_EQ(bombs.size(), static_cast<size_t>(Weapon(WeaponId::strike).pieces));
