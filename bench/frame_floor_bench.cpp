@@ -13,6 +13,10 @@
 // measured here draws exactly the captured scene, and ratios compare the same
 // picture.
 //
+// Built twice: frame_floor_bench on the classic game, and character_floor_bench
+// on a match, whose two throwers are the skinned characters (at 640 x 480 and
+// 1920 x 1080).
+//
 //   frame_floor_bench [benchmark flags]
 //   frame_floor_bench --compare DIR
 //
@@ -57,8 +61,12 @@ struct Size {
     int width, height;
     const char* name;
 };
+#ifdef BENCH_CHARACTERS
+constexpr Size kSizes[] = {{640, 480, "640x480"}, {1920, 1080, "1920x1080"}};
+#else
 constexpr Size kSizes[] = {
     {640, 480, "640x480"}, {1280, 720, "1280x720"}, {1920, 1080, "1920x1080"}};
+#endif
 
 constexpr uint32_t kCalendarSeconds = 1'000'000'000;
 constexpr uint32_t kSeed = 21;
@@ -83,6 +91,9 @@ bool StartGame() {
     if (!app->Start(nullptr, os::SW_SHOWDEFAULT))
         return false;
     app->game().clock.SeedRandom(kSeed);
+#ifdef BENCH_CHARACTERS
+    app->settings().settings.rules = RulesMode::Match;
+#endif
     NewGame(app->game(), app->settings().settings);
     return true;
 }

@@ -7,6 +7,7 @@
 // game_update_bench on the recording device (draw logging off), which leaves the
 // CPU side of the frame alone.
 //
+// The "Match" variant is the frame of a match, with its two characters.
 // The "Effects" variant keeps an explosion and a trail of smoke alive, as during
 // a throw. Its particles argument scales the smoke to show how the frame grows
 // with the number of live particles. The "City" variant rebuilds the game's city
@@ -28,6 +29,7 @@
 #include "game/app/app.h"
 #include "game/sim/city_grid.h"
 #include "game/sim/game_state.h"
+#include "game/sim/new_game.h"
 #include "game/view/city_mesh.h"
 #include "game/view/particles.h"
 #include "game/view/texture_slots.h"
@@ -113,6 +115,28 @@ void BM_GameFrame(benchmark::State& state) {
                                                         benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GameFrame)->Unit(benchmark::kMicrosecond);
+
+// The frame of a match, whose throwers are the skinned characters, posed by
+// their animation and drawn every frame; the game goes back to what it was.
+void BM_MatchFrame(benchmark::State& state) {
+    Settings& settings = app->settings().settings;
+    const RulesMode rules = settings.rules;
+    settings.rules = RulesMode::Match;
+    NewGame(app->game(), settings);
+    app->viewState().particles.Clear();
+    app->RenderFrame();  // the first frame reads the characters' models
+    app->RenderFrame();
+    const uint64_t before = Allocations();
+    for (auto _ : state) {
+        app->RenderFrame();
+        Finish();
+    }
+    state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(Allocations() - before),
+                                                        benchmark::Counter::kAvgIterations);
+    settings.rules = rules;
+    NewGame(app->game(), settings);
+}
+BENCHMARK(BM_MatchFrame)->Unit(benchmark::kMicrosecond);
 
 // Keeps `smoke` puffs and one explosion alive in front of the orbit camera.
 void BM_GameFrameEffects(benchmark::State& state) {
