@@ -34,6 +34,8 @@ constexpr float kCharacterTicksPerSecond = 30.0f;
 
 // The frame of the model the held projectile is drawn at (the throwing hand).
 constexpr const char* kCharacterGripFrame = "Grip";
+// The frame that leans with the aim's pitch.
+constexpr const char* kCharacterChestFrame = "Chest";
 
 // The model's material 0 (shirt, sleeves and helmet) is drawn in the player's
 // colour; the others keep the model's own.

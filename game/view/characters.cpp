@@ -22,8 +22,21 @@ DebugLog debugLog;
 constexpr float kHeldScale = 0.32f;
 // Idle characters breathe out of step with each other.
 constexpr float kIdleStagger = 0.7f;
+// Aiming, the chest leans back with half the aim's pitch, at most 35 degrees,
+// so the arms point the throw up or down.
+constexpr float kPitchLean = 0.5f;
+constexpr float kMostLean = 0.61f;
 // SetWorldTransform's order: turned, then moved.
 constexpr int kOrderRST = 5;
+
+// A bone's turn and place `t` of the way from `a` to `b`.
+gfx::Matrix Blend(const gfx::Matrix& a, const gfx::Matrix& b, float t) {
+    const d3dx::Quaternion turn = d3dx::QuaternionSlerp(d3dx::QuaternionRotationMatrix(a),
+                                                        d3dx::QuaternionRotationMatrix(b), t);
+    gfx::Matrix m = d3dx::MatrixRotationQuaternion(turn);
+    for (int c = 0; c < 3; ++c) m.m[3][c] = a.m[3][c] + (b.m[3][c] - a.m[3][c]) * t;
+    return m;
+}
 
 uint32_t LastKeyTime(const MeshFrame* animation) {
     uint32_t last = 0;
@@ -101,6 +114,7 @@ void CharacterModels::Release() {
     projectile_.Release();
     std::fill(std::begin(sets_), std::end(sets_), nullptr);
     grip_ = nullptr;
+    chest_ = nullptr;
     body_ = nullptr;
 }
 
@@ -131,6 +145,7 @@ bool CharacterModels::Prepare() {
             setTicks_[i] = static_cast<float>(last);
         }
         grip_ = AnimatedXMesh::FindFrame(character_.Root(), kCharacterGripFrame);
+        chest_ = AnimatedXMesh::FindFrame(character_.Root(), kCharacterChestFrame);
         body_ = FindSkinned(character_.Root());
         if (complete && (body_ == nullptr || body_->materials.size() <= kCharacterTeamMaterial)) {
             debugLog.Warning("O boneco %s não tem a malha do corpo.", kCharacterModelEntry);
@@ -156,7 +171,7 @@ float CharacterModels::SetSeconds(CharacterSet set) const {
     return setTicks_[static_cast<int>(set)] / kCharacterTicksPerSecond;
 }
 
-void CharacterModels::Pose(CharacterSet set, float seconds) {
+void CharacterModels::Sample(CharacterSet set, float seconds) {
     const int index = static_cast<int>(set);
     MeshFrame* animations = sets_[index];
     if (animations == nullptr)
@@ -167,6 +182,27 @@ void CharacterModels::Pose(CharacterSet set, float seconds) {
         CharacterSetLoops(set) && length > 0 ? std::fmod(ticks, length) : std::min(ticks, length);
     for (MeshFrame* a = animations->firstChild.get(); a != nullptr; a = a->sibling.get())
         AnimatedXMesh::SampleAnimation(a, ticks, 0);
+}
+
+void CharacterModels::Pose(const CharacterPose& pose, float pitch) {
+    size_t left = 0;
+    MeshFrame* from = sets_[static_cast<int>(pose.from)];
+    if (pose.blend < 1 && from != nullptr) {
+        Sample(pose.from, pose.fromSeconds);
+        for (MeshFrame* a = from->firstChild.get(); a != nullptr && left < kMostBones;
+             a = a->sibling.get())
+            leaving_[left++] = {a->target, a->target->local};
+    }
+    Sample(pose.set, pose.seconds);
+    for (size_t i = 0; i < left; ++i) {
+        MeshFrame* bone = leaving_[i].first;
+        if (bone != nullptr)
+            bone->local = Blend(leaving_[i].second, bone->local, pose.blend);
+    }
+    if (chest_ != nullptr && (pose.set == CharacterSet::aim || pose.set == CharacterSet::charge)) {
+        const float lean = std::clamp(kPitchLean * pitch, -kMostLean, kMostLean);
+        chest_->local = d3dx::MatrixMultiply(d3dx::MatrixRotationX(lean), chest_->local);
+    }
 }
 
 bool CharacterModels::DrawCharacter(const gfx::Matrix& world, const PlayerColour& colour) {
@@ -216,10 +252,14 @@ void AdvanceCharacters(CharacterPoses& poses, const GameState& game) {
         CharacterPose& pose = poses.poses[i];
         const CharacterSet set = ChooseCharacterSet(game, i, pose);
         if (set != pose.set) {
+            pose.from = pose.set;
+            pose.fromSeconds = pose.seconds;
+            pose.blend = 0;
             pose.set = set;
             pose.seconds = set == CharacterSet::idle ? kIdleStagger * static_cast<float>(i) : 0;
         } else {
             pose.seconds += seconds;
+            pose.blend = std::min(1.0f, pose.blend + seconds / kBlendSeconds);
         }
     }
 }
@@ -234,7 +274,7 @@ bool DrawCharacters(const GameState& game, const CharacterPoses& poses, const Ga
         const CharacterPose& pose = poses.poses[i];
         g->SetWorldTransform(thrower.x, thrower.y, thrower.z, 0, thrower.yaw, 0, 1, 1, 1,
                              kOrderRST);
-        models->Pose(pose.set, pose.seconds);
+        models->Pose(pose, thrower.pitch);
         if (!models->DrawCharacter(g->WorldMatrix(), PlayerColourOf(i)))
             break;
         const bool holding = pose.set == CharacterSet::aim || pose.set == CharacterSet::charge;

@@ -9,7 +9,9 @@
 // shows them is drawn, so a classic game never loads them.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <utility>
 
 #include "engine/resources/animated_x_mesh.h"
 #include "engine/resources/x_mesh.h"
@@ -20,6 +22,19 @@ struct GameState;
 struct GameView;
 class SpriteList;
 class TextureList;
+
+// What the view keeps of each character between frames.
+struct CharacterPose {
+    CharacterSet set = CharacterSet::idle;
+    float seconds = 0;      // into the set
+    float hurtLeft = 0;     // seconds of the hurt still to play
+    float releaseLeft = 0;  // seconds of the throw still to play
+    // The set it left and where it was in it, and how far the new one has
+    // blended in over it (1: wholly).
+    CharacterSet from = CharacterSet::idle;
+    float fromSeconds = 0;
+    float blend = 1;
+};
 
 // What the characters are drawn with.
 class CharacterModels {
@@ -35,9 +50,9 @@ class CharacterModels {
     bool Ready() const { return ready_; }
     bool PortraitsReady() const { return portraits_; }
 
-    // Poses the character in `set` at `seconds` into it, wrapped for a set
-    // that loops and held at the end for one that does not.
-    void Pose(CharacterSet set, float seconds);
+    // Poses the character as `pose` says; aiming and charging, its chest
+    // leans with the aim's `pitch` (radians, upwards positive).
+    void Pose(const CharacterPose& pose, float pitch);
     // Draws the posed character under `world` in `colour`; false on a device error.
     bool DrawCharacter(const gfx::Matrix& world, const PlayerColour& colour);
     // The bomb under the graphics' world transform.
@@ -48,13 +63,21 @@ class CharacterModels {
     float SetSeconds(CharacterSet set) const;
 
   private:
+    // The character in `set` at `seconds`, wrapped for a set that loops and
+    // held at the end for one that does not.
+    void Sample(CharacterSet set, float seconds);
     void Release();
+
+    // The bones' turns of the pose being left, while the next one blends in.
+    static constexpr size_t kMostBones = 32;
+    std::array<std::pair<MeshFrame*, gfx::Matrix>, kMostBones> leaving_{};
 
     AnimatedXMesh character_;
     XMesh projectile_;
     MeshFrame* sets_[kCharacterSetCount] = {};
     float setTicks_[kCharacterSetCount] = {};
     MeshFrame* grip_ = nullptr;
+    MeshFrame* chest_ = nullptr;
     MeshContainer* body_ = nullptr;
     TextureList* textures_ = nullptr;
     SpriteList* hudSprites_ = nullptr;
@@ -65,14 +88,6 @@ class CharacterModels {
     bool portraits_ = false;
 };
 
-// What the view keeps of each character between frames.
-struct CharacterPose {
-    CharacterSet set = CharacterSet::idle;
-    float seconds = 0;      // into the set
-    float hurtLeft = 0;     // seconds of the hurt still to play
-    float releaseLeft = 0;  // seconds of the throw still to play
-};
-
 struct CharacterPoses {
     CharacterPose poses[Throwers::kCount];
     int32_t lastMode = 0;
@@ -81,6 +96,8 @@ struct CharacterPoses {
 // How long a throw and a hurt hold the character, in seconds.
 constexpr float kReleaseSeconds = 20 / kCharacterTicksPerSecond;
 constexpr float kHurtSeconds = 24 / kCharacterTicksPerSecond;
+// How long one set takes to blend into the next.
+constexpr float kBlendSeconds = 0.15f;
 
 // The set thrower `index` shows: falling over everything, then a hurt being
 // played, the round's or the match's winner cheering, a throw being played,
@@ -88,8 +105,8 @@ constexpr float kHurtSeconds = 24 / kCharacterTicksPerSecond;
 CharacterSet ChooseCharacterSet(const GameState& game, int32_t index, const CharacterPose& pose);
 
 // One frame of every character: the hurts and the launch of the frame start
-// their sets, and the time runs on in each (a new set starts at its
-// beginning).
+// their sets, and the time runs on in each (a new set starts at its beginning
+// and blends in over the one it follows).
 void AdvanceCharacters(CharacterPoses& poses, const GameState& game);
 
 // False when the throwers are not drawn as characters (the classic game, or

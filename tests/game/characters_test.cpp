@@ -102,12 +102,18 @@ TEST(CharacterSets, ALaunchAndAHurtPlayTheirSetsThenGiveWay) {
     AdvanceCharacters(poses, game);
     EXPECT_EQ(poses.poses[0].set, CharacterSet::release);
     EXPECT_EQ(poses.poses[0].seconds, 0.0f);
+    EXPECT_EQ(poses.poses[0].from, CharacterSet::aim) << "the throw blends in over the aim";
+    EXPECT_FLOAT_EQ(poses.poses[0].fromSeconds, 0.1f);
+    EXPECT_EQ(poses.poses[0].blend, 0.0f);
     game.events.AddHurt(1, 30);
     AdvanceCharacters(poses, game);
     game.events.Clear();
     EXPECT_EQ(poses.poses[1].set, CharacterSet::hurt);
     EXPECT_EQ(poses.poses[0].set, CharacterSet::release) << "still in flight: no second launch";
 
+    EXPECT_FLOAT_EQ(poses.poses[0].blend, 0.1f / kBlendSeconds);
+    AdvanceCharacters(poses, game);
+    EXPECT_EQ(poses.poses[0].blend, 1.0f);
     for (int frame = 0; frame < 10; ++frame) AdvanceCharacters(poses, game);
     EXPECT_EQ(poses.poses[0].set, CharacterSet::idle);
     EXPECT_EQ(poses.poses[1].set, CharacterSet::idle);

@@ -51,7 +51,7 @@ constexpr float kHipX = 0.25f, kHipY = 1.36f, kKneeY = 0.74f, kAnkleY = 0.16f;
 const BoneSpec kBones[kBoneCount] = {
     {"Hips", -1, {0, 1.45f, 0}},
     {"Spine", kHips, {0, 1.75f, 0}},
-    {"Chest", kSpine, {0, 2.25f, 0}},
+    {kCharacterChestFrame, kSpine, {0, 2.25f, 0}},
     {"Head", kChest, {0, 2.8f, 0}},
     {"ArmR", kChest, {kShoulderX, kShoulderY, 0}},
     {"ForearmR", kArmR, {kShoulderX, kElbowY, 0}},
@@ -80,7 +80,7 @@ enum Material : uint32_t {
 // the game puts the player's colour in its place.
 const std::vector<std::array<XVec3, 2>> kMaterials = {
     {XVec3{0.7f, 0.7f, 0.7f}, XVec3{}},
-    {XVec3{0.93f, 0.72f, 0.55f}, XVec3{}},
+    {XVec3{1.0f, 0.78f, 0.6f}, XVec3{0.16f, 0.1f, 0.06f}},
     {XVec3{0.24f, 0.27f, 0.34f}, XVec3{}},
     {XVec3{0.36f, 0.22f, 0.13f}, XVec3{}},
     {XVec3{0.97f, 0.97f, 0.95f}, XVec3{0.15f, 0.15f, 0.15f}},
