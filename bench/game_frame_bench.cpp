@@ -103,28 +103,10 @@ void BM_ScreenFill(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenFill)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-void BM_GameFrame(benchmark::State& state) {
+// The game's frames, the first one untimed (it sets up what every later one
+// reuses), with the allocations the timed ones made.
+void TimeFrames(benchmark::State& state) {
     app->viewState().particles.Clear();
-    app->RenderFrame();  // the first frame sets up what every later one reuses
-    const uint64_t before = Allocations();
-    for (auto _ : state) {
-        app->RenderFrame();
-        Finish();
-    }
-    state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(Allocations() - before),
-                                                        benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_GameFrame)->Unit(benchmark::kMicrosecond);
-
-// The frame of a match, whose throwers are the skinned characters, posed by
-// their animation and drawn every frame; the game goes back to what it was.
-void BM_MatchFrame(benchmark::State& state) {
-    Settings& settings = app->settings().settings;
-    const RulesMode rules = settings.rules;
-    settings.rules = RulesMode::Match;
-    NewGame(app->game(), settings);
-    app->viewState().particles.Clear();
-    app->RenderFrame();  // the first frame reads the characters' models
     app->RenderFrame();
     const uint64_t before = Allocations();
     for (auto _ : state) {
@@ -133,6 +115,22 @@ void BM_MatchFrame(benchmark::State& state) {
     }
     state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(Allocations() - before),
                                                         benchmark::Counter::kAvgIterations);
+}
+
+void BM_GameFrame(benchmark::State& state) {
+    TimeFrames(state);
+}
+BENCHMARK(BM_GameFrame)->Unit(benchmark::kMicrosecond);
+
+// The frame of a match, whose throwers are the skinned characters, posed by
+// their animation and drawn every frame (the untimed first one reads their
+// models); the game goes back to what it was.
+void BM_MatchFrame(benchmark::State& state) {
+    Settings& settings = app->settings().settings;
+    const RulesMode rules = settings.rules;
+    settings.rules = RulesMode::Match;
+    NewGame(app->game(), settings);
+    TimeFrames(state);
     settings.rules = rules;
     NewGame(app->game(), settings);
 }

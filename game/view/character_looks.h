@@ -10,6 +10,9 @@
 // The entries of dados.zpf.
 constexpr const char* kCharacterModelEntry = "boneco.x";
 constexpr const char* kProjectileModelEntry = "bomba.x";
+// The models projectiles fly as, by WeaponLook::model (game/view/weapon_looks.h).
+constexpr const char* kProjectileModelEntries[] = {kProjectileModelEntry};
+constexpr int32_t kProjectileModelCount = static_cast<int32_t>(std::size(kProjectileModelEntries));
 // One portrait per player colour, in a sheet of kPortraitColumns x kPortraitRows
 // frames of 64 x 64, in the order of kPlayerColours.
 constexpr const char* kPortraitSheetEntry = "retratos.tga";

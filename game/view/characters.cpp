@@ -11,6 +11,7 @@
 #include "game/sim/game_state.h"
 #include "game/view/game_view.h"
 #include "game/view/hud.h"
+#include "game/view/weapon_looks.h"
 #include "platform/d3dx/math.h"
 
 namespace {
@@ -20,6 +21,8 @@ DebugLog debugLog;
 // The bomb in the hand is smaller than the one in flight, which is drawn
 // large enough to follow across the city.
 constexpr float kHeldScale = 0.32f;
+// What the aiming hand holds: the bomb.
+constexpr int32_t kHeldModel = 0;
 // Idle characters breathe out of step with each other.
 constexpr float kIdleStagger = 0.7f;
 // Aiming, the chest leans back with half the aim's pitch, at most 35 degrees,
@@ -111,7 +114,7 @@ void CharacterModels::SetSources(TextureList* textures, SpriteList* hudSprites,
 
 void CharacterModels::Release() {
     character_.Release();
-    projectile_.Release();
+    for (XMesh& projectile : projectiles_) projectile.Release();
     std::fill(std::begin(sets_), std::end(sets_), nullptr);
     grip_ = nullptr;
     chest_ = nullptr;
@@ -126,9 +129,11 @@ bool CharacterModels::Prepare() {
     if (!package.OpenGamePackage("dados.zpf"))
         return false;
     character_.SetSkinningMethod(true, false);
-    const bool loaded =
-        character_.Load(kCharacterModelEntry, "", textures_, 2, &package, 0, nullptr, 0, 2, 0) &&
-        projectile_.Load(kProjectileModelEntry, "", textures_, 2, &package, 0, nullptr, 0, 2, 0);
+    bool loaded =
+        character_.Load(kCharacterModelEntry, "", textures_, 2, &package, 0, nullptr, 0, 2, 0);
+    for (int32_t i = 0; i < kProjectileModelCount && loaded; ++i)
+        loaded = projectiles_[i].Load(kProjectileModelEntries[i], "", textures_, 2, &package, 0,
+                                      nullptr, 0, 2, 0);
     bool complete = loaded;
     if (loaded) {
         for (int i = 0; i < kCharacterSetCount; ++i) {
@@ -212,8 +217,8 @@ bool CharacterModels::DrawCharacter(const gfx::Matrix& world, const PlayerColour
     return character_.Draw(world, 1.0f);
 }
 
-bool CharacterModels::DrawProjectile() {
-    return projectile_.Draw(1.0f);
+bool CharacterModels::DrawProjectile(int32_t model) {
+    return projectiles_[model >= 0 && model < kProjectileModelCount ? model : 0].Draw(1.0f);
 }
 
 CharacterSet ChooseCharacterSet(const GameState& game, int32_t index, const CharacterPose& pose) {
@@ -284,7 +289,7 @@ bool DrawCharacters(const GameState& game, const CharacterPoses& poses, const Ga
             g->WorldMatrix() =
                 AlongDirection(up, {grip.m[3][0], grip.m[3][1], grip.m[3][2]}, kHeldScale);
             g->ApplyWorld();
-            models->DrawProjectile();
+            models->DrawProjectile(kHeldModel);
         }
     }
     g->SetWorldTranslation(0, 0, 0);
@@ -300,12 +305,13 @@ bool DrawProjectileModel(const GameState& game, const GameView& view) {
         return true;
     // The game keeps the velocity reversed: along it is where the bomb came
     // from, the way its fuse trails.
-    const gfx::Vector3 back = game.projectiles.Records().front().reverseVelocity;
+    const ProjectileRecord& flying = game.projectiles.Records().front();
+    const gfx::Vector3 back = flying.reverseVelocity;
     const float speed = d3dx::Vec3Length(back);
     const gfx::Vector3 trail = speed > 0 ? d3dx::Vec3Scale(back, 1 / speed) : gfx::Vector3{0, 1, 0};
     g->WorldMatrix() = AlongDirection(trail, game.projectiles.FirstPosition(), 1);
     g->ApplyWorld();
-    models->DrawProjectile();
+    models->DrawProjectile(LookOf(flying.weapon).model);
     return true;
 }
 

@@ -55,8 +55,9 @@ class CharacterModels {
     void Pose(const CharacterPose& pose, float pitch);
     // Draws the posed character under `world` in `colour`; false on a device error.
     bool DrawCharacter(const gfx::Matrix& world, const PlayerColour& colour);
-    // The bomb under the graphics' world transform.
-    bool DrawProjectile();
+    // Projectile model `model` (kProjectileModelEntries; the bomb for any
+    // other number) under the graphics' world transform.
+    bool DrawProjectile(int32_t model);
     // After DrawCharacter: where the throwing hand is.
     const gfx::Matrix* Grip() const { return grip_ != nullptr ? &grip_->combined : nullptr; }
     // The length of a set in seconds, 0 when it is not loaded.
@@ -73,7 +74,7 @@ class CharacterModels {
     std::array<std::pair<MeshFrame*, gfx::Matrix>, kMostBones> leaving_{};
 
     AnimatedXMesh character_;
-    XMesh projectile_;
+    XMesh projectiles_[kProjectileModelCount];
     MeshFrame* sets_[kCharacterSetCount] = {};
     float setTicks_[kCharacterSetCount] = {};
     MeshFrame* grip_ = nullptr;
