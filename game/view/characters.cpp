@@ -301,17 +301,18 @@ bool DrawProjectileModel(const GameState& game, const GameView& view) {
     CharacterModels* models = view.characters;
     if (ClassicGame(game) || g == nullptr || models == nullptr || !models->Prepare())
         return false;
-    if (!game.projectiles.InFlight())
-        return true;
-    // The game keeps the velocity reversed: along it is where the bomb came
+    // Every projectile in the air (a cluster's bomblets, a strike's bombs). The
+    // game keeps each velocity reversed: along it is where the projectile came
     // from, the way its fuse trails.
-    const ProjectileRecord& flying = game.projectiles.Records().front();
-    const gfx::Vector3 back = flying.reverseVelocity;
-    const float speed = d3dx::Vec3Length(back);
-    const gfx::Vector3 trail = speed > 0 ? d3dx::Vec3Scale(back, 1 / speed) : gfx::Vector3{0, 1, 0};
-    g->WorldMatrix() = AlongDirection(trail, game.projectiles.FirstPosition(), 1);
-    g->ApplyWorld();
-    models->DrawProjectile(LookOf(flying.weapon).model);
+    for (const ProjectileRecord& flying : game.projectiles.Records()) {
+        const gfx::Vector3 back = flying.reverseVelocity;
+        const float speed = d3dx::Vec3Length(back);
+        const gfx::Vector3 trail =
+            speed > 0 ? d3dx::Vec3Scale(back, 1 / speed) : gfx::Vector3{0, 1, 0};
+        g->WorldMatrix() = AlongDirection(trail, flying.position, 1);
+        g->ApplyWorld();
+        models->DrawProjectile(LookOf(flying.weapon).model);
+    }
     return true;
 }
 

@@ -113,7 +113,8 @@ void AdvanceCharacters(CharacterPoses& poses, const GameState& game);
 // False when the throwers are not drawn as characters (the classic game, or
 // no model): the boxes are drawn instead.
 bool DrawCharacters(const GameState& game, const CharacterPoses& poses, const GameView& view);
-// The projectile in flight as the bomb, its fuse trailing; false as above.
+// Each projectile in flight as its model, the bomb's fuse trailing; false as
+// above.
 bool DrawProjectileModel(const GameState& game, const GameView& view);
 // The HUD's portrait of thrower `index`: true with its sprite frame when the
 // game shows characters and their portraits are loaded.
