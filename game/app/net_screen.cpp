@@ -22,7 +22,44 @@ constexpr const char* kRefused = "Refused: the other game is version %s, this on
 constexpr const char* kBusy = "The game at %s:%u has its two players already";
 constexpr const char* kCannotHost = "Port %u cannot be opened for a game";
 constexpr const char* kCannotJoin = "%s cannot be found";
+// Online, through a lobby server.
+constexpr const char* kReachingServer = "Opening a room at %s:%u ...";
+constexpr const char* kRoomOpen = "Room %s: give your friend the code; waiting for a player";
+constexpr const char* kEntering = "Entering room %s at %s:%u ...";
+constexpr const char* kWatching = "Watching %s and %s in room %s";
+constexpr const char* kNoRoom = "No room has the code %s";
+constexpr const char* kRoomFull = "Room %s has no place left";
+constexpr const char* kParted = "The server parted from this game: %s";
 }  // namespace text
+
+// Why a server parts from a game, as a player reads it.
+const char* PartedText(lobbywire::Reason reason) {
+    switch (reason) {
+        case lobbywire::Reason::Closed:
+            return "the room was closed";
+        case lobbywire::Reason::NoRoom:
+            return "no such room";
+        case lobbywire::Reason::RoomFull:
+            return "the room is full";
+        case lobbywire::Reason::ServerFull:
+            return "it has no room for another";
+        case lobbywire::Reason::TooMany:
+            return "too many games from this address";
+        case lobbywire::Reason::Flood:
+            return "too much sent too fast";
+        case lobbywire::Reason::Malformed:
+            return "a message it could not read";
+        case lobbywire::Reason::Silent:
+            return "nothing said for too long";
+        case lobbywire::Reason::Guessing:
+            return "too many wrong codes";
+        case lobbywire::Reason::Version:
+            return "it speaks another version";
+        case lobbywire::Reason::ShuttingDown:
+            return "it is shutting down";
+    }
+    return "";
+}
 
 constexpr int32_t kLineY = 58;
 constexpr uint32_t kLineColour = 0xFF80E0FFu;
@@ -40,13 +77,33 @@ void NetStatusText(const NetStatus& status, char* out, size_t capacity) {
         case NetNotice::None:
             break;
         case NetNotice::Hosting:
-            std::snprintf(out, capacity, text::kHosting, port);
+            if (!status.online)
+                std::snprintf(out, capacity, text::kHosting, port);
+            else if (status.room[0] == '\0')
+                std::snprintf(out, capacity, text::kReachingServer, address, port);
+            else
+                std::snprintf(out, capacity, text::kRoomOpen, status.room);
             break;
         case NetNotice::Joining:
-            std::snprintf(out, capacity, text::kJoining, address, port);
+            if (status.online)
+                std::snprintf(out, capacity, text::kEntering, status.room, address, port);
+            else
+                std::snprintf(out, capacity, text::kJoining, address, port);
             break;
         case NetNotice::Started:
-            std::snprintf(out, capacity, text::kStarted, peer);
+            if (status.spectating)
+                std::snprintf(out, capacity, text::kWatching, peer, status.other, status.room);
+            else
+                std::snprintf(out, capacity, text::kStarted, peer);
+            break;
+        case NetNotice::NoRoom:
+            std::snprintf(out, capacity, text::kNoRoom, status.room);
+            break;
+        case NetNotice::RoomFull:
+            std::snprintf(out, capacity, text::kRoomFull, status.room);
+            break;
+        case NetNotice::Parted:
+            std::snprintf(out, capacity, text::kParted, PartedText(status.parted));
             break;
         case NetNotice::Left:
             std::snprintf(out, capacity, text::kLeft, peer);

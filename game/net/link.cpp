@@ -3,12 +3,9 @@
 #include <enet/enet.h>
 
 #include <algorithm>
-#include <atomic>
-#include <string>
-#include <system_error>
-#include <thread>
 
 #include "game/net/memory.h"
+#include "game/net/name_lookup.h"
 #include "game/sim/game_log.h"
 
 namespace {
@@ -25,20 +22,6 @@ constexpr size_t kLargestPacket = 64 * 1024;
 constexpr size_t kMostWaiting = 1024 * 1024;
 // How long a goodbye may wait for what is still on its way.
 constexpr enet_uint32 kLeaveMs = 500;
-
-bool StartEnet() {
-    static const bool started = [] {
-        ENetCallbacks callbacks{};
-        callbacks.malloc = netmemory::Allocate;
-        callbacks.free = netmemory::Release;
-        if (enet_initialize_with_callbacks(ENET_VERSION, &callbacks) != 0) {
-            gameLog.Warning("Rede: a biblioteca ENet não pôde ser iniciada.");
-            return false;
-        }
-        return true;
-    }();
-    return started;
-}
 
 // A connection is over when nothing it sent is acknowledged for kTimeoutMs,
 // however many resends that took.
@@ -88,22 +71,13 @@ void LimitResendWaits(ENetHost* host) {
 
 }  // namespace
 
-// A name looked up on a thread of its own. The thread holds the lookup until it
-// ends, whether or not the link still waits for the answer.
-struct NameLookup {
-    std::string name;
-    ENetAddress address{};  // the port set, the host found
-    bool found = false;
-    std::atomic<bool> done{false};
-};
-
 NetLink::~NetLink() {
     Close();
 }
 
 bool NetLink::Create(const char* address, uint16_t port, size_t peers) {
     Close();
-    if (!StartEnet())
+    if (!netmemory::StartEnet())
         return false;
     ENetAddress bound{};
     bound.host = ENET_HOST_ANY;
@@ -131,7 +105,7 @@ bool NetLink::Listen(const char* address, uint16_t port) {
 
 bool NetLink::Connect(const char* address, uint16_t port) {
     Close();
-    if (!StartEnet())
+    if (!netmemory::StartEnet())
         return false;
     if (address == nullptr || address[0] == '\0') {
         gameLog.Warning("Rede: o endereço %s não foi encontrado.", "");
@@ -139,27 +113,11 @@ bool NetLink::Connect(const char* address, uint16_t port) {
     }
     ENetAddress to{};
     to.port = port;
-    if (enet_address_set_host_ip(&to, address) == 0)
+    if (ReadAddress(address, &to.host))
         return Reach(to);
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    // A page has no thread to look a name up on (nor UDP to reach it with).
-    gameLog.Warning("Rede: sem como procurar o endereço %s.", address);
-    return false;
-#endif
-    auto lookup = std::make_shared<NameLookup>();
-    lookup->name = address;
-    lookup->address.port = port;
-    try {
-        std::thread([lookup] {
-            lookup->found = enet_address_set_host(&lookup->address, lookup->name.c_str()) == 0;
-            lookup->done.store(true, std::memory_order_release);
-        }).detach();
-    } catch (const std::system_error&) {
-        gameLog.Warning("Rede: sem como procurar o endereço %s.", address);
-        return false;
-    }
-    lookup_ = std::move(lookup);
-    return true;
+    lookup_ = LookUpName(address);
+    lookupPort_ = port;
+    return lookup_ != nullptr;
 }
 
 bool NetLink::Reach(const ENetAddress& to) {
@@ -243,7 +201,10 @@ NetLink::Event NetLink::Poll() {
             gameLog.Warning("Rede: o endereço %s não foi encontrado.", lookup->name.c_str());
             return Event::NotFound;
         }
-        if (!Reach(lookup->address))
+        ENetAddress to{};
+        to.host = lookup->host;
+        to.port = lookupPort_;
+        if (!Reach(to))
             return Event::Closed;
     }
     if (host_ == nullptr)
@@ -288,7 +249,7 @@ NetLink::Event NetLink::Poll() {
     return Event::None;
 }
 
-bool NetLink::Send(const uint8_t* data, size_t size) {
+bool NetLink::Send(const uint8_t* data, size_t size, uint8_t /*to: the one other game*/) {
     if (peer_ == nullptr || !connected_)
         return false;
     ENetPacket* packet = enet_packet_create(data, size, ENET_PACKET_FLAG_RELIABLE);

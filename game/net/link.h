@@ -5,12 +5,15 @@
 // kTimeoutMs is over: a game closed, killed or cut off ends the same way, only
 // sooner when it said goodbye.
 //
-// IPv4 only, as ENet is. Nothing here knows what the packets mean.
+// IPv4 only, as ENet is. Nothing here knows what the packets mean. It is the
+// transport of a direct game, and the carrier of a relayed one to its server.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "game/net/transport.h"
 
 struct _ENetHost;
 struct _ENetPeer;
@@ -18,29 +21,13 @@ struct _ENetPacket;
 struct _ENetAddress;
 struct NameLookup;
 
-struct NetTraffic {
-    uint64_t sentBytes = 0, receivedBytes = 0;  // UDP payloads, ENet's headers included
-    uint64_t sentDatagrams = 0, receivedDatagrams = 0;
-};
-
-class NetLink {
+class NetLink final : public NetTransport {
   public:
     static constexpr uint32_t kTimeoutMs = 3000;
-
-    enum class Event : uint8_t {
-        None,       // nothing more for now
-        Connected,  // the other game is there
-        Received,   // a packet: Data() and Size() until the next Poll
-        Closed,     // the other game left, or was never reached
-        TimedOut,   // heard nothing for kTimeoutMs
-        Busy,       // the host has a game already
-        NotFound,   // the name Connect was given is not known
-    };
+    using Event = NetEvent;
 
     NetLink() = default;
-    NetLink(const NetLink&) = delete;
-    NetLink& operator=(const NetLink&) = delete;
-    ~NetLink();
+    ~NetLink() override;
 
     // Listens on `port` of `address` (null or empty: every address of this
     // machine); port 0 takes any free one (Port() tells which). False, with
@@ -55,30 +42,31 @@ class NetLink {
     // Says goodbye to the other game once what is queued for it has arrived
     // (waiting half a second at most; it gets Closed) and closes the socket.
     // Nothing more is polled: what comes meanwhile is dropped.
-    void Close();
+    void Close() override;
     // Parts from the other game once what is queued for it has arrived (a host
     // goes on listening for another).
-    void Drop();
+    void Drop() override;
 
     // Listening, connecting or connected (a name looked up counts).
-    bool Open() const { return host_ != nullptr || lookup_ != nullptr; }
-    bool Connected() const { return connected_; }
-    uint16_t Port() const;
+    bool Open() const override { return host_ != nullptr || lookup_ != nullptr; }
+    bool Connected() const override { return connected_; }
+    uint16_t Port() const override;
 
     // The next thing that happened; None once there is nothing more. Call it
     // until None every frame: ENet answers the other side from here.
-    Event Poll();
-    const uint8_t* Data() const { return data_; }
-    size_t Size() const { return size_; }
+    Event Poll() override;
+    const uint8_t* Data() const override { return data_; }
+    size_t Size() const override { return size_; }
 
-    // Queues a packet for the other game; sent by Flush (or the next Poll).
-    bool Send(const uint8_t* data, size_t size);
-    void Flush();
+    // Queues a packet for the other game (there is no other member to name);
+    // sent by Flush (or the next Poll).
+    bool Send(const uint8_t* data, size_t size, uint8_t to = kEveryone) override;
+    void Flush() override;
 
     // Bytes and datagrams since Listen or Connect.
-    const NetTraffic& Traffic() const { return traffic_; }
+    const NetTraffic& Traffic() const override { return traffic_; }
     // The mean round trip, in milliseconds; 0 without a connection.
-    uint32_t RoundTripMs() const;
+    uint32_t RoundTripMs() const override;
 
   private:
     bool Create(const char* address, uint16_t port, size_t peers);
@@ -94,4 +82,5 @@ class NetLink {
     size_t size_ = 0;
     NetTraffic traffic_;
     std::shared_ptr<NameLookup> lookup_;  // a name being looked up for Connect
+    uint16_t lookupPort_ = 0;
 };

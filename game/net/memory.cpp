@@ -1,7 +1,11 @@
 #include "game/net/memory.h"
 
+#include <enet/enet.h>
+
 #include <cstdlib>
 #include <new>
+
+#include "game/sim/game_log.h"
 
 namespace netmemory {
 
@@ -72,6 +76,20 @@ void Release(void* block) {
 
 uint64_t HeapAllocations() {
     return heapAllocations;
+}
+
+bool StartEnet() {
+    static const bool started = [] {
+        ENetCallbacks callbacks{};
+        callbacks.malloc = Allocate;
+        callbacks.free = Release;
+        if (enet_initialize_with_callbacks(ENET_VERSION, &callbacks) != 0) {
+            GameLog().Warning("Rede: a biblioteca ENet não pôde ser iniciada.");
+            return false;
+        }
+        return true;
+    }();
+    return started;
 }
 
 }  // namespace netmemory

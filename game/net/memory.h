@@ -21,4 +21,9 @@ void Release(void* block);
 // Blocks taken from the C heap so far: what a steady game must not raise.
 uint64_t HeapAllocations();
 
+// Starts ENet on these blocks, once for the process (whoever in it uses ENet
+// first: ENet frees every block through the allocator it was started with).
+// False, with one log line, when ENet cannot start.
+bool StartEnet();
+
 }  // namespace netmemory

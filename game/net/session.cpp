@@ -1,6 +1,7 @@
 #include "game/net/session.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 
@@ -83,14 +84,17 @@ bool NetStatus::Shown() const {
 
 bool NetSession::Host(const char* address, uint16_t port) {
     Leave();
+    link_ = &direct_;
     hosting_ = true;
+    spectating_ = false;
+    status_.online = status_.spectating = false;
     CopyText(status_.address, sizeof status_.address, address != nullptr ? address : "");
     status_.port = port;
-    if (!link_.Listen(address, port)) {
+    if (!direct_.Listen(address, port)) {
         End(NetNotice::CannotHost);
         return false;
     }
-    status_.port = link_.Port();
+    status_.port = link_->Port();
     state_ = NetState::Waiting;
     Notify(NetNotice::Hosting);
     gameLog.Write("Rede: esperando outro jogador na porta %u.", static_cast<unsigned>(Port()));
@@ -99,16 +103,78 @@ bool NetSession::Host(const char* address, uint16_t port) {
 
 bool NetSession::Join(const char* address, uint16_t port) {
     Leave();
+    link_ = &direct_;
     hosting_ = false;
+    spectating_ = false;
+    status_.online = status_.spectating = false;
     CopyText(status_.address, sizeof status_.address, address != nullptr ? address : "");
     status_.port = port;
-    if (!link_.Connect(address, port)) {
+    if (!direct_.Connect(address, port)) {
         End(NetNotice::CannotJoin);
         return false;
     }
     state_ = NetState::Joining;
     Notify(NetNotice::Joining);
     gameLog.Write("Rede: entrando no jogo de %s:%u.", status_.address, static_cast<unsigned>(port));
+    return true;
+}
+
+bool NetSession::Online(NetTransport* link, const char* address, uint16_t port, bool hosting,
+                        bool spectating) {
+    link_ = link;
+    hosting_ = hosting;
+    spectating_ = spectating;
+    status_.online = true;
+    status_.spectating = spectating;
+    status_.room[0] = '\0';
+    CopyText(status_.address, sizeof status_.address, address != nullptr ? address : "");
+    status_.port = port;
+    return true;
+}
+
+bool NetSession::CreateRoom(const char* address, uint16_t port, Carrier carrier) {
+    Leave();
+    Online(&relay_, address, port, true, false);
+    if (!relay_.Create(address, port, carrier, Throwers::kCount)) {
+        End(NetNotice::CannotJoin);
+        return false;
+    }
+    state_ = NetState::Waiting;
+    Notify(NetNotice::Hosting);
+    gameLog.Write("Rede: abrindo uma sala no servidor %s:%u.", status_.address,
+                  static_cast<unsigned>(port));
+    return true;
+}
+
+bool NetSession::JoinRoom(const char* address, uint16_t port, Carrier carrier,
+                          const lobbywire::Code& code) {
+    Leave();
+    Online(&relay_, address, port, false, false);
+    if (!relay_.Join(address, port, carrier, code, lobbywire::Role::Player)) {
+        End(NetNotice::CannotJoin);
+        return false;
+    }
+    lobbywire::ShowCode(code, status_.room);
+    state_ = NetState::Joining;
+    Notify(NetNotice::Joining);
+    gameLog.Write("Rede: entrando numa sala do servidor %s:%u.", status_.address,
+                  static_cast<unsigned>(port));
+    return true;
+}
+
+bool NetSession::WatchRoom(const char* address, uint16_t port, Carrier carrier,
+                           const lobbywire::Code& code) {
+    Leave();
+    Online(&relay_, address, port, false, true);
+    if (!relay_.Join(address, port, carrier, code, lobbywire::Role::Spectator)) {
+        End(NetNotice::CannotJoin);
+        return false;
+    }
+    lobbywire::ShowCode(code, status_.room);
+    state_ = NetState::Joining;
+    Notify(NetNotice::Joining);
+    gameLog.Write("Rede: assistindo a uma sala do servidor %s:%u.", status_.address,
+                  static_cast<unsigned>(port));
     return true;
 }
 
@@ -129,7 +195,7 @@ void NetSession::End(NetNotice notice) {
             static_cast<unsigned long long>(f.traffic.sentBytes),
             static_cast<unsigned long long>(f.traffic.receivedBytes));
     }
-    link_.Close();
+    link_->Close();
     state_ = NetState::Off;
     queue_.clear();
     queueHead_ = 0;
@@ -148,16 +214,16 @@ bool NetSession::Watching() const {
 
 NetFigures NetSession::Figures() const {
     NetFigures f = figures_;
-    f.traffic = link_.Traffic();
-    f.roundTripMs = link_.RoundTripMs();
+    f.traffic = link_->Traffic();
+    f.roundTripMs = link_->RoundTripMs();
     return f;
 }
 
 // --- Sending ---
 
-void NetSession::Send(const Packet& packet) {
+void NetSession::Send(const Packet& packet, uint8_t to) {
     const size_t size = netwire::EncodePacket(packet, buffer_, sizeof buffer_);
-    if (size == 0 || !link_.Send(buffer_, size))
+    if (size == 0 || !link_->Send(buffer_, size, to))
         gameLog.Warning("Rede: pacote não enviado.");
 }
 
@@ -184,7 +250,7 @@ void NetSession::SendFrame(const GameState& game, const FrameInput& input) {
     Send(packet);
 }
 
-void NetSession::SendSync(const GameState& game) {
+void NetSession::SendSync(const GameState& game, uint8_t to) {
     const std::vector<uint8_t> bytes = EncodeGame(game);
     Packet packet;
     packet.type = PacketType::Sync;
@@ -193,7 +259,7 @@ void NetSession::SendSync(const GameState& game) {
     packet.sync.checksum = Checksum64(bytes.data(), bytes.size());
     packet.sync.state = bytes.data();
     packet.sync.stateSize = bytes.size();
-    Send(packet);
+    Send(packet, to);
     gameLog.Write("Rede: fim de vez no quadro %u, soma %016llx enviada.", frame_,
                   static_cast<unsigned long long>(packet.sync.checksum));
 }
@@ -210,9 +276,10 @@ void NetSession::AskResync() {
     Send(packet);
 }
 
-void NetSession::Drop(const char* why) {
+void NetSession::Drop(const char* why, bool counts) {
     ++figures_.dropped;
-    ++dropsInARow_;
+    if (counts)
+        ++dropsInARow_;
     if (figures_.dropped <= kMostDropLines)
         gameLog.Warning("Rede: pacote descartado (%s).", why);
     if (figures_.dropped == kMostDropLines)
@@ -230,6 +297,7 @@ void NetSession::Begin(GameState& game, const netwire::Welcome& welcome) {
     game.clock.randomState = welcome.seed;
     NewGame(game, settings);
 
+    welcome_ = welcome;
     game_ = welcome.game;
     frame_ = 0;
     // The host's bytes come next and name whose turn it is.
@@ -239,9 +307,15 @@ void NetSession::Begin(GameState& game, const netwire::Welcome& welcome) {
     lookDx_ = lookDy_ = 0;
     state_ = NetState::Playing;
     CopyText(status_.peer, sizeof status_.peer, game.throwers.records[Other()].name);
+    CopyText(status_.other, sizeof status_.other, game.throwers.records[kJoinThrower].name);
     Notify(NetNotice::Started);
-    gameLog.Write("Rede: jogo %u com %s começa (%s, semente %u).", welcome.game, status_.peer,
-                  welcome.rules == RulesMode::Match ? "partida" : "jogo livre", welcome.seed);
+    if (spectating_)
+        gameLog.Write("Rede: assistindo ao jogo %u de %s e %s (%s).", welcome.game,
+                      welcome.names[kHostThrower], welcome.names[kJoinThrower],
+                      welcome.rules == RulesMode::Match ? "partida" : "jogo livre");
+    else
+        gameLog.Write("Rede: jogo %u com %s começa (%s, semente %u).", welcome.game, status_.peer,
+                      welcome.rules == RulesMode::Match ? "partida" : "jogo livre", welcome.seed);
 }
 
 void NetSession::Welcome(GameState& game, const GameSetup& settings) {
@@ -260,7 +334,20 @@ void NetSession::Welcome(GameState& game, const GameSetup& settings) {
     Begin(game, w);
     authority_ = game.throwers.current;
     SendSync(game);
-    link_.Flush();
+    link_->Flush();
+}
+
+void NetSession::ShowWatcher(const GameState& game, uint8_t member) {
+    gameLog.Write("Rede: um espectador chegou (membro %u).", static_cast<unsigned>(member));
+    if (state_ != NetState::Playing)
+        return;  // the game's Welcome goes to the whole room when it begins
+    Packet packet;
+    packet.type = PacketType::Welcome;
+    CopyText(packet.versions.game, sizeof packet.versions.game, netwire::kGameVersion);
+    packet.welcome = welcome_;
+    Send(packet, member);
+    SendSync(game, member);
+    link_->Flush();
 }
 
 bool NetSession::Restart(GameState& game, const GameSetup& settings) {
@@ -271,14 +358,14 @@ bool NetSession::Restart(GameState& game, const GameSetup& settings) {
 }
 
 void NetSession::OnConnected(const GameSetup& settings) {
-    if (hosting_)
-        return;  // the joiner speaks first
+    if (hosting_ || spectating_)
+        return;  // the joiner speaks first; a spectator never
     Packet packet;
     packet.type = PacketType::Hello;
     CopyText(packet.versions.game, sizeof packet.versions.game, netwire::kGameVersion);
     CopyText(packet.hello.name, settings.players[kJoinThrower].name);
     Send(packet);
-    link_.Flush();
+    link_->Flush();
 }
 
 void NetSession::OnHandshake(GameState& game, const GameSetup& settings, const Packet& packet) {
@@ -295,7 +382,7 @@ void NetSession::OnHandshake(GameState& game, const GameSetup& settings, const P
     if (hosting_ && packet.type == PacketType::Hello && state_ == NetState::Waiting) {
         if (otherVersion) {
             SendVersions(PacketType::Refuse);
-            link_.Drop();
+            link_->Drop();
             Notify(NetNotice::Refused);
             return;
         }
@@ -329,31 +416,46 @@ void NetSession::Service(GameState& game, const GameSetup& settings, float secon
     status_.age += seconds;
     if (state_ == NetState::Waiting && !status_.Shown())
         Notify(NetNotice::Hosting);
-    if (state_ == NetState::Waiting && link_.Connected()) {
+    if (state_ == NetState::Waiting && link_->Connected()) {
         unintroducedSeconds_ += seconds;
         if (unintroducedSeconds_ > kHelloSeconds) {
             gameLog.Warning(
                 "Rede: um jogo conectou e não se apresentou em %.0f s; a vaga está "
                 "livre de novo.",
                 static_cast<double>(kHelloSeconds));
-            link_.Drop();
+            link_->Drop();
         }
     }
-    while (link_.Open()) {
-        switch (link_.Poll()) {
-            case NetLink::Event::None:
+    while (link_->Open()) {
+        const NetEvent event = link_->Poll();
+        if (link_ == &relay_ && relay_.HasCode() && status_.room[0] == '\0') {
+            lobbywire::ShowCode(relay_.Code(), status_.room);
+            Notify(NetNotice::Hosting);
+            gameLog.Write("Rede: sala aberta; esperando outro jogador.");
+        }
+        switch (event) {
+            case NetEvent::None:
                 return;
-            case NetLink::Event::Connected:
+            case NetEvent::Watcher:
+                if (hosting_)
+                    ShowWatcher(game, link_->Sender());
+                break;
+            case NetEvent::Connected:
                 gameLog.Write("Rede: conectado.");
                 unintroducedSeconds_ = 0;
                 OnConnected(settings);
                 break;
-            case NetLink::Event::Received: {
-                const uint8_t* data = link_.Data();
-                const size_t size = link_.Size();
+            case NetEvent::Received: {
+                const uint8_t* data = link_->Data();
+                const size_t size = link_->Size();
+                const uint8_t from = link_->Sender();
                 const auto type = static_cast<PacketType>(size > 0 ? data[0] : 0);
-                if (type == PacketType::Hello || type == PacketType::Welcome ||
-                    type == PacketType::Refuse) {
+                // A room's spectators only ever ask for the game's bytes.
+                if (hosting_ && link_ == &relay_ && from != relay_.Partner() &&
+                    type != PacketType::Resync) {
+                    Drop("pacote de espectador", false);
+                } else if (type == PacketType::Hello || type == PacketType::Welcome ||
+                           type == PacketType::Refuse) {
                     Packet packet;
                     const char* why = nullptr;
                     if (netwire::DecodePacket(data, size, &packet, &why))
@@ -361,25 +463,28 @@ void NetSession::Service(GameState& game, const GameSetup& settings, float secon
                     else
                         Drop(why);
                 } else if (state_ == NetState::Playing) {
-                    Enqueue(data, size);
+                    Enqueue(data, size, from);
                 } else {
                     Drop("jogada antes do começo");
                 }
                 break;
             }
-            case NetLink::Event::Closed:
+            case NetEvent::Closed:
                 if (state_ == NetState::Playing) {
                     PlayRest(game);
                     gameLog.Warning("Rede: %s saiu do jogo; o jogo segue aqui.", status_.peer);
                     End(NetNotice::Left);
-                } else if (!hosting_) {
+                } else if (relay_.Parted() && link_ == &relay_) {
+                    status_.parted = relay_.Reason();
+                    End(NetNotice::Parted);
+                } else if (!hosting_ || link_ == &relay_) {
                     gameLog.Warning("Rede: nenhum jogo respondeu em %s:%u.", status_.address,
                                     static_cast<unsigned>(status_.port));
                     End(NetNotice::Unreachable);
                 }
                 break;
-            case NetLink::Event::TimedOut:
-                if (state_ == NetState::Playing || !hosting_) {
+            case NetEvent::TimedOut:
+                if (state_ == NetState::Playing || !hosting_ || link_ == &relay_) {
                     PlayRest(game);
                     gameLog.Warning(
                         "Rede: a conexão com %s caiu (%u s sem resposta); o jogo segue "
@@ -388,10 +493,15 @@ void NetSession::Service(GameState& game, const GameSetup& settings, float secon
                     End(NetNotice::Lost);
                 }
                 break;
-            case NetLink::Event::NotFound:
-                End(NetNotice::CannotJoin);
+            case NetEvent::NotFound:
+                End(relay_.Parted() && link_ == &relay_ ? NetNotice::NoRoom
+                                                        : NetNotice::CannotJoin);
                 break;
-            case NetLink::Event::Busy:
+            case NetEvent::Busy:
+                if (link_ == &relay_) {
+                    End(NetNotice::RoomFull);
+                    break;
+                }
                 gameLog.Warning("Rede: o jogo em %s:%u já tem outro jogador.", status_.address,
                                 static_cast<unsigned>(status_.port));
                 End(NetNotice::Busy);
@@ -400,7 +510,7 @@ void NetSession::Service(GameState& game, const GameSetup& settings, float secon
     }
 }
 
-void NetSession::Enqueue(const uint8_t* data, size_t size) {
+void NetSession::Enqueue(const uint8_t* data, size_t size, uint8_t from) {
     if (queue_.size() - queueHead_ + size > kMostQueued) {
         gameLog.Warning("Rede: jogadas demais esperando; o jogo segue aqui.");
         End(NetNotice::OutOfStep);
@@ -411,6 +521,7 @@ void NetSession::Enqueue(const uint8_t* data, size_t size) {
     const auto length = static_cast<uint32_t>(size);
     const auto* bytes = reinterpret_cast<const uint8_t*>(&length);
     queue_.insert(queue_.end(), bytes, bytes + sizeof length);
+    queue_.push_back(from);
     queue_.insert(queue_.end(), data, data + size);
 }
 
@@ -447,7 +558,7 @@ FrameEffects NetSession::Play(GameState& game, const FrameInput& local) {
         authority_ = game.throwers.current;
         diverged_ = false;
     }
-    link_.Flush();
+    link_->Flush();
     return effects;
 }
 
@@ -459,14 +570,15 @@ void NetSession::PlayRest(GameState& game) {
 void NetSession::PlayQueue(GameState& game, bool watching) {
     uint32_t applied = 0;
     const uint32_t waiting = queuedFrames_;
-    bool answered = false;
+    std::bitset<256> answered;  // who was sent this side's bytes now
     FrameEvents heard;
     while (state_ == NetState::Playing && queueHead_ < queue_.size() &&
            applied < kMostFramesPerFrame) {
         uint32_t size = 0;
         std::memcpy(&size, queue_.data() + queueHead_, sizeof size);
-        const uint8_t* data = queue_.data() + queueHead_ + sizeof size;
-        queueHead_ += sizeof size + size;
+        const uint8_t from = queue_[queueHead_ + sizeof size];
+        const uint8_t* data = queue_.data() + queueHead_ + sizeof size + 1;
+        queueHead_ += sizeof size + 1 + size;
         if (data[0] == static_cast<uint8_t>(PacketType::Frame))
             --queuedFrames_;
         Packet packet;
@@ -492,6 +604,13 @@ void NetSession::PlayQueue(GameState& game, bool watching) {
                     }
                     break;
                 }
+                if (spectating_ && packet.frame.seq != frame_ + 1) {
+                    // Come in the middle of a turn: its frames wait for the
+                    // game's bytes, which the creator sends when asked.
+                    if (packet.frame.seq > frame_ + 1)
+                        AskResync();
+                    break;
+                }
                 if (packet.frame.seq != frame_ + 1) {
                     Drop("jogada fora de ordem");
                     AskResync();
@@ -510,9 +629,9 @@ void NetSession::PlayQueue(GameState& game, bool watching) {
                     Drop("estado fora da vez");
                 break;
             case PacketType::Resync:
-                if (packet.resync.game == game_ && (!watching || hosting_) && !answered) {
-                    SendSync(game);
-                    answered = true;
+                if (packet.resync.game == game_ && (!watching || hosting_) && !answered[from]) {
+                    SendSync(game, from);
+                    answered[from] = true;
                 }
                 break;
             default:
@@ -528,8 +647,8 @@ void NetSession::PlayQueue(GameState& game, bool watching) {
         queue_.clear();
         queueHead_ = 0;
     }
-    if (answered)
-        link_.Flush();
+    if (answered.any())
+        link_->Flush();
     if (watching)
         game.events = heard;
     figures_.lastApplied = applied;
@@ -592,6 +711,10 @@ void NetSession::OnSync(GameState& game, const netwire::Sync& sync) {
     if (sync.seq == frame_ && mine == sync.checksum) {
         gameLog.Write("Rede: fim de vez no quadro %u, soma %016llx igual.", frame_,
                       static_cast<unsigned long long>(mine));
+    } else if (spectating_ && sync.seq != frame_ && TakeState(game, sync)) {
+        // A spectator come in the middle of the match catches up with it.
+        gameLog.Write("Rede: jogo alcançado no quadro %u (aqui %u).", sync.seq, frame_);
+        frame_ = sync.seq;
     } else if (TakeState(game, sync)) {
         ++figures_.repairs;
         gameLog.Warning(

@@ -1,6 +1,10 @@
 // Network play: two games on two machines playing one game. The host plays the
 // first thrower, the joiner the second; each side's own player (or computer)
-// plays its thrower, and each side keeps its own camera.
+// plays its thrower, and each side keeps its own camera. The two meet directly
+// (the host listens, the joiner connects) or online, in a room of a lobby
+// server that relays their packets (the room's creator is the host); a
+// spectator of the room plays every frame of both, as a joiner does while it
+// watches, and never sends one.
 //
 // The frame of the game is decided by its time and its input (game_flow.h), and
 // the two machines' frame times differ. So each turn has one authority, the side
@@ -34,6 +38,7 @@
 
 #include "game/net/link.h"
 #include "game/net/packets.h"
+#include "game/net/relay_link.h"
 #include "game/sim/game_flow.h"
 
 struct GameState;
@@ -42,8 +47,8 @@ struct GameSetup;
 enum class NetState : uint8_t {
     Off,      // no network
     Waiting,  // hosting: nobody has joined yet
-    Joining,  // reaching the host, or waiting for its answer
-    Playing,  // one game on both machines
+    Joining,  // reaching the host or the room, or waiting for the host's answer
+    Playing,  // one game on both machines (a spectator: watching it)
 };
 
 // The line the screen shows about the network.
@@ -60,6 +65,9 @@ enum class NetNotice : uint8_t {
     Busy,         // the host has a game already
     CannotHost,   // the port could not be opened
     CannotJoin,   // the address was not found
+    NoRoom,       // no room of the server has the code
+    RoomFull,     // the room has its players, or its spectators, already
+    Parted,       // the server parted from this game (NetStatus::parted says why)
 };
 
 struct NetStatus {
@@ -69,9 +77,16 @@ struct NetStatus {
     NetNotice notice = NetNotice::None;
     float age = 0;  // seconds since it came
     char peer[netwire::kNameLength + 1] = {};
+    char other[netwire::kNameLength + 1] = {};  // a spectator's second player
     char address[64] = {};
     uint16_t port = 0;
     char theirVersion[netwire::kMaxVersionLength + 1] = {};
+    // Online: the room's code as shown ("ACDE-FHJK"), empty until the server
+    // said it; whether this side watches; why the server parted.
+    bool online = false;
+    bool spectating = false;
+    char room[lobbywire::kCodeLength + 2] = {};
+    lobbywire::Reason parted = lobbywire::Reason::Closed;
 
     bool Shown() const;
 };
@@ -119,6 +134,14 @@ class NetSession {
     // Joins the game hosted at `address`, `port`; any session before ends.
     // False when the address cannot be found.
     bool Join(const char* address, uint16_t port);
+    // Online, through the lobby server at `address`, `port` (over ENet or a
+    // WebSocket): a room of its own, which this side hosts once a player
+    // joins; the room of `code` joined as its player; or the room watched.
+    // Any session before ends. False when the server's address is not known.
+    bool CreateRoom(const char* address, uint16_t port, Carrier carrier);
+    bool JoinRoom(const char* address, uint16_t port, Carrier carrier, const lobbywire::Code& code);
+    bool WatchRoom(const char* address, uint16_t port, Carrier carrier,
+                   const lobbywire::Code& code);
     // Ends the session, telling the other side.
     void Leave();
 
@@ -134,12 +157,16 @@ class NetSession {
     NetState State() const { return state_; }
     bool Playing() const { return state_ == NetState::Playing; }
     bool Hosting() const { return hosting_; }
+    bool Spectating() const { return spectating_; }
+    // The room, its code and its chat (online).
+    RelayLink& Relay() { return relay_; }
+    const RelayLink& Relay() const { return relay_; }
     // Whether the other side's frames decide the game now: its turn, or the
     // turn passing to this side and not yet confirmed. This side's player and
     // computer then only look about.
     bool Watching() const;
-    // The thrower this side plays while playing.
-    int32_t Own() const { return hosting_ ? kHostThrower : kJoinThrower; }
+    // The thrower this side plays while playing; none (-1) for a spectator.
+    int32_t Own() const { return spectating_ ? -1 : hosting_ ? kHostThrower : kJoinThrower; }
 
     // One rendered frame while playing; the game's clock holds this frame's
     // time and `local` this side's input (its player's, or its computer's on
@@ -152,24 +179,30 @@ class NetSession {
 
     const NetStatus& Status() const { return status_; }
     NetFigures Figures() const;
-    uint16_t Port() const { return link_.Port(); }
+    uint16_t Port() const { return link_->Port(); }
 
   private:
-    int32_t Other() const { return Own() == kHostThrower ? kJoinThrower : kHostThrower; }
+    int32_t Other() const { return Own() == kJoinThrower ? kHostThrower : kJoinThrower; }
+    bool Online(NetTransport* link, const char* address, uint16_t port, bool hosting,
+                bool spectating);
     void Notify(NetNotice notice);
     void End(NetNotice notice);
-    void Send(const netwire::Packet& packet);
+    void Send(const netwire::Packet& packet, uint8_t to = NetTransport::kEveryone);
     void SendVersions(netwire::PacketType type);
     void SendFrame(const GameState& game, const FrameInput& input);
-    void SendSync(const GameState& game);
+    void SendSync(const GameState& game, uint8_t to = NetTransport::kEveryone);
     void AskResync();
-    void Drop(const char* why);
+    // A packet dropped; one that counts toward kMostDropsInARow unless it came
+    // from somebody whose packets decide nothing here (a spectator).
+    void Drop(const char* why, bool counts = true);
+    // What a spectator sees when it comes: the game as it stands.
+    void ShowWatcher(const GameState& game, uint8_t member);
     void Begin(GameState& game, const netwire::Welcome& welcome);
     void Welcome(GameState& game, const GameSetup& settings);
 
     void OnConnected(const GameSetup& settings);
     void OnHandshake(GameState& game, const GameSetup& settings, const netwire::Packet& packet);
-    void Enqueue(const uint8_t* data, size_t size);
+    void Enqueue(const uint8_t* data, size_t size, uint8_t from);
     void PlayQueue(GameState& game, bool watching);
     // What came before the other side went, played to the end.
     void PlayRest(GameState& game);
@@ -177,9 +210,13 @@ class NetSession {
     void OnSync(GameState& game, const netwire::Sync& sync);
     bool TakeState(GameState& game, const netwire::Sync& sync);
 
-    NetLink link_;
+    NetLink direct_;
+    RelayLink relay_;
+    NetTransport* link_ = &direct_;  // the one of the two this session plays over
     NetState state_ = NetState::Off;
     bool hosting_ = false;
+    bool spectating_ = false;
+    netwire::Welcome welcome_;  // the game's, for a spectator who comes later
     NetStatus status_;
 
     uint8_t game_ = 0;       // the game of this connection being played
@@ -197,7 +234,7 @@ class NetSession {
     bool zooming_ = false;
 
     // Packets come in while paused and are played in order: each one as its
-    // size (u32) and bytes.
+    // size (u32), its sender (u8) and bytes.
     std::vector<uint8_t> queue_;
     size_t queueHead_ = 0;
     uint32_t queuedFrames_ = 0;

@@ -56,6 +56,15 @@ class CoreTest : public ::testing::Test {
         return false;
     }
 
+    // Whether a line logged since the test began holds `part`.
+    bool LoggedPart(const std::string& part) const {
+        for (const std::string& logged : NewLogLines()) {
+            if (logged.find(part) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
     static void WriteBytes(const std::string& bytes) {
         std::ofstream out(kConfigFileName, std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -23,43 +23,15 @@
 #include "game/sim/game_bytes.h"
 #include "game/sim/game_state.h"
 #include "tests/game/city_fixture.h"
+#include "tests/game/net_side.h"
 
 namespace {
 
+using nettest::Side;
 using netwire::Packet;
 using netwire::PacketType;
 
 constexpr const char* kLoopback = "127.0.0.1";
-
-// One machine of the two: its game, its settings, its session, and who plays
-// its thrower on its turns.
-struct Side {
-    explicit Side(float seconds, uint32_t seed) : frameSeconds(seconds) {
-        game = std::make_unique<GameState>();
-        started = StartHeadlessGame(*game, seed);
-    }
-
-    // One rendered frame: the network first, then the frame of play.
-    void Frame() {
-        net.Service(*game, settings, frameSeconds);
-        if (!net.Playing())
-            return;
-        game->clock.SetFrameTime(frameSeconds);
-        FrameInput input = local;
-        if (computerPlays && !net.Watching())
-            input = WithComputerPlay(local, computer.Play(*game, settings.rules));
-        net.Play(*game, input);
-    }
-
-    std::unique_ptr<GameState> game;
-    bool started = false;
-    GameSetup settings;
-    NetSession net;
-    ComputerPlayer computer{ComputerLevel::Easy};
-    bool computerPlays = true;
-    FrameInput local;  // what the person at this side does
-    float frameSeconds;
-};
 
 // A peer that speaks the packets by hand, for what no game of ours sends.
 struct RawPeer {
@@ -183,14 +155,6 @@ class NetSessionTest : public citytest::CityTest {
             host_->Frame();
             peer.Poll();
         };
-    }
-
-    bool LoggedPart(const std::string& part) const {
-        for (const std::string& line : NewLogLines()) {
-            if (line.find(part) != std::string::npos)
-                return true;
-        }
-        return false;
     }
 
     std::unique_ptr<Side> host_, joiner_;
