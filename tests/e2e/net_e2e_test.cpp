@@ -22,12 +22,14 @@
 #include <vector>
 
 #include "tests/e2e/game_log.h"
+#include "tests/e2e/processes.h"
 #include "tests/e2e/run_dir.h"
 #include "tests/e2e/stats.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::Runner;
 using e2e::Stats;
 
 // A free UDP port of the loopback, as the system hands one out.
@@ -46,61 +48,6 @@ uint16_t FreePort() {
         ::close(s);
     return port;
 }
-
-// A runner in its own directory, killed and reaped if the test leaves it.
-struct Runner {
-    pid_t pid = -1;
-
-    // In the network namespace `netns` when one is named; at most `fps` frames
-    // a second of real time when that is not 0.
-    void Start(const fs::path& dir, double frameSeconds, const std::string& script,
-               const std::string& netns = "", int fps = 0) {
-        {
-            std::ofstream out(dir / "script.txt");
-            out << script;
-        }
-        std::vector<std::string> args;
-        if (!netns.empty())
-            args = {"ip", "netns", "exec", netns};
-        args.insert(args.end(), {RUNNER_PATH, "--seed", "7", "--frame-time",
-                                 std::to_string(frameSeconds), "script.txt"});
-        if (fps != 0)
-            args.insert(args.end() - 1, {"--fps", std::to_string(fps)});
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir.c_str()) != 0 || !std::freopen("stats.txt", "w", stdout) ||
-                !std::freopen("errors.txt", "w", stderr)) {
-                ::_exit(126);
-            }
-            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    // The exit status within `seconds`, or -1.
-    int Wait(double seconds) {
-        for (int tick = 0; pid > 0 && tick < seconds * 20; ++tick) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return status;
-            }
-            ::usleep(50000);
-        }
-        return -1;
-    }
-    void Kill() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-    ~Runner() { Kill(); }
-};
 
 // Every turn's end a log tells of: the frame and the checksum, sent or
 // compared.

@@ -85,6 +85,36 @@ TEST(RunnerScript, EveryCommandParses) {
     EXPECT_EQ(commands[20].count, 10u);
 }
 
+TEST(RunnerScript, RoomCommandsNameTheServerTheCodeAndTheSide) {
+    const struct {
+        const char* line;
+        Op op;
+        const char* address;
+        uint32_t port;
+        const char* code;
+        bool websocket;
+    } cases[] = {
+        {"net create 10.99.0.1:27216", Op::CreateRoom, "10.99.0.1", 27216, "", false},
+        {"net create lobby.example.org:27217 ws", Op::CreateRoom, "lobby.example.org", 27217, "",
+         true},
+        {"net enter 10.99.0.1:27216 acde-fhjk", Op::EnterRoom, "10.99.0.1", 27216, "ACDEFHJK",
+         false},
+        {"net watch 10.99.0.1:27217 3467-9XYW ws", Op::WatchRoom, "10.99.0.1", 27217, "34679XYW",
+         true},
+    };
+    for (const auto& c : cases) {
+        std::vector<Command> commands;
+        std::string error;
+        ASSERT_TRUE(runner::ParseScript(c.line, &commands, &error)) << c.line << ": " << error;
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].op, c.op) << c.line;
+        EXPECT_EQ(commands[0].text, c.address) << c.line;
+        EXPECT_EQ(commands[0].count, c.port) << c.line;
+        EXPECT_EQ(commands[0].path, c.code) << c.line;
+        EXPECT_EQ(commands[0].websocket, c.websocket) << c.line;
+    }
+}
+
 TEST(RunnerScript, BadLinesNameTheirLine) {
     struct Case {
         const char* line;
@@ -115,6 +145,12 @@ TEST(RunnerScript, BadLinesNameTheirLine) {
         {"type", "expected: type TEXT"},
         {"option", "expected: option SECTION.KEY [VALUE]"},
         {"option volume 80", "expected: option SECTION.KEY [VALUE]"},
+        {"net create 10.0.0.1", "expected: net create ADDRESS:PORT [ws]"},
+        {"net create :27216", "expected: net create ADDRESS:PORT [ws]"},
+        {"net create 10.0.0.1:27216 tcp", "expected: net create ADDRESS:PORT [ws]"},
+        {"net enter 10.0.0.1:27216", "expected: net enter|watch ADDRESS:PORT CODE [ws]"},
+        {"net watch 10.0.0.1:27216 ACDE-FHJ0", "expected: a room's code, as ACDE-FHJK"},
+        {"await room", "expected: await connected|alone|over|room FRAMES"},
     };
     for (const Case& c : cases) {
         std::vector<Command> commands;

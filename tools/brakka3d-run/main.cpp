@@ -344,6 +344,9 @@ bool Execute(const runner::Command& c, Run& run) {
         case runner::Op::Host:
         case runner::Op::Join:
         case runner::Op::Leave:
+        case runner::Op::CreateRoom:
+        case runner::Op::EnterRoom:
+        case runner::Op::WatchRoom:
             run.failed = !runner::RunNet(*run.app, c);
             break;
         case runner::Op::Await:

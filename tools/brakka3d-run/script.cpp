@@ -6,6 +6,8 @@
 #include <charconv>
 #include <limits>
 
+#include "game/lobby/lobby_wire.h"
+
 namespace runner {
 
 namespace {
@@ -57,6 +59,35 @@ int ButtonOf(std::string_view name) {
     if (name == "x1")
         return SDL_BUTTON_X1;
     return 0;
+}
+
+// [ADDRESS:]PORT into the command's text and count.
+bool AddressAndPort(std::string_view word, Command* c) {
+    const size_t colon = word.rfind(':');
+    const std::string_view port = colon == std::string_view::npos ? word : word.substr(colon + 1);
+    if (colon != std::string_view::npos)
+        c->text = std::string(word.substr(0, colon));
+    return Number(port, uint32_t{0}, uint32_t{65535}, &c->count);
+}
+
+// net create|enter|watch: the server, the room's code but for create, and "ws"
+// for its WebSocket side.
+std::string ParseRoom(const std::vector<std::string_view>& w, Command* c) {
+    const size_t n = w.size();
+    const bool create = w[1] == "create";
+    c->op = create ? Op::CreateRoom : w[1] == "enter" ? Op::EnterRoom : Op::WatchRoom;
+    const size_t fixed = create ? 3 : 4;
+    c->websocket = n == fixed + 1 && w[fixed] == "ws";
+    if ((n != fixed && !c->websocket) || !AddressAndPort(w[2], c) || c->text.empty())
+        return create ? "expected: net create ADDRESS:PORT [ws]"
+                      : "expected: net enter|watch ADDRESS:PORT CODE [ws]";
+    if (!create) {
+        lobbywire::Code code;
+        if (!lobbywire::ReadCode(w[3], &code))
+            return "expected: a room's code, as ACDE-FHJK";
+        c->path = std::string(code.View());
+    }
+    return {};
 }
 
 // One line into a command; an empty string when it is fine, else what is wrong.
@@ -154,24 +185,22 @@ std::string ParseLine(const std::vector<std::string_view>& w, Command* c) {
             c->op = Op::Leave;
             return {};
         }
+        if (n >= 3 && (w[1] == "create" || w[1] == "enter" || w[1] == "watch"))
+            return ParseRoom(w, c);
         if (n != 3 || (w[1] != "host" && w[1] != "join"))
-            return "expected: net host [ADDRESS:]PORT, net join ADDRESS:PORT or net leave";
+            return "expected: net host [ADDRESS:]PORT, net join ADDRESS:PORT, net create "
+                   "ADDRESS:PORT [ws], net enter|watch ADDRESS:PORT CODE [ws] or net leave";
         c->op = w[1] == "host" ? Op::Host : Op::Join;
-        const size_t colon = w[2].rfind(':');
-        const std::string_view port =
-            colon == std::string_view::npos ? w[2] : w[2].substr(colon + 1);
-        if (colon != std::string_view::npos)
-            c->text = std::string(w[2].substr(0, colon));
-        if ((c->op == Op::Join && c->text.empty()) ||
-            !Number(port, uint32_t{0}, uint32_t{65535}, &c->count))
+        if (!AddressAndPort(w[2], c) || (c->op == Op::Join && c->text.empty()))
             return "expected: an address and a port, as 127.0.0.1:27215";
         return {};
     }
     if (verb == "await") {
         c->op = Op::Await;
-        if (n != 3 || (w[1] != "connected" && w[1] != "alone" && w[1] != "over") ||
+        if (n != 3 ||
+            (w[1] != "connected" && w[1] != "alone" && w[1] != "over" && w[1] != "room") ||
             !Number(w[2], uint32_t{1}, kMaxWait, &c->count))
-            return "expected: await connected|alone|over FRAMES";
+            return "expected: await connected|alone|over|room FRAMES";
         c->text = std::string(w[1]);
         return {};
     }

@@ -42,11 +42,16 @@
 //                                                ADDRESS only, e.g. 127.0.0.1)
 //   net join ADDRESS:PORT                        join the game hosted there
 //   net leave                                    end the network game
-//   await connected|alone|over N                 render frames until a network
+//   net create ADDRESS:PORT [ws]                 open a room at the lobby server
+//                                                there (over ENet, or WebSocket)
+//   net enter ADDRESS:PORT CODE [ws]             join the room of CODE as its player
+//   net watch ADDRESS:PORT CODE [ws]             watch the room of CODE
+//   await connected|alone|over|room N            render frames until a network
 //                                                game is on (connected), none is
-//                                                (alone), or the match is won
-//                                                (over); the run fails when N
-//                                                frames pass first
+//                                                (alone), the match is won
+//                                                (over) or the room's code is
+//                                                known (room); the run fails
+//                                                when N frames pass first
 #pragma once
 
 #include <cstdint>
@@ -80,20 +85,24 @@ enum class Op : uint8_t {
     Host,
     Join,
     Leave,
+    CreateRoom,
+    EnterRoom,
+    WatchRoom,
     Await,
 };
 
 struct Command {
     Op op = Op::Wait;
-    int scancode = 0;    // keys: SDL_Scancode
-    int button = 0;      // buttons: SDL_BUTTON_*
-    int dx = 0, dy = 0;  // move
-    uint32_t count = 0;  // wait, random, await: frames; elapse: seconds; seed: the seed;
-                         // host, join: the port
-    std::string path;    // shot: the file; option: SECTION.KEY
-    std::string text;    // type: the text; option: the value; host, join: the address;
-                         // await: what is awaited
-    int line = 0;        // where it was written
+    int scancode = 0;        // keys: SDL_Scancode
+    int button = 0;          // buttons: SDL_BUTTON_*
+    int dx = 0, dy = 0;      // move
+    uint32_t count = 0;      // wait, random, await: frames; elapse: seconds; seed: the seed;
+                             // host, join, create, enter, watch: the port
+    std::string path;        // shot: the file; option: SECTION.KEY; enter, watch: the code
+    std::string text;        // type: the text; option: the value; host, join: the address;
+                             // await: what is awaited
+    bool websocket = false;  // create, enter, watch: over the server's WebSocket side
+    int line = 0;            // where it was written
 };
 
 // Parses a whole script. On a bad line returns false with `error` naming the
