@@ -30,15 +30,11 @@ const lws_protocols kProtocols[] = {
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
 
-// A member silent for this long is pinged; for this long it is let go.
-const lws_retry_bo_t kLiveness = {
-    .retry_ms_table = nullptr,
-    .retry_ms_table_count = 0,
-    .conceal_count = 0,
-    .secs_since_valid_ping = 1,
-    .secs_since_valid_hangup = 3,
-    .jitter_percent = 0,
-};
+// Pinged after lobbywire::kPingSeconds without a word; given up after
+// lobbywire::kHangUpSeconds (retry table, its count, conceal count, ping,
+// hang-up, jitter).
+const lws_retry_bo_t kLiveness = {nullptr, 0, 0, lobbywire::kPingSeconds, lobbywire::kHangUpSeconds,
+                                  0};
 
 void EmitLog(int level, const char* line) {
     // libwebsockets ends its lines itself.

@@ -48,6 +48,10 @@ constexpr size_t kMaxMessage = kHeaderSize + 1 + kMaxPayload;
 // A chat line's bytes at most (UTF-8), after cleaning.
 constexpr size_t kMaxChat = 160;
 constexpr uint8_t kMostSeats = 8;
+// Over WebSocket each side pings the other after this long without a word, and
+// gives it up after kHangUpSeconds (ENet keeps its own, as long).
+constexpr uint16_t kPingSeconds = 1;
+constexpr uint16_t kHangUpSeconds = 3;
 
 enum class Type : uint8_t {
     Create = 1,

@@ -119,7 +119,7 @@ bool NetSession::Join(const char* address, uint16_t port) {
     return true;
 }
 
-bool NetSession::Online(NetTransport* link, const char* address, uint16_t port, bool hosting,
+void NetSession::Online(NetTransport* link, const char* address, uint16_t port, bool hosting,
                         bool spectating) {
     link_ = link;
     hosting_ = hosting;
@@ -129,7 +129,6 @@ bool NetSession::Online(NetTransport* link, const char* address, uint16_t port, 
     status_.room[0] = '\0';
     CopyText(status_.address, sizeof status_.address, address != nullptr ? address : "");
     status_.port = port;
-    return true;
 }
 
 bool NetSession::CreateRoom(const char* address, uint16_t port, Carrier carrier) {
@@ -146,35 +145,21 @@ bool NetSession::CreateRoom(const char* address, uint16_t port, Carrier carrier)
     return true;
 }
 
-bool NetSession::JoinRoom(const char* address, uint16_t port, Carrier carrier,
-                          const lobbywire::Code& code) {
+bool NetSession::EnterRoom(const char* address, uint16_t port, Carrier carrier,
+                           const lobbywire::Code& code, lobbywire::Role role) {
     Leave();
-    Online(&relay_, address, port, false, false);
-    if (!relay_.Join(address, port, carrier, code, lobbywire::Role::Player)) {
+    const bool watching = role == lobbywire::Role::Spectator;
+    Online(&relay_, address, port, false, watching);
+    if (!relay_.Join(address, port, carrier, code, role)) {
         End(NetNotice::CannotJoin);
         return false;
     }
     lobbywire::ShowCode(code, status_.room);
     state_ = NetState::Joining;
     Notify(NetNotice::Joining);
-    gameLog.Write("Rede: entrando numa sala do servidor %s:%u.", status_.address,
-                  static_cast<unsigned>(port));
-    return true;
-}
-
-bool NetSession::WatchRoom(const char* address, uint16_t port, Carrier carrier,
-                           const lobbywire::Code& code) {
-    Leave();
-    Online(&relay_, address, port, false, true);
-    if (!relay_.Join(address, port, carrier, code, lobbywire::Role::Spectator)) {
-        End(NetNotice::CannotJoin);
-        return false;
-    }
-    lobbywire::ShowCode(code, status_.room);
-    state_ = NetState::Joining;
-    Notify(NetNotice::Joining);
-    gameLog.Write("Rede: assistindo a uma sala do servidor %s:%u.", status_.address,
-                  static_cast<unsigned>(port));
+    gameLog.Write(watching ? "Rede: assistindo a uma sala do servidor %s:%u."
+                           : "Rede: entrando numa sala do servidor %s:%u.",
+                  status_.address, static_cast<unsigned>(port));
     return true;
 }
 

@@ -139,9 +139,14 @@ class NetSession {
     // joins; the room of `code` joined as its player; or the room watched.
     // Any session before ends. False when the server's address is not known.
     bool CreateRoom(const char* address, uint16_t port, Carrier carrier);
-    bool JoinRoom(const char* address, uint16_t port, Carrier carrier, const lobbywire::Code& code);
+    bool JoinRoom(const char* address, uint16_t port, Carrier carrier,
+                  const lobbywire::Code& code) {
+        return EnterRoom(address, port, carrier, code, lobbywire::Role::Player);
+    }
     bool WatchRoom(const char* address, uint16_t port, Carrier carrier,
-                   const lobbywire::Code& code);
+                   const lobbywire::Code& code) {
+        return EnterRoom(address, port, carrier, code, lobbywire::Role::Spectator);
+    }
     // Ends the session, telling the other side.
     void Leave();
 
@@ -183,8 +188,10 @@ class NetSession {
 
   private:
     int32_t Other() const { return Own() == kJoinThrower ? kHostThrower : kJoinThrower; }
-    bool Online(NetTransport* link, const char* address, uint16_t port, bool hosting,
+    void Online(NetTransport* link, const char* address, uint16_t port, bool hosting,
                 bool spectating);
+    bool EnterRoom(const char* address, uint16_t port, Carrier carrier, const lobbywire::Code& code,
+                   lobbywire::Role role);
     void Notify(NetNotice notice);
     void End(NetNotice notice);
     void Send(const netwire::Packet& packet, uint8_t to = NetTransport::kEveryone);

@@ -29,15 +29,11 @@ const lws_protocols kProtocols[] = {
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
 
-// Pinged after a second without a word; given up after kTimeoutMs.
-const lws_retry_bo_t kLiveness = {
-    .retry_ms_table = nullptr,
-    .retry_ms_table_count = 0,
-    .conceal_count = 0,
-    .secs_since_valid_ping = 1,
-    .secs_since_valid_hangup = WsLink::kTimeoutMs / 1000,
-    .jitter_percent = 0,
-};
+// Pinged after lobbywire::kPingSeconds without a word; given up after
+// lobbywire::kHangUpSeconds (retry table, its count, conceal count, ping,
+// hang-up, jitter).
+const lws_retry_bo_t kLiveness = {nullptr, 0, 0, lobbywire::kPingSeconds, lobbywire::kHangUpSeconds,
+                                  0};
 
 // A WebSocket frame's own bytes about a message: its header, and the mask a
 // client puts on what it sends.

@@ -4,8 +4,8 @@
 // can meet a browser's in a room, or reach a server where only TCP gets out.
 //
 // Connect looks a name up on a thread of its own; the connection pings the
-// server and gives up on it after kTimeoutMs without an answer (TimedOut), as
-// also when the connection breaks without the server's goodbye.
+// server and gives up on it after lobbywire::kHangUpSeconds without an answer
+// (TimedOut), as also when the connection breaks without the server's goodbye.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,6 @@ struct NameLookup;
 
 class WsLink final : public NetTransport {
   public:
-    static constexpr uint32_t kTimeoutMs = 3000;
     // Messages received and not yet polled, and bytes queued to go, at most:
     // past either the connection is given up.
     static constexpr size_t kMostWaiting = 4u << 20;

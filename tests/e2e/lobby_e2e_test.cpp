@@ -196,6 +196,15 @@ class LobbyE2eTest : public e2e::RunDirTest {
         return {};
     }
 
+    // Each of `runners` ends by itself, with status 0.
+    void AllEnd(std::initializer_list<Runner*> runners) {
+        for (Runner* r : runners) {
+            const int status = r->Wait(900);
+            ASSERT_TRUE(WIFEXITED(status)) << "see " << dir_;
+            ASSERT_EQ(WEXITSTATUS(status), 0) << "see " << dir_;
+        }
+    }
+
     Homes homes_;
     Process server_;
     Runner host_, joiner_, watcher_;
@@ -213,11 +222,7 @@ TEST_F(LobbyE2eTest, TwoHomesBehindRoutersPlayOneMatchWithASpectatorToTheSameWin
                    std::string("net watch ") + kServer + ":" + std::to_string(kEnetPort) + " " +
                        code + "\nawait connected 3000\nstats\nawait over 200000\nstats\n",
                    homes_.Ns("stranger"), 40);
-    for (Runner* r : {&joiner_, &host_, &watcher_}) {
-        const int status = r->Wait(900);
-        ASSERT_TRUE(WIFEXITED(status)) << "see " << dir_;
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "see " << dir_;
-    }
+    ASSERT_NO_FATAL_FAILURE(AllEnd({&joiner_, &host_, &watcher_}));
     const std::vector<Stats> h = e2e::ReadStats((dir_ / "host/stats.txt").string());
     const std::vector<Stats> j = e2e::ReadStats((dir_ / "join/stats.txt").string());
     const std::vector<Stats> w = e2e::ReadStats((dir_ / "watch/stats.txt").string());
@@ -250,11 +255,7 @@ TEST_F(LobbyE2eTest, TheServerKilledMidMatchLeavesBothHomesPlayingOnWithAMessage
     ASSERT_TRUE(ServerSaid("como jogador", 20)) << "see " << dir_;
     ::sleep(5);
     server_.Kill();
-    for (Runner* r : {&joiner_, &host_}) {
-        const int status = r->Wait(900);
-        ASSERT_TRUE(WIFEXITED(status)) << "see " << dir_;
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "see " << dir_;
-    }
+    ASSERT_NO_FATAL_FAILURE(AllEnd({&joiner_, &host_}));
     for (const char* side : {"host", "join"}) {
         // Connected, alone, over: the last three of either side's stats.
         const std::vector<Stats> s = e2e::ReadStats((dir_ / side / "stats.txt").string());
@@ -301,11 +302,7 @@ TEST_F(LobbyE2eTest, HostileMembersArePartedWhileARealMatchPlaysOn) {
         EXPECT_NE(said.find(std::string("parted=1 reason=") + hostile[i].reason), std::string::npos)
             << hostile[i].kind << ": " << said;
     }
-    for (Runner* r : {&joiner_, &host_}) {
-        const int status = r->Wait(900);
-        ASSERT_TRUE(WIFEXITED(status)) << "see " << dir_;
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "see " << dir_;
-    }
+    ASSERT_NO_FATAL_FAILURE(AllEnd({&joiner_, &host_}));
     const std::vector<Stats> h = e2e::ReadStats((dir_ / "host/stats.txt").string());
     const std::vector<Stats> j = e2e::ReadStats((dir_ / "join/stats.txt").string());
     ASSERT_EQ(h.size(), 3u);

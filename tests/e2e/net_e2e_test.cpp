@@ -25,6 +25,7 @@
 #include "tests/e2e/processes.h"
 #include "tests/e2e/run_dir.h"
 #include "tests/e2e/stats.h"
+#include "tests/support/free_port.h"
 
 namespace {
 
@@ -32,21 +33,9 @@ namespace fs = std::filesystem;
 using e2e::Runner;
 using e2e::Stats;
 
-// A free UDP port of the loopback, as the system hands one out.
+// A free UDP port of the loopback.
 uint16_t FreePort() {
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (s >= 0)
-        ::close(s);
-    return port;
+    return testsupport::FreePort(SOCK_DGRAM);
 }
 
 // Every turn's end a log tells of: the frame and the checksum, sent or

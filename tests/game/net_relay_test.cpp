@@ -4,10 +4,7 @@
 // seeing the same winner; a code that names no room; and the server gone in
 // the middle of a match, after which both games go on by themselves. Every loop
 // is bounded.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -17,29 +14,13 @@
 #include "server/server_log.h"
 #include "tests/game/city_fixture.h"
 #include "tests/game/net_side.h"
+#include "tests/support/free_port.h"
 
 namespace {
 
 using nettest::Side;
 
 constexpr const char* kLoopback = "127.0.0.1";
-
-// A free TCP port of the loopback for the WebSocket side.
-uint16_t FreeTcpPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (s >= 0)
-        ::close(s);
-    return port;
-}
 
 class NetRelayTest : public citytest::CityTest {
   protected:
@@ -49,7 +30,7 @@ class NetRelayTest : public citytest::CityTest {
         ServerConfig config;
         config.address = kLoopback;
         config.port = 0;
-        config.websocketPort = FreeTcpPort();
+        config.websocketPort = testsupport::FreePort(SOCK_STREAM);
         ASSERT_NE(config.websocketPort, 0);
         wsPort_ = config.websocketPort;
         // The frames here come far faster than a display's.
