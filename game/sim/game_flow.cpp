@@ -188,6 +188,12 @@ void SwitchView(GameState& game, const FrameInput& input) {
 
 }  // namespace
 
+void MarkStrike(GameState& game, float x, float z) {
+    game.arsenal.markX = x;
+    game.arsenal.markZ = z;
+    KeepMarkOnTheCity(game);
+}
+
 WeaponId ChosenWeapon(const GameState& game) {
     const int32_t current = game.throwers.current;
     if (game.arsenal.rules == RuleSet::classic || current < 0 || current >= Throwers::kCount)

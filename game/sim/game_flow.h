@@ -139,6 +139,9 @@ class FrameWatcher {
 // rule set, in free play and in a match alike.
 WeaponId ChosenWeapon(const GameState& game);
 
+// Puts the air strike's mark at (x, z) of the ground plane, kept on the city.
+void MarkStrike(GameState& game, float x, float z);
+
 // One frame of game time (the clock's frameSeconds) with this frame's poll,
 // `watcher` (if any) told along the way.
 FrameEffects AdvanceGame(GameState& game, const FrameInput& input, FrameWatcher* watcher = nullptr);

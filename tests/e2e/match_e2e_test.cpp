@@ -37,14 +37,7 @@ class MatchE2eTest : public e2e::RunDirTest {
     MatchE2eTest() : RunDirTest("brakka_match_") {}
 
     std::vector<Stats> Play(const std::string& settings, const std::string& script) {
-        std::ofstream(dir_ / "brakka3d.ini") << settings;
-        std::ofstream(dir_ / "script.txt") << script;
-        const std::string line = "cd '" + dir_.string() + "' && timeout -k 5 900 '" + RUNNER_PATH +
-                                 "' --seed " + std::to_string(kSeed) +
-                                 " script.txt > stats.txt 2> errors.txt";
-        const int status = std::system(line.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see " << dir_;
-        return e2e::ReadStats((dir_ / "stats.txt").string());
+        return RunScript(settings, script, kSeed);
     }
 
     void ExpectNoWarning() {

@@ -4,10 +4,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include "tests/e2e/stats.h"
 
 namespace e2e {
 
@@ -27,6 +34,22 @@ class RunDirTest : public ::testing::Test {
         if (!HasFailure())
             std::filesystem::remove_all(dir_);
     }
+
+#ifdef RUNNER_PATH
+    // brakka3d-run in the directory with `settings` as its brakka3d.ini, on
+    // `script` from the seed: the stats lines it wrote.
+    std::vector<Stats> RunScript(const std::string& settings, const std::string& script,
+                                 uint32_t seed) {
+        std::ofstream(dir_ / "brakka3d.ini") << settings;
+        std::ofstream(dir_ / "script.txt") << script;
+        const std::string line = "cd '" + dir_.string() + "' && timeout -k 5 900 '" + RUNNER_PATH +
+                                 "' --seed " + std::to_string(seed) +
+                                 " script.txt > stats.txt 2> errors.txt";
+        const int status = std::system(line.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see " << dir_;
+        return ReadStats((dir_ / "stats.txt").string());
+    }
+#endif
 
     std::filesystem::path dir_;
 

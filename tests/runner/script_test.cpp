@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 
+#include "game/sim/weapons.h"
+
 namespace {
 
 using runner::Command;
@@ -38,11 +40,14 @@ TEST(RunnerScript, EveryCommandParses) {
         "option player2.name\n"
         "key down Left_Alt\n"
         "startup\n"
-        "elapse 10\n";
+        "elapse 10\n"
+        "weapon Grenade\n"
+        "fuse 5\n"
+        "mark -12.5 6\n";
     std::vector<Command> commands;
     std::string error;
     ASSERT_TRUE(runner::ParseScript(text, &commands, &error)) << error;
-    ASSERT_EQ(commands.size(), 21u);
+    ASSERT_EQ(commands.size(), 24u);
 
     EXPECT_EQ(commands[0].op, Op::KeyDown);
     EXPECT_EQ(commands[0].scancode, SDL_SCANCODE_Q);
@@ -83,6 +88,13 @@ TEST(RunnerScript, EveryCommandParses) {
     EXPECT_EQ(commands[19].op, Op::Startup);
     EXPECT_EQ(commands[20].op, Op::Elapse);
     EXPECT_EQ(commands[20].count, 10u);
+    EXPECT_EQ(commands[21].op, Op::Weapon);
+    EXPECT_EQ(commands[21].count, static_cast<uint32_t>(WeaponId::grenade));
+    EXPECT_EQ(commands[22].op, Op::Fuse);
+    EXPECT_EQ(commands[22].count, 5u);
+    EXPECT_EQ(commands[23].op, Op::Mark);
+    EXPECT_EQ(commands[23].x, -12.5f);
+    EXPECT_EQ(commands[23].z, 6.0f);
 }
 
 TEST(RunnerScript, RoomCommandsNameTheServerTheCodeAndTheSide) {
@@ -151,6 +163,17 @@ TEST(RunnerScript, BadLinesNameTheirLine) {
         {"net enter 10.0.0.1:27216", "expected: net enter|watch ADDRESS:PORT CODE [ws]"},
         {"net watch 10.0.0.1:27216 ACDE-FHJ0", "expected: a room's code, as ACDE-FHJK"},
         {"await room", "expected: await connected|alone|over|room FRAMES"},
+        {"weapon bomblet",
+         "expected: weapon NAME (projectile, heavy, cluster, grenade, drill, "
+         "roller, strike, lance, fire, builder, teleport)"},
+        {"weapon",
+         "expected: weapon NAME (projectile, heavy, cluster, grenade, drill, roller, "
+         "strike, lance, fire, builder, teleport)"},
+        {"fuse 0", "expected: fuse SECONDS (1 to 5)"},
+        {"fuse 6", "expected: fuse SECONDS (1 to 5)"},
+        {"mark 1", "expected: mark X Z (numbers)"},
+        {"mark 1 nan", "expected: mark X Z (numbers)"},
+        {"mark 1 2e99", "expected: mark X Z (numbers)"},
     };
     for (const Case& c : cases) {
         std::vector<Command> commands;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/ai/computer_duel.h"
+#include "game/ai/computer_player.h"
 #include "game/sim/game_bytes.h"
 #include "game/sim/game_state.h"
 #include "game/sim/match_rules.h"
@@ -435,6 +436,14 @@ class ArsenalGameTest : public testing::Test {
         ASSERT_EQ(game_.mode, kModeFlight);
     }
     WeaponId Chosen() const { return game_.arsenal.chosen[current_]; }
+    // `bytes`, the arsenal's form, read into a game of its own: the same game.
+    void ReadBack(const std::vector<uint8_t>& bytes, GameState& back) {
+        EXPECT_EQ(bytes[4], gamebytes::kVersion);
+        ASSERT_TRUE(StartHeadlessGame(back, 1));
+        ASSERT_TRUE(DecodeGame(bytes.data(), bytes.size(), back));
+        EXPECT_EQ(back.arsenal, game_.arsenal);
+        EXPECT_EQ(GameChecksum(back), GameChecksum(game_));
+    }
     int32_t Left(WeaponId w) const { return game_.arsenal.left[current_][static_cast<int>(w)]; }
 
     GameState game_;
@@ -589,12 +598,8 @@ TEST_F(ArsenalGameTest, AnArsenalGameReadsBackWholeAndTheClassicOneKeepsItsForm)
     ASSERT_TRUE(game_.city.CellAt(t.x, t.y - 2, t.z, &column, &level, &layer));
     ASSERT_TRUE(game_.fires.Settle(game_.city, column, level, layer, 3));
     const std::vector<uint8_t> bytes = EncodeGame(game_);
-    EXPECT_EQ(bytes[4], gamebytes::kVersion);
-
     GameState back;
-    ASSERT_TRUE(StartHeadlessGame(back, 1));
-    ASSERT_TRUE(DecodeGame(bytes.data(), bytes.size(), back));
-    EXPECT_EQ(back.arsenal, game_.arsenal);
+    ASSERT_NO_FATAL_FAILURE(ReadBack(bytes, back));
     EXPECT_EQ(back.fires.Cells().size(), game_.fires.Cells().size());
     EXPECT_EQ(back.projectiles.Records().front().fuse, game_.projectiles.Records().front().fuse);
     EXPECT_EQ(GameChecksum(back), GameChecksum(game_));
@@ -640,6 +645,17 @@ TEST_F(ArsenalGameTest, AnArsenalGameReadsBackWholeAndTheClassicOneKeepsItsForm)
     GameSetup setup;
     ASSERT_TRUE(StartHeadlessGame(classic, 7, setup));
     EXPECT_EQ(EncodeGame(classic)[4], gamebytes::kClassicVersion);
+}
+
+TEST_F(ArsenalGameTest, TwoComputersPlayAnArsenalMatchToItsWinnerAndItReadsBackWhole) {
+    Start(RuleSet::arsenal);
+    ComputerPlayer first(ComputerLevel::Hard), second(ComputerLevel::Hard);
+    ComputerPlayer* const computers[2] = {&first, &second};
+    const DuelResult played = PlayDuel(game_, computers, MatchWinner, kFrame, 60 * 60 * 30);
+    ASSERT_GE(played.winner, 0) << "no winner in " << played.frames << " frames";
+    EXPECT_EQ(game_.arsenal.rules, RuleSet::arsenal);
+    GameState back;
+    ASSERT_NO_FATAL_FAILURE(ReadBack(EncodeGame(game_), back));
 }
 
 }  // namespace

@@ -196,6 +196,20 @@ long HeapInUseKiB() {
 #endif
 }
 
+// The current player's weapon, the fuse, the strike's mark, and what each
+// player has left of every weapon (-1: as many as they like), in the bar's order.
+void PrintArsenalStats(const GameState& game) {
+    const ArsenalState& arsenal = game.arsenal;
+    std::printf(" weapons=%s weapon=%s fuse=%d mark=%.3f,%.3f", RuleSetName(arsenal.rules),
+                Weapon(ChosenWeapon(game)).name, arsenal.fuse, static_cast<double>(arsenal.markX),
+                static_cast<double>(arsenal.markZ));
+    for (int32_t t = 0; t < Throwers::kCount; ++t) {
+        std::printf(" left%d=", t);
+        for (uint8_t w = 0; w < kChoosableWeapons; ++w)
+            std::printf(w == 0 ? "%d" : ",%d", arsenal.left[t][w]);
+    }
+}
+
 // frame, mode, wind strength and angle, current thrower, both throwers' feet and
 // health, whether a projectile flies, live explosions / water rings / smoke, the
 // city's wall, bottom and top triangles, the charge, the cameras, and the last
@@ -248,6 +262,7 @@ void PrintStats(const Run& run) {
     std::printf(" welcome=%d leave=%d page=%d", app.WelcomeShown() ? 1 : 0,
                 app.LeaveAsked() ? 1 : 0,
                 app.options().IsOpen() ? static_cast<int>(app.options().Page()) : -1);
+    PrintArsenalStats(game);
     runner::PrintNetStats(*run.app);
     std::printf("\n");
     std::fflush(stdout);
@@ -265,6 +280,27 @@ void OnPresent(int width, int height, void* user) {
         run.shotFailed = true;
     }
     run.shotPath.clear();
+}
+
+// The arsenal's commands: the current player's weapon, the fuse and the mark,
+// as its keys would set them. False, with a line on standard error, under the
+// Classic rule set or for a weapon the player has none of.
+bool Arm(const runner::Command& c, GameState& game) {
+    ArsenalState& arsenal = game.arsenal;
+    const char* refusal = nullptr;
+    if (arsenal.rules == RuleSet::classic) {
+        refusal = "the Classic rule set has the projectile alone";
+    } else if (c.op == runner::Op::Weapon) {
+        if (!Choose(arsenal, game.throwers.current, static_cast<WeaponId>(c.count)))
+            refusal = "the current player has none of that weapon";
+    } else if (c.op == runner::Op::Fuse) {
+        arsenal.fuse = static_cast<int32_t>(c.count);
+    } else {
+        MarkStrike(game, c.x, c.z);
+    }
+    if (refusal != nullptr)
+        std::fprintf(stderr, "brakka3d-run: line %d: %s\n", c.line, refusal);
+    return refusal == nullptr;
 }
 
 // Carries out one command; true when it asks for frames.
@@ -353,6 +389,14 @@ bool Execute(const runner::Command& c, Run& run) {
             run.awaiting = &c;
             run.framesLeft = c.count;
             return true;
+        case runner::Op::Weapon:
+        case runner::Op::Fuse:
+        case runner::Op::Mark:
+            if (!Arm(c, run.app->game())) {
+                run.failed = true;
+                return false;
+            }
+            break;
     }
     return false;
 }

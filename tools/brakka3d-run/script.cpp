@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "game/lobby/lobby_wire.h"
+#include "game/sim/arsenal.h"
 
 namespace runner {
 
@@ -88,6 +90,16 @@ std::string ParseRoom(const std::vector<std::string_view>& w, Command* c) {
         c->path = std::string(code.View());
     }
     return {};
+}
+
+// A finite decimal number, the whole word.
+bool Decimal(std::string_view word, float* value) {
+    float parsed = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), parsed);
+    if (ec != std::errc{} || end != word.data() + word.size() || !std::isfinite(parsed))
+        return false;
+    *value = parsed;
+    return true;
 }
 
 // One line into a command; an empty string when it is fine, else what is wrong.
@@ -193,6 +205,29 @@ std::string ParseLine(const std::vector<std::string_view>& w, Command* c) {
         c->op = w[1] == "host" ? Op::Host : Op::Join;
         if (!AddressAndPort(w[2], c) || (c->op == Op::Join && c->text.empty()))
             return "expected: an address and a port, as 127.0.0.1:27215";
+        return {};
+    }
+    if (verb == "weapon") {
+        c->op = Op::Weapon;
+        WeaponId weapon = WeaponId::projectile;
+        const std::string name = n == 2 ? std::string(w[1]) : std::string();
+        if (n != 2 || !WeaponByName(name.c_str(), &weapon))
+            return "expected: weapon NAME (projectile, heavy, cluster, grenade, drill, roller, "
+                   "strike, lance, fire, builder, teleport)";
+        c->count = static_cast<uint32_t>(weapon);
+        return {};
+    }
+    if (verb == "fuse") {
+        c->op = Op::Fuse;
+        if (n != 2 || !Number(w[1], static_cast<uint32_t>(kShortestFuse),
+                              static_cast<uint32_t>(kLongestFuse), &c->count))
+            return "expected: fuse SECONDS (1 to 5)";
+        return {};
+    }
+    if (verb == "mark") {
+        c->op = Op::Mark;
+        if (n != 3 || !Decimal(w[1], &c->x) || !Decimal(w[2], &c->z))
+            return "expected: mark X Z (numbers)";
         return {};
     }
     if (verb == "await") {

@@ -46,6 +46,13 @@
 //                                                there (over ENet, or WebSocket)
 //   net enter ADDRESS:PORT CODE [ws]             join the room of CODE as its player
 //   net watch ADDRESS:PORT CODE [ws]             watch the room of CODE
+//   weapon NAME                                  the current player chooses the
+//                                                weapon of that name (weapons.h:
+//                                                grenade, strike, ...), as its
+//                                                number key would
+//   fuse N                                       the grenade's fuse, 1 to 5 s
+//   mark X Z                                     the air strike's mark, on the
+//                                                ground plane (kept on the city)
 //   await connected|alone|over|room N            render frames until a network
 //                                                game is on (connected), none is
 //                                                (alone), the match is won
@@ -89,6 +96,9 @@ enum class Op : uint8_t {
     EnterRoom,
     WatchRoom,
     Await,
+    Weapon,
+    Fuse,
+    Mark,
 };
 
 struct Command {
@@ -97,7 +107,9 @@ struct Command {
     int button = 0;          // buttons: SDL_BUTTON_*
     int dx = 0, dy = 0;      // move
     uint32_t count = 0;      // wait, random, await: frames; elapse: seconds; seed: the seed;
-                             // host, join, create, enter, watch: the port
+                             // host, join, create, enter, watch: the port; weapon: its id;
+                             // fuse: seconds
+    float x = 0, z = 0;      // mark
     std::string path;        // shot: the file; option: SECTION.KEY; enter, watch: the code
     std::string text;        // type: the text; option: the value; host, join: the address;
                              // await: what is awaited
