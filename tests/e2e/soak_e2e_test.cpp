@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "game/sim/weapons.h"
 #include "tests/e2e/run_dir.h"
 #include "tests/e2e/stats.h"
 
@@ -49,7 +50,20 @@ struct Soak {
     // The share of the run over which memory finds its level: a match meets
     // a new city every round, and the pools take longer to grow to them.
     double warmUp;
+    // The restless player goes through the weapons, a new one every quarter
+    // of a step, with a fuse and a mark of its own (the settings give it as
+    // many of each as it likes).
+    bool arsenal = false;
 };
+
+// The arsenal's choice for the `n`th quarter step: the weapon, the fuse and
+// the strike's mark, round the bar and over the city.
+std::string ArsenalChoice(int n) {
+    const int weapon = n % kChoosableWeapons;
+    return std::string("weapon ") + kWeapons[weapon].name + "\nfuse " +
+           std::to_string(kShortestFuse + n % kLongestFuse) + "\nmark " +
+           std::to_string(-50 + (n * 37) % 100) + " " + std::to_string((n * 7) % 16) + "\n";
+}
 
 void PrintTo(const Soak& soak, std::ostream* out) {
     *out << soak.name;
@@ -67,7 +81,16 @@ TEST_P(SoakTest, TenThousandFramesLeaveTheGameWholeAndItsMemoryLevel) {
         std::ofstream script(dir_ / "soak.txt");
         script << "stats\n";
         for (int done = 0; done < kFrames; done += kStep) {
-            script << (soak.restless ? "random " : "wait ") << kStep - (soak.goOn ? 1 : 0) << "\n";
+            const int frames = kStep - (soak.goOn ? 1 : 0);
+            if (soak.arsenal) {
+                const int quarter = kStep / 4;
+                for (int q = 0; q < 3; ++q)
+                    script << ArsenalChoice(done / quarter + q) << "random " << quarter << "\n";
+                script << ArsenalChoice(done / quarter + 3) << "random " << frames - 3 * quarter
+                       << "\n";
+            } else {
+                script << (soak.restless ? "random " : "wait ") << frames << "\n";
+            }
             if (soak.goOn)
                 script << "key tap Return\n";
             script << "stats\n";
@@ -150,7 +173,8 @@ TEST_P(SoakTest, TenThousandFramesLeaveTheGameWholeAndItsMemoryLevel) {
 }
 
 // The restless player in free play and in a match (it never presses Enter
-// itself); two computers playing matches on and on.
+// itself); two computers playing matches on and on; the restless player in a
+// match with every weapon.
 INSTANTIATE_TEST_SUITE_P(
     Games, SoakTest,
     ::testing::Values(Soak{"FreePlay", "", true, false, 11, 0.5},
@@ -158,7 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Soak{"Computers",
                            "[player1]\ncontrol=hard\n[player2]\ncontrol=easy\n"
                            "[rules]\nmode=match\nwins=2\n",
-                           false, true, 13, 0.7}),
+                           false, true, 13, 0.7},
+                      Soak{"Arsenal",
+                           "[rules]\nmode=match\nwins=2\nweapons=custom\n[arsenal]\n"
+                           "heavy=unlimited\ncluster=unlimited\ngrenade=unlimited\n"
+                           "drill=unlimited\nroller=unlimited\nstrike=unlimited\n"
+                           "lance=unlimited\nfire=unlimited\nbuilder=unlimited\n"
+                           "teleport=unlimited\n",
+                           true, true, 17, 0.7, true}),
     [](const ::testing::TestParamInfo<Soak>& info) { return std::string(info.param.name); });
 
 }  // namespace
