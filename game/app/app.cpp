@@ -15,6 +15,7 @@
 #include "game/app/log_sink.h"
 #include "game/app/net_screen.h"
 #include "game/app/wall_clock.h"
+#include "game/lobby/lobby_wire.h"
 #include "game/sim/new_game.h"
 #include "game/view/hud.h"
 #include "game/view/startup_states.h"
@@ -230,11 +231,14 @@ void App::ShowPlayerNames() {
     }
 }
 
-// New game as the network entry says: here, or hosted, or joined (the game
-// here goes on until the other player is there).
+// New game as the network entry says: here, or hosted, or joined, directly or
+// in a room of the lobby server (the game here goes on until the other player
+// is there; without a whole code there is no room to join).
 void App::StartChosenGame() {
     const Settings& settings = settings_.settings;
     const uint16_t port = static_cast<uint16_t>(settings.port);
+    const auto server = static_cast<uint16_t>(settings.serverPort);
+    const Carrier carrier = settings.websocket ? Carrier::WebSocket : Carrier::Enet;
     switch (settings.network) {
         case NetworkMode::Off:
             network_.Leave();
@@ -247,6 +251,23 @@ void App::StartChosenGame() {
         case NetworkMode::Join:
             network_.Join(settings.address.c_str(), port);
             break;
+        case NetworkMode::CreateRoom:
+            if (!network_.Hosting() || !network_.Restart(game_, settings))
+                network_.CreateRoom(settings.server.c_str(), server, carrier);
+            break;
+        case NetworkMode::EnterRoom:
+        case NetworkMode::WatchRoom: {
+            lobbywire::Code code;
+            if (!lobbywire::ReadCode(settings.room, &code)) {
+                network_.Leave();
+                break;
+            }
+            if (settings.network == NetworkMode::EnterRoom)
+                network_.JoinRoom(settings.server.c_str(), server, carrier, code);
+            else
+                network_.WatchRoom(settings.server.c_str(), server, carrier, code);
+            break;
+        }
     }
 }
 

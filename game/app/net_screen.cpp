@@ -30,6 +30,7 @@ constexpr const char* kWatching = "Watching %s and %s in room %s";
 constexpr const char* kNoRoom = "No room has the code %s";
 constexpr const char* kRoomFull = "Room %s has no place left";
 constexpr const char* kParted = "The server parted from this game: %s";
+constexpr const char* kNoServer = "No lobby server is set: [online] server= in brakka3d.ini";
 }  // namespace text
 
 // Why a server parts from a game, as a player reads it.
@@ -128,7 +129,10 @@ void NetStatusText(const NetStatus& status, char* out, size_t capacity) {
             std::snprintf(out, capacity, text::kCannotHost, port);
             break;
         case NetNotice::CannotJoin:
-            std::snprintf(out, capacity, text::kCannotJoin, address);
+            if (status.online && address[0] == '\0')
+                std::snprintf(out, capacity, "%s", text::kNoServer);
+            else
+                std::snprintf(out, capacity, text::kCannotJoin, address);
             break;
     }
 }

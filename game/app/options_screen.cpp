@@ -1,6 +1,7 @@
 #include "game/app/options_screen.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <initializer_list>
@@ -10,6 +11,7 @@
 #include "engine/draw2d/bitmap_font.h"
 #include "engine/draw2d/line_list.h"
 #include "engine/draw2d/sprite_list.h"
+#include "game/lobby/lobby_wire.h"
 #include "game/view/game_view.h"
 #include "game/view/hud.h"
 #include "platform/os/window.h"
@@ -26,8 +28,16 @@ constexpr const char* kLabels[] = {
 };
 constexpr const char* kButtons[] = {"New game", "Resume", "Quit"};
 // The first button as the network row has it.
-constexpr const char* kNewGameButtons[] = {"New game", "Host game", "Join game"};
-constexpr const char* kNetworks[] = {"Off", "Host", "Join"};
+constexpr const char* kNewGameButtons[] = {"New game",    "Host game", "Join game",
+                                           "Create room", "Join room", "Watch room"};
+constexpr const char* kNetworks[] = {"Off",          "Host",         "Join", "Online: new room",
+                                     "Online: join", "Online: watch"};
+// Online, the address and port rows are the room's code and the server.
+constexpr const char* kRoomLabel = "Room code";
+constexpr const char* kServerLabel = "Server";
+constexpr const char* kNewRoom = "(a new room)";
+constexpr const char* kTypeTheCode = "(type the code)";
+constexpr const char* kNoServer = "(none: [online] in brakka3d.ini)";
 constexpr const char* kNetworkOnly = "(network only)";
 constexpr const char* kEveryAddress = "(every address)";
 constexpr const char* kNoAddress = "(type it)";
@@ -349,8 +359,12 @@ bool OptionsScreen::Changeable(OptionsRow row) const {
         case OptionsRow::TurnTime:
             return settings_.rules == RulesMode::Match;
         case OptionsRow::Address:
+            // Online: the code of the room to join or watch.
+            return settings_.network != NetworkMode::Off &&
+                   settings_.network != NetworkMode::CreateRoom;
         case OptionsRow::Port:
-            return settings_.network != NetworkMode::Off;
+            // Online: the server, which brakka3d.ini names.
+            return settings_.network != NetworkMode::Off && !OnlineMode(settings_.network);
         default:
             return true;
     }
@@ -434,7 +448,8 @@ OptionsRequest OptionsScreen::Activate(OptionsRow row, int step) {
     OptionsRequest request;
     if (IsTyped(row) && Changeable(row)) {
         editing_ = true;
-        edit_ = row == OptionsRow::Address ? settings_.address
+        const bool online = OnlineMode(settings_.network);
+        edit_ = row == OptionsRow::Address ? (online ? settings_.room : settings_.address)
                 : row == OptionsRow::Port  ? std::to_string(settings_.port)
                                            : settings_.players[PlayerOf(row)].name;
         return request;
@@ -463,7 +478,10 @@ OptionsRequest OptionsScreen::CommitEdit() {
     editing_ = false;
     OptionsRequest request;
     Settings tidied = settings_;
-    if (focus_ == OptionsRow::Address) {
+    if (focus_ == OptionsRow::Address && OnlineMode(settings_.network)) {
+        // A code that is not whole is no code.
+        tidied.room = RoomText(edit_);
+    } else if (focus_ == OptionsRow::Address) {
         tidied.address = edit_;
     } else if (focus_ == OptionsRow::Port) {
         // A number out of range keeps the port there was.
@@ -486,6 +504,15 @@ OptionsRequest OptionsScreen::CommitEdit() {
 bool OptionsScreen::Typeable(uint32_t codePoint) const {
     switch (focus_) {
         case OptionsRow::Address:
+            if (OnlineMode(settings_.network)) {
+                const char c = codePoint < 128
+                                   ? static_cast<char>(std::toupper(static_cast<int>(codePoint)))
+                                   : '\0';
+                return (c == '-' || c == ' ' ||
+                        (c != '\0' &&
+                         lobbywire::kCodeAlphabet.find(c) != std::string_view::npos)) &&
+                       edit_.size() <= lobbywire::kCodeLength;
+            }
             return AddressCharacter(codePoint) && edit_.size() < settingslimits::kAddressLength;
         case OptionsRow::Port:
             return codePoint >= '0' && codePoint <= '9' && edit_.size() < kPortDigits;
@@ -738,12 +765,20 @@ std::string OptionsScreen::ValueText(OptionsRow row) const {
         case OptionsRow::Network:
             return text::kNetworks[static_cast<int>(s.network)];
         case OptionsRow::Address:
+            if (s.network == NetworkMode::CreateRoom)
+                return text::kNewRoom;
+            if (OnlineMode(s.network))
+                return s.room.empty() ? text::kTypeTheCode : s.room;
             if (!Changeable(row))
                 return text::kNetworkOnly;
             if (s.address.empty())
                 return s.network == NetworkMode::Host ? text::kEveryAddress : text::kNoAddress;
             return s.address;
         case OptionsRow::Port:
+            if (OnlineMode(s.network))
+                return s.server.empty() ? text::kNoServer
+                                        : s.server + ":" + std::to_string(s.serverPort) +
+                                              (s.websocket ? " (WebSocket)" : "");
             if (!Changeable(row))
                 return text::kNetworkOnly;
             return std::to_string(s.port);
@@ -787,7 +822,11 @@ void OptionsScreen::DrawRow(const GameView& view, int row) const {
     }
     if (font == nullptr)
         return;
-    PrintLeft(*font, kLabelX, textY, kLabelColour, text::kLabels[row]);
+    const bool online = OnlineMode(settings_.network);
+    const char* label = online && which == OptionsRow::Address ? text::kRoomLabel
+                        : online && which == OptionsRow::Port  ? text::kServerLabel
+                                                               : text::kLabels[row];
+    PrintLeft(*font, kLabelX, textY, kLabelColour, label);
     if (which == OptionsRow::Volume) {
         if (!soundDevice_)
             PrintLeft(*font, kLabelX + 86, textY, kFixedColour, text::kNoSound);
@@ -799,7 +838,8 @@ void OptionsScreen::DrawRow(const GameView& view, int row) const {
         value = edit_ + "_";
     const bool placeholder =
         !typing && ((IsName(which) && settings_.players[PlayerOf(which)].name.empty()) ||
-                    (which == OptionsRow::Address && settings_.address.empty()));
+                    (which == OptionsRow::Address &&
+                     (online ? settings_.room.empty() : settings_.address.empty())));
     font->Print(kValueCentre, textY, fixed || placeholder ? kFixedColour : kValueColour, 0, "%s",
                 value.c_str());
     if (focused && !fixed && !typing && !IsTyped(which)) {

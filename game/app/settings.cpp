@@ -16,6 +16,7 @@
 
 #include "engine/core/config_file.h"
 #include "engine/core/debug_log.h"
+#include "game/lobby/lobby_wire.h"
 
 namespace {
 
@@ -44,6 +45,10 @@ enum class Field : uint8_t {
     AimAids,
     Weapons,
     Count,
+    Server,
+    ServerPort,
+    WebSocket,
+    Room,
 };
 
 struct Key {
@@ -86,6 +91,10 @@ constexpr Key kKeys[] = {
     {"arsenal", kWeapons[8].name, Field::Count, 8},
     {"arsenal", kWeapons[9].name, Field::Count, 9},
     {"arsenal", kWeapons[10].name, Field::Count, 10},
+    {"online", "server", Field::Server, 0},
+    {"online", "port", Field::ServerPort, 0},
+    {"online", "websocket", Field::WebSocket, 0},
+    {"online", "room", Field::Room, 0},
 };
 static_assert(kChoosableWeapons == 11, "a count key for every weapon but the projectile");
 constexpr size_t kKeyCount = std::size(kKeys);
@@ -94,7 +103,8 @@ constexpr size_t kKeyCount = std::size(kKeys);
 constexpr const char* kControlWords[kPlayerControlCount] = {"human",  "beginner", "easy",
                                                             "normal", "hard",     "expert"};
 constexpr const char* kModeWords[kRulesModeCount] = {"free", "match"};
-constexpr const char* kNetworkWords[kNetworkModeCount] = {"off", "host", "join"};
+constexpr const char* kNetworkWords[kNetworkModeCount] = {"off",    "host",  "join",
+                                                          "create", "enter", "watch"};
 constexpr const char* kWeaponsWords[kRuleSetCount] = {"classic", "arsenal", "custom"};
 constexpr const char* kUnlimitedWord = "unlimited";
 constexpr const char* kFrameRateWords[kFrameRateCount] = {"display", "30", "60", "120",
@@ -118,6 +128,7 @@ Range RangeOf(Field field) {
         case Field::Width:
             return {kMinWidth, kMaxWidth};
         case Field::Port:
+        case Field::ServerPort:
             return {kMinPort, kMaxPort};
         default:
             return {kMinHeight, kMaxHeight};
@@ -133,6 +144,8 @@ auto& IntField(S& settings, Field field) {
             return settings.width;
         case Field::Port:
             return settings.port;
+        case Field::ServerPort:
+            return settings.serverPort;
         default:
             return settings.height;
     }
@@ -147,6 +160,8 @@ auto& BoolField(S& settings, Field field) {
             return settings.fullScreen;
         case Field::AimAids:
             return settings.aimAids;
+        case Field::WebSocket:
+            return settings.websocket;
         default:
             return settings.stats;
     }
@@ -257,6 +272,7 @@ constexpr const char* kBadFrameRate =
     "quadros por segundo não são display, 30, 60, 120 nem unlimited";
 constexpr const char* kBadAddress = "endereço com letra que não cabe num endereço, ou longo demais";
 constexpr const char* kBadPort = "porta não é um número de 1 a 65535";
+constexpr const char* kBadRoom = "código de sala ilegível";
 
 // One of the values `choices` allows, written as a whole number.
 template <size_t N>
@@ -296,6 +312,15 @@ const char* ReadAddress(const char* text, std::string* address) {
     return nullptr;
 }
 
+// A room's code as a player may type it, kept as it is shown; empty: none.
+const char* ReadRoom(const char* text, std::string* room) {
+    lobbywire::Code code;
+    if (text[0] != '\0' && !lobbywire::ReadCode(text, &code))
+        return kBadRoom;
+    *room = RoomText(text);
+    return nullptr;
+}
+
 const char* ReadInt(const char* text, Field field, int* value) {
     const Range range = RangeOf(field);
     const char* end = text + std::strlen(text);
@@ -309,6 +334,7 @@ const char* ReadInt(const char* text, Field field, int* value) {
             case Field::Width:
                 return kBadWidth;
             case Field::Port:
+            case Field::ServerPort:
                 return kBadPort;
             default:
                 return kBadHeight;
@@ -378,15 +404,21 @@ const char* ReadValue(const Key& key, const char* text, Settings& settings) {
             settings.counts[key.player] = read;
             return nullptr;
         }
+        case Field::Server:
+            return ReadAddress(text, &settings.server);
+        case Field::Room:
+            return ReadRoom(text, &settings.room);
         case Field::Volume:
         case Field::Width:
         case Field::Height:
         case Field::Port:
+        case Field::ServerPort:
             return ReadInt(text, key.field, &IntField(settings, key.field));
         case Field::Mute:
         case Field::FullScreen:
         case Field::Stats:
         case Field::AimAids:
+        case Field::WebSocket:
             for (const BoolWord& word : kBoolWords) {
                 if (SameWord(word.word, text)) {
                     BoolField(settings, key.field) = word.value;
@@ -435,16 +467,24 @@ void AppendValue(std::string& out, const Key& key, const Settings& settings) {
             out += count == kUnlimited ? kUnlimitedWord : std::to_string(count);
             break;
         }
+        case Field::Server:
+            out += settings.server;
+            break;
+        case Field::Room:
+            out += settings.room;
+            break;
         case Field::Volume:
         case Field::Width:
         case Field::Height:
         case Field::Port:
+        case Field::ServerPort:
             out += std::to_string(IntField(settings, key.field));
             break;
         case Field::Mute:
         case Field::FullScreen:
         case Field::Stats:
         case Field::AimAids:
+        case Field::WebSocket:
             out += BoolField(settings, key.field) ? "true" : "false";
             break;
     }
@@ -734,6 +774,15 @@ std::string HeaderComment() {
 
 }  // namespace
 
+std::string RoomText(const std::string& typed) {
+    lobbywire::Code code;
+    if (!lobbywire::ReadCode(typed, &code))
+        return {};
+    char shown[lobbywire::kCodeLength + 2];
+    lobbywire::ShowCode(code, shown);
+    return shown;
+}
+
 bool SetSetting(Settings& settings, const char* section, const char* name, const char* value,
                 std::string* why) {
     for (const Key& key : kKeys) {
@@ -801,6 +850,12 @@ Settings Normalised(const Settings& settings) {
     if (out.address.size() > kAddressLength)
         out.address.resize(kAddressLength);
     out.port = std::clamp(out.port, kMinPort, kMaxPort);
+    std::erase_if(out.server,
+                  [](char c) { return !AddressCharacter(static_cast<unsigned char>(c)); });
+    if (out.server.size() > kAddressLength)
+        out.server.resize(kAddressLength);
+    out.serverPort = std::clamp(out.serverPort, kMinPort, kMaxPort);
+    out.room = RoomText(out.room);
     return out;
 }
 

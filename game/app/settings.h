@@ -11,6 +11,11 @@
 //                        [sound]                               [arsenal]
 //                        volume=80                             heavy=2 ...
 //                        mute=false                            teleport=1
+//   [online]
+//   server=              the lobby server (none built in), its port, its side
+//   port=27216           (websocket=true: its WebSocket side, else ENet) and
+//   websocket=false      the room's code to join or watch
+//   room=
 //
 // Reading is outside input. A missing file gives the defaults without a word;
 // anything that cannot be read (a bad line, a value out of its range, a repeated
@@ -28,17 +33,25 @@
 
 #include "game/sim/game_setup.h"
 
-// What New game does: a game at this machine, or one over the network.
-enum class NetworkMode : uint8_t { Off, Host, Join };
-constexpr int kNetworkModeCount = 3;
+// What New game does: a game at this machine, or one over the network: hosted
+// or joined directly, or online through the lobby server of [online] (a room
+// of its own, the room of the code typed joined, or watched).
+enum class NetworkMode : uint8_t { Off, Host, Join, CreateRoom, EnterRoom, WatchRoom };
+constexpr int kNetworkModeCount = 6;
+inline bool OnlineMode(NetworkMode mode) {
+    return mode == NetworkMode::CreateRoom || mode == NetworkMode::EnterRoom ||
+           mode == NetworkMode::WatchRoom;
+}
 
 // How often a frame is drawn: as often as the display shows one (a wait
 // matching its refresh), at a fixed rate, or as fast as the machine can.
 enum class FrameRate : uint8_t { Display, Fps30, Fps60, Fps120, Unlimited };
 constexpr int kFrameRateCount = 5;
 
-// The port a game is hosted on and joined at unless the settings say another.
+// The port a game is hosted on and joined at unless the settings say another,
+// and a lobby server's.
 constexpr int kDefaultPort = 27215;
+constexpr int kDefaultServerPort = 27216;
 
 namespace settingslimits {
 constexpr size_t kNameLength = ThrowerRecord::kNameLength;
@@ -74,6 +87,13 @@ struct Settings : GameSetup {
     // characters, each an AddressCharacter.
     std::string address;
     int port = kDefaultPort;  // kMinPort..kMaxPort
+    // Online: the lobby server (a name or address, as `address`; empty: none)
+    // and its port, over its WebSocket side or ENet; the room's code to enter
+    // or watch as shown ("ACDE-FHJK"), empty or whole.
+    std::string server;
+    int serverPort = kDefaultServerPort;
+    bool websocket = false;
+    std::string room;
     // The aiming aids of every game but the classic one: the force, bearing and
     // elevation as figures, the last flight's trail.
     bool aimAids = true;
@@ -87,6 +107,10 @@ struct Settings : GameSetup {
 // could not hold either.
 bool SetSetting(Settings& settings, const char* section, const char* name, const char* value,
                 std::string* why);
+
+// A room's code as typed, as it is shown ("ACDE-FHJK"); empty when it is not
+// a whole code.
+std::string RoomText(const std::string& typed);
 
 // A character of a host's name or address: letters, digits, '.', '-'.
 bool AddressCharacter(uint32_t code);

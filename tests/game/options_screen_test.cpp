@@ -275,12 +275,49 @@ TEST_F(OptionsScreenTest, SettingsFromElsewhereShowWithTheFocusKept) {
     EXPECT_EQ(screen_.settings().width, 800);
 }
 
+TEST_F(OptionsScreenTest, OnlineTheAddressRowTakesTheRoomsCodeAndThePortRowShowsTheServer) {
+    Open();
+    screen_.Key(os::VK_UP);
+    screen_.Key(os::VK_UP);
+    ASSERT_EQ(screen_.Focus(), OptionsRow::Network);
+    screen_.Key(os::VK_LEFT);  // round to watching a room
+    screen_.Key(os::VK_LEFT);  // joining one
+    ASSERT_EQ(screen_.settings().network, NetworkMode::EnterRoom);
+    struct {
+        std::string typed;
+        std::string room;  // as kept: whole, or nothing
+    } const cases[] = {
+        {"acde fhjk", "ACDE-FHJK"},
+        {"3467-9xyw", "3467-9XYW"},
+        {"ACDE", ""},
+        {"ACDE-FHJ0K", "ACDE-FHJK"},  // what no code holds is not taken
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const os::Point at = Spot(OptionsRow::Address);
+        screen_.PointerMove(at.x, at.y);
+        ASSERT_EQ(screen_.Focus(), OptionsRow::Address);
+        screen_.Key(os::VK_RETURN);
+        ASSERT_NE(screen_.EditedName(), nullptr);
+        while (!screen_.EditedName()->empty()) screen_.Key(os::VK_BACK);
+        for (const char ch : c.typed) screen_.Char(static_cast<unsigned char>(ch));
+        screen_.Key(os::VK_RETURN);
+        EXPECT_EQ(screen_.settings().room, c.room);
+        EXPECT_EQ(screen_.settings().address, "") << "the direct game's address stays";
+    }
+    // The server is brakka3d.ini's: its row is not for typing.
+    const os::Point port = Spot(OptionsRow::Port);
+    screen_.PointerMove(port.x, port.y);
+    EXPECT_NE(screen_.Focus(), OptionsRow::Port);
+}
+
 TEST_F(OptionsScreenTest, TheNetworkRowsChooseHostOrJoinAndTakeATypedAddressAndPort) {
     Open();
     screen_.Key(os::VK_UP);
     screen_.Key(os::VK_UP);
     ASSERT_EQ(screen_.Focus(), OptionsRow::Network);
-    // Off, the address and the port cannot be reached; Host, then Join (and round).
+    // Off, the address and the port cannot be reached; Host, then round to the
+    // last (watching a room online), and on to Join.
     screen_.Key(os::VK_UP);
     EXPECT_EQ(screen_.Focus(), OptionsRow::Stats);
     screen_.Key(os::VK_DOWN);
@@ -288,6 +325,8 @@ TEST_F(OptionsScreenTest, TheNetworkRowsChooseHostOrJoinAndTakeATypedAddressAndP
     EXPECT_EQ(screen_.settings().network, NetworkMode::Host);
     screen_.Key(os::VK_LEFT);
     screen_.Key(os::VK_LEFT);
+    EXPECT_EQ(screen_.settings().network, NetworkMode::WatchRoom);
+    for (int i = 0; i < 3; ++i) screen_.Key(os::VK_RIGHT);
     EXPECT_EQ(screen_.settings().network, NetworkMode::Join);
 
     struct Typed {

@@ -238,6 +238,14 @@ std::vector<HostileCase> HostileCases() {
         {"an address too long, or with a character no address has",
          "[network]\naddress=" + std::string(64, 'a') + "\n[network]\n", unchanged, 2},
         {"a port past 65535", "[network]\nport=65536\naddress=host_1\n", unchanged, 2},
+        {"a room's code not whole, or with a letter no code has",
+         "[online]\nroom=ACDE-FHJ\n[online]\nroom=ACDE-FHJ0\n", unchanged, 2},
+        {"a room's code is kept as it is shown", "[online]\nroom=acde fhjk\nport=27300\n",
+         [](Settings& s) {
+             s.room = "ACDE-FHJK";
+             s.serverPort = 27300;
+         },
+         0},
         {"repeated key: the first stands", "[sound]\nvolume=10\nvolume=20\n",
          [](Settings& s) { s.volume = 10; }, 3, 0, "chave repetida"},
         {"a continuation line repeats its key", "[sound]\nvolume=10\n  20\n",
@@ -335,6 +343,7 @@ TEST_F(SettingsTest, UnknownEntriesAreWrittenBackInTheirOrder) {
               "[aim]\naids=true\n\n"
               "[arsenal]\nheavy=2\ncluster=2\ngrenade=3\ndrill=2\nroller=2\nstrike=1\nlance=3\n"
               "fire=2\nbuilder=2\nteleport=1\n\n"
+              "[online]\nserver=\nport=27216\nwebsocket=false\nroom=\n\n"
               "[lobby]\nport=4000\nhost=a:b=c\n\n"
               "[zzz]\nkey=value\n");
 
@@ -367,6 +376,10 @@ TEST_F(SettingsTest, RoundTripsDefaultsAndEveryValue) {
         s.weapons = RuleSet::arsenal;
         s.counts.fill(kUnlimited);
         s.counts[static_cast<int>(WeaponId::roller)] = 0;
+        s.server = "lobby.example.org";
+        s.serverPort = 4000;
+        s.websocket = true;
+        s.room = "ACDE-FHJK";
     });
     for (const Settings& settings : {Settings{}, changed}) {
         SettingsFile file;
