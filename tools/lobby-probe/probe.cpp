@@ -161,11 +161,10 @@ LoadFigures RunLoad(const std::string& address, uint16_t port, uint32_t rooms, d
             }
             enet_host_flush(host);
         }
-        if (enet_host_service(host, &event, loadEndUs != 0 ? 0 : 5) <= 0) {
-            if (loadEndUs != 0)
-                enet_host_service(host, &event, 0);
+        // Waits for what comes (at once when it does), a millisecond at most
+        // while frames are due.
+        if (enet_host_service(host, &event, loadEndUs != 0 ? 1 : 5) <= 0)
             continue;
-        }
         do {
             if (event.type == ENET_EVENT_TYPE_CONNECT) {
                 auto* m = static_cast<Member*>(event.peer->data);
