@@ -150,10 +150,10 @@ void ChooseByInput(GameState& game, const FrameInput& input) {
         Cycle(arsenal, current, 1);
     if (input.wheel != 0)
         Cycle(arsenal, current, input.wheel > 0 ? -1 : 1);
-    for (int32_t fuse = kShortestFuse; fuse <= kLongestFuse; ++fuse) {
-        if (input.KeyPressed(weaponkeys::kF1 + fuse - kShortestFuse))
-            arsenal.fuse = fuse;
-    }
+    if (input.KeyPressed(weaponkeys::kShorterFuse))
+        arsenal.fuse = std::max(arsenal.fuse - 1, kShortestFuse);
+    if (input.KeyPressed(weaponkeys::kLongerFuse))
+        arsenal.fuse = std::min(arsenal.fuse + 1, kLongestFuse);
 }
 
 void AimByKeys(GameState& game, const FrameInput& input) {

@@ -33,14 +33,16 @@ constexpr int kAll[] = {kEscape, kReturn, kQ, kW, kC, kSpace, kUp, kLeft, kRight
 
 // The keys that choose a weapon and set the grenade's fuse, under any rule set
 // but Classic: 1 .. 9, 0 and - pick the bar's weapons in order, Tab the
-// next one, F1 .. F5 a fuse of 1 .. 5 seconds. A poll copies these too.
+// next one, [ and ] a second less or more of fuse (1 .. 5; F1 is the game's
+// menu). A poll copies these too.
 namespace weaponkeys {
 constexpr int k1 = 0x02;  // 2 .. 0x0B are 2 .. 9 and 0, 0x0C is -
 constexpr int kMinus = 0x0C;
 constexpr int kTab = 0x0F;
-constexpr int kF1 = 0x3B;  // F1 .. F5 are 0x3B .. 0x3F
-constexpr int kAll[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
-                        0x0B, 0x0C, kTab, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+constexpr int kShorterFuse = 0x1A;  // [
+constexpr int kLongerFuse = 0x1B;   // ]
+constexpr int kAll[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07,         0x08,
+                        0x09, 0x0A, 0x0B, 0x0C, kTab, kShorterFuse, kLongerFuse};
 }  // namespace weaponkeys
 
 // How fast the arrow keys move an air strike's mark over the ground (units a

@@ -18,7 +18,7 @@ constexpr const char* kKeys[kChoosableWeapons] = {"1", "2", "3", "4", "5", "6",
                                                   "7", "8", "9", "0", "-"};
 constexpr const char* kChosen = "%s";
 constexpr const char* kChosenCount = "%s  \xD7%d";
-constexpr const char* kFuse = "Fuse %d s  (F1-F5)";
+constexpr const char* kFuse = "Fuse %d s  ([ and ])";
 constexpr const char* kMarkHint = "Arrows or C: mark the target";
 constexpr const char* kCount = "%d";
 constexpr const char* kUnlimited = "\xB7";

@@ -419,7 +419,7 @@ TEST_F(HudTest, TheWeaponBarShowsTheChoiceAndTheCountsOutsideTheClassicRuleSet) 
     expected.insert(expected.end(), {"Grenade",
                                      "\xD7"
                                      "3",
-                                     "Fuse", "4", "s", "(F1-F5)"});
+                                     "Fuse", "4", "s", "([", "and", "])"});
     EXPECT_EQ(drawBar(), expected);
 
     throwers_.current = 1;

@@ -483,9 +483,18 @@ TEST_F(ArsenalGameTest, TheKeysAndTheWheelChooseAmongTheWeaponsLeft) {
         Frame();
         EXPECT_EQ(Chosen(), s.chosen);
     }
-    for (int fuse = kShortestFuse; fuse <= kLongestFuse; ++fuse) {
-        Frame(Pressing(weaponkeys::kF1 + fuse - 1));
-        EXPECT_EQ(game_.arsenal.fuse, fuse);
+    // [ and ] step the fuse by a second, no further than 1 and 5.
+    const struct {
+        int key;
+        int32_t fuse;
+    } fuses[] = {{weaponkeys::kShorterFuse, 2}, {weaponkeys::kShorterFuse, 1},
+                 {weaponkeys::kShorterFuse, 1}, {weaponkeys::kLongerFuse, 2},
+                 {weaponkeys::kLongerFuse, 3},  {weaponkeys::kLongerFuse, 4},
+                 {weaponkeys::kLongerFuse, 5},  {weaponkeys::kLongerFuse, 5}};
+    for (const auto& f : fuses) {
+        Frame(Pressing(f.key));
+        Frame();
+        EXPECT_EQ(game_.arsenal.fuse, f.fuse);
     }
 }
 
@@ -591,7 +600,7 @@ TEST_F(ArsenalGameTest, ATeleportDownIsNoFall) {
 TEST_F(ArsenalGameTest, AnArsenalGameReadsBackWholeAndTheClassicOneKeepsItsForm) {
     Start(RuleSet::arsenal);
     Frame(Pressing(weaponkeys::k1 + 3));
-    Frame(Pressing(weaponkeys::kF1 + 4));
+    Frame(Pressing(weaponkeys::kLongerFuse));
     Throw();
     const ThrowerRecord& t = game_.throwers.records[0];
     int32_t column = 0, level = 0, layer = 0;
