@@ -1,6 +1,7 @@
 // Writes the seed corpus of game_state_fuzz into the directory given: the byte
 // forms of a game just started, of one with a crater and two projectiles in the
-// air, and of a small city whose cells do not fill their last byte.
+// air, of a match of three with one out, of a small city whose cells do not
+// fill their last byte, and of a game of the arsenal.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,15 +21,15 @@ bool Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
     return static_cast<bool>(out);
 }
 
-void StartGame(GameState& game) {
+void StartGame(GameState& game, int32_t players = 2) {
     fuzzing::PrepareGame(game);
     game.city.Create(4, 30, 14, -60.0f, -28.0f, 0.0f);
     game.city.Generate(2);
     game.clock.SetPhysics(9.8f, 640, 480);
     game.clock.SeedRandom(99);
     game.clock.NewWind();
-    game.throwers.Place(0, nullptr, 0);
-    game.throwers.Place(1, nullptr, 1);
+    game.throwers.SetCount(players);
+    for (int i = 0; i < players; ++i) game.throwers.Place(i, nullptr, static_cast<uint8_t>(i));
     game.throwers.Start(0);
     game.mode = kModeOrbit;
 }
@@ -65,6 +66,13 @@ int main(int argc, char** argv) {
     armed.projectiles.Launch(40, 40, 6, 1.5f, 0.2f, 35, WeaponId::roller, 1);
     armed.fires.Settle(armed.city, 20, 2, 1, 3);
     armed.mode = kModeFlight;
+    GameState three;
+    StartGame(three, 3);
+    three.match.phase = MatchPhase::Playing;
+    three.match.round = 2;
+    three.match.score[2] = 1;
+    three.match.out[1] = 1;
+    three.match.turnOf = three.throwers.current;
     GameState small;
     fuzzing::PrepareGame(small);
     small.city.Create(3, 3, 3, 0, 0, 0);
@@ -75,6 +83,7 @@ int main(int argc, char** argv) {
         const GameState& game;
     } seeds[] = {{"started.zb3s", started},
                  {"flying.zb3s", flying},
+                 {"three.zb3s", three},
                  {"small.zb3s", small},
                  {"armed.zb3s", armed}};
     for (const auto& seed : seeds) {

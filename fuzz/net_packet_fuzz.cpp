@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes as a packet from the other game, read by
 // DecodePacket. Besides the sanitizers it aborts on broken promises:
 //   - a packet taken whose fields are out of what a game can send (a frame
-//     time, a force, an aim, keys, buttons, motion, names, rules);
+//     time, a force, an aim, keys, buttons, motion, a player count and its
+//     names, rules);
 //   - a packet taken (of our protocol) that does not write back as the very
 //     bytes it was read from: each packet has one form, so nothing read can
 //     mean two things;
@@ -39,7 +40,7 @@ bool Playable(const Frame& f) {
     return f.seq != 0 && f.seconds >= 0 && f.seconds <= kLongestFrame && wireInput &&
            f.claims.force >= 0 && f.claims.force <= kMaxForce && f.claims.pitch >= kLowestPitch &&
            f.claims.pitch <= kHighestPitch && std::fabs(f.claims.yaw) <= kMaxYaw &&
-           f.claims.turn < 2;
+           f.claims.turn < kMaxPlayers;
 }
 
 bool InRange(const Packet& p) {
@@ -48,9 +49,16 @@ bool InRange(const Packet& p) {
             return Playable(p.frame);
         case PacketType::Hello:
             return TidyName(p.hello.name);
-        case PacketType::Welcome:
-            return TidyName(p.welcome.names[0]) && TidyName(p.welcome.names[1]) &&
-                   static_cast<int>(p.welcome.rules) < kRulesModeCount;
+        case PacketType::Welcome: {
+            const Welcome& w = p.welcome;
+            if (w.players < kMinPlayers || w.players > kMaxPlayers)
+                return false;
+            for (int i = 0; i < kMaxPlayers; ++i) {
+                if (!TidyName(w.names[i]) || (i >= w.players && w.names[i][0] != '\0'))
+                    return false;
+            }
+            return static_cast<int>(w.rules) < kRulesModeCount;
+        }
         default:
             return true;
     }

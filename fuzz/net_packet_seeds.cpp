@@ -1,5 +1,6 @@
 // Writes the seed corpus of net_packet_fuzz into the directory given: one
-// packet of each kind, written by the game's own writer.
+// packet of each kind (and a welcome of three players), written by the game's
+// own writer.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -41,7 +42,9 @@ int main(int argc, char** argv) {
     Packet welcome;
     welcome.type = PacketType::Welcome;
     std::strcpy(welcome.versions.game, kGameVersion);
-    welcome.welcome = {1, RulesMode::Match, 2, 30, 123456, {"Borlak", ""}};
+    welcome.welcome = {1, RulesMode::Match, 2, 30, 123456, 2, {"Borlak", ""}};
+    Packet welcomeOfThree = welcome;
+    welcomeOfThree.welcome = {2, RulesMode::Match, 1, 0, 654321, 3, {"Borlak", "", "Zo\xEB"}};
 
     Packet refuse;
     refuse.type = PacketType::Refuse;
@@ -71,7 +74,8 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     for (const auto& [name, packet] :
-         {std::pair{"hello", &hello}, std::pair{"welcome", &welcome}, std::pair{"refuse", &refuse},
+         {std::pair{"hello", &hello}, std::pair{"welcome", &welcome},
+          std::pair{"welcome3", &welcomeOfThree}, std::pair{"refuse", &refuse},
           std::pair{"frame", &frame}, std::pair{"sync", &sync}, std::pair{"resync", &resync}}) {
         ok = Write(dir / name, *packet) && ok;
     }

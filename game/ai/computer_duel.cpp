@@ -19,16 +19,18 @@ int MatchWinner(const GameState& game) {
     return game.match.phase == MatchPhase::MatchOver ? game.match.winner : -1;
 }
 
-DuelResult PlayDuel(GameState& game, ComputerPlayer* const computers[2], const WinnerOf& winner,
-                    float frameSeconds, int64_t frames) {
+DuelResult PlayDuel(GameState& game, std::span<ComputerPlayer* const> computers,
+                    const WinnerOf& winner, float frameSeconds, int64_t frames) {
     DuelResult result;
     const RulesMode rules = game.match.Active() ? RulesMode::Match : RulesMode::FreePlay;
     while (result.frames < frames && result.winner < 0) {
         game.clock.SetFrameTime(frameSeconds);
         const int32_t current = game.throwers.current;
         FrameInput input;
-        if (current >= 0 && current < Throwers::kCount)
+        if (current >= 0 && static_cast<size_t>(current) < computers.size() &&
+            computers[current] != nullptr) {
             input = computers[current]->Play(game, rules);
+        }
         const bool flying = game.mode == kModeFlight;
         AdvanceGame(game, input);
         if (!flying && game.mode == kModeFlight)

@@ -1,4 +1,4 @@
-// Two computers playing each other on the game state alone, with no window and
+// Computers playing each other on the game state alone, with no window and
 // no person: the harness of the level-against-level figures and of long runs
 // that need no picture. The city still needs its device (SetCityDevice); the
 // recording device does.
@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "game/sim/game_setup.h"
 
@@ -22,7 +23,7 @@ bool StartHeadlessGame(GameState& game, uint32_t seed, const GameSetup& setup = 
 // brakka3d-run's frame: 1/60 s as its clock counts it, in whole microseconds.
 constexpr float kRunnerFrame = 16667e-6f;
 
-// Who has won `game` so far: 0 or 1, -1 while nobody has.
+// Who has won `game` so far: a thrower's index, -1 while nobody has.
 using WinnerOf = std::function<int(const GameState& game)>;
 
 // The match's winner, once it has one.
@@ -35,7 +36,8 @@ struct DuelResult {
 };
 
 // Plays `game` frame by frame at `frameSeconds`, each thrower's turns by its
-// computer under the game's rules (between a match's rounds the computer whose
-// turn it is goes on), until `winner` names one or `frames` have passed.
-DuelResult PlayDuel(GameState& game, ComputerPlayer* const computers[2], const WinnerOf& winner,
-                    float frameSeconds, int64_t frames);
+// computer (computers[i] plays thrower i; a thrower without one does nothing)
+// under the game's rules (between a match's rounds the computer whose turn it
+// is goes on), until `winner` names one or `frames` have passed.
+DuelResult PlayDuel(GameState& game, std::span<ComputerPlayer* const> computers,
+                    const WinnerOf& winner, float frameSeconds, int64_t frames);

@@ -142,7 +142,7 @@ ComputerPlayer::PlanKey ComputerPlayer::KeyOf(const GameState& game, RulesMode r
     key.current = game.throwers.current;
     key.rules = rules;
     const Situation situation = SituationOf(game);
-    for (int i = 0; i < Throwers::kCount; ++i) SupportCell(situation, i, &key.supports[i]);
+    for (int i = 0; i < situation.count; ++i) SupportCell(situation, i, &key.supports[i]);
     const CityGrid& city = game.city;
     for (uint32_t k = 0; k < city.Layers(); ++k) {
         for (uint32_t j = 0; j < city.Levels(); ++j) {
@@ -166,7 +166,8 @@ void ComputerPlayer::BeginPlan(const GameState& game, RulesMode rules, const Pla
     ++plans_;
     // The error's seed: what the computer sees, and how many plans it made.
     uint64_t seed = 0xCBF29CE484222325ull;
-    for (const ThrowerRecord& record : game.throwers.records) {
+    for (int i = 0; i < game.throwers.count; ++i) {
+        const ThrowerRecord& record = game.throwers.records[i];
         Mix(&seed, record.x);
         Mix(&seed, record.y);
         Mix(&seed, record.z);
@@ -206,7 +207,7 @@ float ComputerPlayer::Error(float spread) {
 
 bool ComputerPlayer::Futile(const ThrowOutcome& outcome) const {
     const Situation& seen = planner_.Searched();
-    if (Suffers(seen, key_.rules, 1 - seen.me, outcome))
+    if (Suffers(seen, key_.rules, seen.target, outcome))
         return false;
     return std::any_of(tried_.begin(), tried_.end(),
                        [&](const Tried& tried) { return Alike(tried.end, outcome.at); });
@@ -218,7 +219,7 @@ int64_t ComputerPlayer::RecallTried() {
     std::erase_if(tried_, [&](const Tried& tried) {
         const ThrowOutcome now = FlyThrow(seen, tried.shot);
         steps += now.steps;
-        return Suffers(seen, key_.rules, 1 - seen.me, now) || !Alike(tried.end, now.at);
+        return Suffers(seen, key_.rules, seen.target, now) || !Alike(tried.end, now.at);
     });
     return steps;
 }
@@ -340,7 +341,7 @@ void ComputerPlayer::BeginPolish(const GameState& game) {
 
 void ComputerPlayer::BeginAiming() {
     const Situation& seen = planner_.Searched();
-    if (planned_ && !Suffers(seen, key_.rules, 1 - seen.me, plan_.outcome)) {
+    if (planned_ && !Suffers(seen, key_.rules, seen.target, plan_.outcome)) {
         if (tried_.size() == kTriedKept)
             tried_.erase(tried_.begin());
         tried_.push_back({plan_.shot, plan_.outcome.at});
@@ -386,7 +387,7 @@ FrameInput ComputerPlayer::Play(const GameState& game, RulesMode rules) {
     }
     WatchLanding(game);
     if (throwers.ready == 0 || game.mode == kModeFlight || current < 0 ||
-        current >= Throwers::kCount) {
+        current >= throwers.count) {
         phase_ = Phase::waiting;
         return input;
     }
@@ -416,7 +417,7 @@ FrameInput ComputerPlayer::Play(const GameState& game, RulesMode rules) {
         if (planner_.Advance(std::max<int64_t>(kFlightStepsPerFrame - stepsThisFrame_, 1))) {
             const Situation& seen = planner_.Searched();
             if (!widened_ && planner_.Found() &&
-                !Suffers(seen, rules, 1 - seen.me, planner_.BestOutcome())) {
+                !Suffers(seen, rules, seen.target, planner_.BestOutcome())) {
                 planner_.Widen(Traits().effort);
                 widened_ = true;
             } else {

@@ -117,7 +117,7 @@ class ComputerPlayer {
     struct PlanKey {
         float windX = 0, windZ = 0;
         int32_t current = -1;
-        BlockCell supports[Throwers::kCount];
+        BlockCell supports[kMaxPlayers];
         uint32_t blocks = 0;
         RulesMode rules = RulesMode::FreePlay;
         bool operator==(const PlanKey&) const = default;

@@ -56,10 +56,10 @@ float GroundAfter(const Situation& situation, const BlockCell& support,
     return Throwers::kNoGround;
 }
 
-// The other thrower's aim points, best first: its footing's centre, the top of
-// it, the block before it on the thrower's side, and the block beneath it.
+// The target's aim points, best first: its footing's centre, the top of it,
+// the block before it on the thrower's side, and the block beneath it.
 std::vector<gfx::Vector3> AimPoints(const Situation& situation) {
-    const int other = 1 - situation.me;
+    const int other = situation.target;
     std::vector<gfx::Vector3> points{AimPoint(situation, other)};
     BlockCell support;
     if (!SupportCell(situation, other, &support))
@@ -72,6 +72,30 @@ std::vector<gfx::Vector3> AimPoints(const Situation& situation) {
     points.push_back({centre.x + towardMe * size.x, centre.y, centre.z});
     points.push_back({centre.x, centre.y - size.y, centre.z});
     return points;
+}
+
+// Of the opponents still in, the most hurtable (a match) or the nearest; the
+// next thrower in order when none is.
+int32_t TargetOf(const Situation& situation, bool match) {
+    const gfx::Vector3 me = situation.throwers[situation.me].feet;
+    int32_t best = (situation.me + 1) % situation.count;
+    bool found = false;
+    float bestDistance = 0;
+    for (int32_t i = 0; i < situation.count; ++i) {
+        const ThrowerView& view = situation.throwers[i];
+        if (i == situation.me || !view.in)
+            continue;
+        const float distance = std::hypot(view.feet.x - me.x, view.feet.z - me.z);
+        const ThrowerView& kept = situation.throwers[best];
+        const bool better = !found || (match && view.health < kept.health) ||
+                            ((!match || view.health == kept.health) && distance < bestDistance);
+        if (better) {
+            best = i;
+            bestDistance = distance;
+            found = true;
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -96,11 +120,14 @@ Situation SituationOf(const GameState& game) {
         clock.frameSeconds > 0 ? std::max(clock.frameSeconds, kFinestStep) : kUsualStep;
     situation.sea = SeaLevel(game.match);
     const int32_t current = game.throwers.current;
-    situation.me = current == 1 ? 1 : 0;
-    for (int i = 0; i < Throwers::kCount; ++i) {
+    situation.count = game.throwers.count;
+    situation.me = current >= 0 && current < situation.count ? current : 0;
+    for (int i = 0; i < situation.count; ++i) {
         const ThrowerRecord& record = game.throwers.records[i];
-        situation.throwers[i] = {{record.x, record.y, record.z}, record.groundY, record.health};
+        situation.throwers[i] = {
+            {record.x, record.y, record.z}, record.groundY, record.health, game.match.out[i] == 0};
     }
+    situation.target = TargetOf(situation, game.match.Active());
     const FlowState& flow = game.flow;
     situation.charged = flow.charging != 0 ? flow.throwForce : 0;
     situation.aimYaw = flow.aimYaw;
@@ -207,14 +234,16 @@ Hurt HurtOf(const Situation& situation, int thrower, const ThrowOutcome& outcome
 }
 
 float FreePlayValue(const Situation& situation, const ThrowOutcome& outcome) {
-    const int other = 1 - situation.me;
+    const int other = situation.target;
     float value = -Distance(outcome.at, AimPoint(situation, other)) -
                   kStepCost * static_cast<float>(outcome.steps);
     BlockCell cell;
     if (SupportCell(situation, situation.me, &cell) && Blasts(outcome, cell))
         value -= kOwnRoofCost;
-    if (SupportCell(situation, other, &cell) && Blasts(outcome, cell))
-        value += kRoofValue;
+    for (int i = 0; i < situation.count; ++i) {
+        if (i != situation.me && SupportCell(situation, i, &cell) && Blasts(outcome, cell))
+            value += kRoofValue;
+    }
     return value;
 }
 
@@ -226,8 +255,13 @@ float MatchValue(const Situation& situation, const ThrowOutcome& outcome) {
         const bool out = hurt.intoTheSea || hurt.damage >= health;
         return static_cast<float>(std::min(hurt.damage, health)) + (out ? kKnockoutValue : 0.0f);
     };
-    const int other = 1 - situation.me;
-    return worth(other) - kSelfWeight * worth(situation.me) -
+    const int other = situation.target;
+    float opponents = worth(other);
+    for (int i = 0; i < situation.count; ++i) {
+        if (i != other && i != situation.me && situation.throwers[i].in)
+            opponents += worth(i);
+    }
+    return opponents - kSelfWeight * worth(situation.me) -
            kMissWeight * Distance(outcome.at, AimPoint(situation, other)) -
            kStepCost * static_cast<float>(outcome.steps);
 }
@@ -248,7 +282,7 @@ bool Suffers(const Situation& situation, RulesMode rules, int thrower,
 
 std::vector<Throw> WideThrows(const Situation& situation, const SearchEffort& effort) {
     std::vector<Throw> throws;
-    const int other = 1 - situation.me;
+    const int other = situation.target;
     BlockCell support;
     if (!SupportCell(situation, other, &support))
         return throws;

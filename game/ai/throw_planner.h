@@ -1,7 +1,7 @@
 // How a computer player chooses its throw. It flies candidate throws with the
 // game's own flight step against the city as it stands, under the wind as the
 // wind sock shows it, and keeps the one its rules value most. It sees what a
-// player at the screen sees -- the city, both throwers, the wind, the frame's
+// player at the screen sees -- the city, the throwers, the wind, the frame's
 // pace -- and nothing of the random generator.
 //
 // The search is spread over frames: ThrowPlanner::Advance flies throws until a
@@ -35,6 +35,7 @@ struct ThrowerView {
     gfx::Vector3 feet;
     float groundY = Throwers::kNoGround;  // the top of what it stands on
     int32_t health = 0;
+    bool in = true;  // not out of a match's round
 };
 
 // The game as the thrower whose turn it is sees it.
@@ -46,7 +47,12 @@ struct Situation {
     // The water's surface: a match's sea may have risen over the lower blocks.
     float sea = ProjectileList::kWaterLevel;
     int32_t me = 0;  // the thrower about to throw
-    ThrowerView throwers[Throwers::kCount];
+    // The opponent it aims at: of those still in, the one with the least
+    // health left in a match (nearest first among equals), the nearest in
+    // free play.
+    int32_t target = 1;
+    int32_t count = Throwers::kDefaultCount;
+    ThrowerView throwers[kMaxPlayers];
     // A charge already under way: a throw needs at least this force. Above
     // charge::kLeast it cannot be let go without throwing (a new wind came
     // while it was held), so it grows on while the aim turns.
@@ -108,10 +114,11 @@ bool Blasts(const ThrowOutcome& outcome, const BlockCell& cell);
 // also grows as the throw ends nearer its mark, so a search is led towards it
 // by throws that achieve nothing yet.
 using Objective = float (*)(const Situation& situation, const ThrowOutcome& outcome);
-// Free play: blow the roof from under the other thrower, never one's own.
+// Free play: blow the roof from under the target (and any other opponent),
+// never one's own.
 float FreePlayValue(const Situation& situation, const ThrowOutcome& outcome);
-// A match: the most damage to the other thrower (the sea ends its round), less
-// what the thrower does to itself, which weighs more.
+// A match: the most damage to the opponents (the sea ends their round), the
+// target first, less what the thrower does to itself, which weighs more.
 float MatchValue(const Situation& situation, const ThrowOutcome& outcome);
 Objective ObjectiveFor(RulesMode rules);
 // Whether `thrower` suffers from the throw under the rules: in free play its

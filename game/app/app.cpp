@@ -17,6 +17,7 @@
 #include "game/app/wall_clock.h"
 #include "game/lobby/lobby_wire.h"
 #include "game/sim/new_game.h"
+#include "game/view/character_looks.h"
 #include "game/view/hud.h"
 #include "game/view/startup_states.h"
 #include "game/view/texture_slots.h"
@@ -124,15 +125,16 @@ void App::ShowWindowIcon() {
     }
 }
 
-// White boxes 2 x 4 x 2, then coloured through their material: red for the
-// first thrower, green for the second (and the projectile).
+// White boxes 2 x 4 x 2, then coloured through their material: pure red for
+// the first thrower, pure green for the second (and the projectile), as they
+// always were, and each further one in its player's colour.
 void App::MakeThrowerBodies() {
-    constexpr float kColours[2][3] = {{1, 0, 0}, {0, 1, 0}};
-    for (int i = 0; i < 2; ++i) {
+    constexpr PlayerColour kFirstTwo[] = {{1, 0, 0}, {0, 1, 0}};
+    for (int i = 0; i < kMaxPlayers; ++i) {
         throwerBodies_[i].CreateBox(2.0f, 4.0f, 2.0f, 1, 1, 1, nullptr);
+        const PlayerColour& c = i < 2 ? kFirstTwo[i] : PlayerColourOf(i);
         gfx::Material material;
-        Graphics::MakeMaterial(&material, kColours[i][0], kColours[i][1], kColours[i][2], 1, 1, 1,
-                               0.1f, 0.1f, 0.1f, 0, 0, 0, 1.0f);
+        Graphics::MakeMaterial(&material, c.r, c.g, c.b, 1, 1, 1, 0.1f, 0.1f, 0.1f, 0, 0, 0, 1.0f);
         throwerBodies_[i].SetMaterial(-1, material);
     }
 }
@@ -220,7 +222,7 @@ void App::OpenOptions() {
 // The names of the game being played follow the settings at once; an empty
 // one keeps the random name the thrower has.
 void App::ShowPlayerNames() {
-    for (int i = 0; i < Throwers::kCount; ++i) {
+    for (int i = 0; i < game_.throwers.count; ++i) {
         const std::string& name = settings_.settings.players[i].name;
         if (name.empty())
             continue;
@@ -318,14 +320,14 @@ FrameInput App::PlayersInput() {
     ComputerLevel level;
     // The match's display names the computers playing here; over the network
     // the other side's are not known.
-    for (int i = 0; i < Throwers::kCount; ++i) {
+    for (int i = 0; i < game_.throwers.count; ++i) {
         viewState_.match.computer[i] =
             !network_.Playing() && ComputerLevelOf(settings_.settings.players[i].control, &level);
     }
     // The other machine decides the frame; the devices keep the look about.
     if (network_.Watching())
         return devices;
-    if (current < 0 || current >= Throwers::kCount ||
+    if (current < 0 || current >= game_.throwers.count ||
         !ComputerLevelOf(settings_.settings.players[current].control, &level)) {
         return devices;
     }
@@ -496,7 +498,7 @@ void App::ChangeSettings(const Settings& next) {
     const Settings& now = settings_.settings;
     OptionsRequest request;
     request.settingsChanged = !(next == now);
-    for (int i = 0; i < Throwers::kCount; ++i)
+    for (int i = 0; i < kMaxPlayers; ++i)
         request.nameChanged = request.nameChanged || next.players[i].name != now.players[i].name;
     request.statsChanged = next.stats != now.stats;
     request.soundChanged = next.volume != now.volume || next.mute != now.mute;
@@ -740,8 +742,7 @@ bool App::Start(InstanceHandle instance, int showCommand) {
     view_.hudSprites = &hudSprites_;
     view_.font = &font_;
     view_.skyBox = &skyBox_;
-    view_.bodies[0] = &throwerBodies_[0];
-    view_.bodies[1] = &throwerBodies_[1];
+    for (int i = 0; i < kMaxPlayers; ++i) view_.bodies[i] = &throwerBodies_[i];
     view_.windSock = &windSock_;
     characterModels_.SetSources(&textures_, &hudSprites_, static_cast<uint32_t>(textureFormat_),
                                 static_cast<uint32_t>(textureFilter_));

@@ -173,7 +173,7 @@ class App {
     // while the window and the device are made; the package takes it from there.
     PackageReadAhead packagesAhead_;
     TextureList textures_;
-    XMesh throwerBodies_[2];
+    XMesh throwerBodies_[kMaxPlayers];
     XMesh skyBox_;
     AnimatedXMesh windSock_;
     CharacterModels characterModels_;
@@ -191,7 +191,7 @@ class App {
     SettingsFile settings_;
     OptionsScreen options_;
     // Who plays a thrower the settings give to the computer.
-    ComputerPlayer computers_[Throwers::kCount];
+    ComputerPlayer computers_[kMaxPlayers];
     // A game with another machine, when there is one.
     NetSession network_;
 

@@ -150,7 +150,7 @@ void ReadFrame(ByteReader& in, Frame& f) {
     else if (!(f.claims.pitch >= kLowestPitch && f.claims.pitch <= kHighestPitch) ||
              !(std::fabs(f.claims.yaw) <= kMaxYaw))
         in.Fail("mira fora dos limites");
-    else if (f.claims.turn >= Throwers::kCount)
+    else if (f.claims.turn >= kMaxPlayers)
         in.Fail("vez de um jogador que não existe");
     else if ((flags & ~kLaunched) != 0)
         in.Fail("marca desconhecida");
@@ -182,15 +182,19 @@ void ReadWelcome(ByteReader& in, Welcome& w) {
     w.wins = in.U8();
     w.turnSeconds = in.U8();
     w.seed = in.U32();
-    for (char* name : w.names)
-        ReadText(in, name, kNameLength, NameByte, "nome que o jogo não escreve");
+    int32_t names = 0;
+    while (in.Ok() && (names < kMinPlayers || (in.Left() > 0 && names < kMaxPlayers))) {
+        ReadText(in, w.names[names], kNameLength, NameByte, "nome que o jogo não escreve");
+        ++names;
+    }
     if (!in.Ok())
         return;
+    w.players = static_cast<uint8_t>(names);
     w.rules = static_cast<RulesMode>(rules);
     if (rules >= kRulesModeCount || !Among(matchrules::kWinsChoices, w.wins) ||
         !Among(matchrules::kTurnSecondsChoices, w.turnSeconds)) {
         in.Fail("regras desconhecidas");
-    } else if (!TidyName(w.names[0]) || !TidyName(w.names[1])) {
+    } else if (!std::all_of(w.names, w.names + names, TidyName)) {
         in.Fail("nome com espaço na ponta");
     }
 }
@@ -222,7 +226,10 @@ size_t EncodePacket(const Packet& packet, uint8_t* out, size_t capacity) {
             w.U8(welcome.wins);
             w.U8(welcome.turnSeconds);
             w.U32(welcome.seed);
-            for (const char* name : welcome.names) WriteText(w, name, kNameLength);
+            if (welcome.players < kMinPlayers || welcome.players > kMaxPlayers)
+                w.Fail();
+            for (int i = 0; i < std::min<int>(welcome.players, kMaxPlayers); ++i)
+                WriteText(w, welcome.names[i], kNameLength);
             break;
         }
         case PacketType::Refuse:

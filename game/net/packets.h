@@ -5,6 +5,7 @@
 //   Hello    joiner -> host   "ZB3N" protocol(u16) version(text) name(text)
 //   Welcome  host -> joiner   "ZB3N" protocol version game(u8) rules(u8) wins(u8)
 //                             turnSeconds(u8) seed(u32) name1(text) name2(text)
+//                             and a name for each further player, to the end
 //   Refuse   host -> joiner   "ZB3N" protocol version: not a game of mine
 //   Frame    the side whose turn it is: game(u8) seq(u32) seconds(f32) held(u16)
 //            pressed(u16) buttons(u8) dx(i16) dy(i16) and what the frame left:
@@ -77,7 +78,9 @@ struct Welcome {
     uint8_t wins = 0;
     uint8_t turnSeconds = 0;
     uint32_t seed = 0;  // the generator's state the game starts from
-    char names[Throwers::kCount][kNameLength + 1] = {};
+    // The players, kMinPlayers to kMaxPlayers: as many as there are names.
+    uint8_t players = Throwers::kDefaultCount;
+    char names[kMaxPlayers][kNameLength + 1] = {};
 };
 
 // What a frame left behind, for the other side to check its own against.
@@ -127,8 +130,8 @@ struct Packet {
 // side whose turn it is plays exactly this, so both sides play the same.
 FrameInput WireInput(const FrameInput& input);
 
-// The packet's bytes in `out`; their count, or 0 when `capacity` is too small
-// or a text does not fit its field.
+// The packet's bytes in `out`; their count, or 0 when `capacity` is too small,
+// a text does not fit its field or a welcome's player count is out of range.
 size_t EncodePacket(const Packet& packet, uint8_t* out, size_t capacity);
 
 // False, with `why` saying what is wrong (in the log's words), for anything but

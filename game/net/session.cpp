@@ -45,13 +45,14 @@ bool AimInClamps(float pitch) {
 // game both sides can go on playing.
 bool Playable(const GameState& game) {
     const int32_t current = game.throwers.current;
-    if (current < 0 || current >= Throwers::kCount)
+    if (current < 0 || current >= game.throwers.count)
         return false;
     if (!(game.flow.throwForce >= 0 && game.flow.throwForce <= netwire::kMaxForce) ||
         !AimInClamps(game.flow.aimPitch)) {
         return false;
     }
-    return std::all_of(std::begin(game.throwers.records), std::end(game.throwers.records),
+    const ThrowerRecord* records = game.throwers.records;
+    return std::all_of(records, records + game.throwers.count,
                        [](const ThrowerRecord& r) { return AimInClamps(r.pitch); });
 }
 
@@ -134,7 +135,7 @@ void NetSession::Online(NetTransport* link, const char* address, uint16_t port, 
 bool NetSession::CreateRoom(const char* address, uint16_t port, Carrier carrier) {
     Leave();
     Online(&relay_, address, port, true, false);
-    if (!relay_.Create(address, port, carrier, Throwers::kCount)) {
+    if (!relay_.Create(address, port, carrier, kSides)) {
         End(NetNotice::CannotJoin);
         return false;
     }
@@ -278,7 +279,8 @@ void NetSession::Begin(GameState& game, const netwire::Welcome& welcome) {
     settings.rules = welcome.rules;
     settings.wins = welcome.wins;
     settings.turnSeconds = welcome.turnSeconds;
-    for (int i = 0; i < Throwers::kCount; ++i) settings.players[i].name = welcome.names[i];
+    settings.playerCount = welcome.players;
+    for (int i = 0; i < welcome.players; ++i) settings.players[i].name = welcome.names[i];
     game.clock.randomState = welcome.seed;
     NewGame(game, settings);
 
@@ -313,11 +315,12 @@ void NetSession::Welcome(GameState& game, const GameSetup& settings) {
     w.wins = static_cast<uint8_t>(settings.wins);
     w.turnSeconds = static_cast<uint8_t>(settings.turnSeconds);
     w.seed = DrawCitySeed(game);
-    CopyText(w.names[kHostThrower], settings.players[kHostThrower].name);
+    w.players = static_cast<uint8_t>(settings.playerCount);
+    for (int i = 0; i < settings.playerCount; ++i) CopyText(w.names[i], settings.players[i].name);
     CopyText(w.names[kJoinThrower], sizeof w.names[kJoinThrower], joinerName_);
     Send(packet);
     Begin(game, w);
-    authority_ = game.throwers.current;
+    authority_ = SideOf(game.throwers.current);
     SendSync(game);
     link_->Flush();
 }
@@ -540,7 +543,7 @@ FrameEffects NetSession::Play(GameState& game, const FrameInput& local) {
     if (game.throwers.current != turn || game.match.phase != phase) {
         SendSync(game);
         ++figures_.syncs;
-        authority_ = game.throwers.current;
+        authority_ = SideOf(game.throwers.current);
         diverged_ = false;
     }
     link_->Flush();
@@ -717,6 +720,6 @@ void NetSession::OnSync(GameState& game, const netwire::Sync& sync) {
         return;
     }
     dropsInARow_ = 0;
-    authority_ = game.throwers.current;
+    authority_ = SideOf(game.throwers.current);
     resyncAsked_ = diverged_ = corrected_ = false;
 }

@@ -108,8 +108,12 @@ struct NetFigures {
 
 class NetSession {
   public:
+    // The joiner plays thrower 1; the host every other one (its settings say
+    // who at its machine plays each).
     static constexpr int32_t kHostThrower = 0;
     static constexpr int32_t kJoinThrower = 1;
+    // The machines that play a game: the host and the one that joins.
+    static constexpr int32_t kSides = 2;
     // The other side's frames played in one rendered frame at most: after a
     // pause the game catches up over a few frames rather than in one.
     static constexpr uint32_t kMostFramesPerFrame = 8;
@@ -170,8 +174,13 @@ class NetSession {
     // turn passing to this side and not yet confirmed. This side's player and
     // computer then only look about.
     bool Watching() const;
-    // The thrower this side plays while playing; none (-1) for a spectator.
+    // This side, by the first thrower it plays while playing; none (-1) for a
+    // spectator.
     int32_t Own() const { return spectating_ ? -1 : hosting_ ? kHostThrower : kJoinThrower; }
+    // The side, as Own() names it, that plays `thrower`.
+    static int32_t SideOf(int32_t thrower) {
+        return thrower == kJoinThrower ? kJoinThrower : kHostThrower;
+    }
 
     // One rendered frame while playing; the game's clock holds this frame's
     // time and `local` this side's input (its player's, or its computer's on
@@ -228,7 +237,7 @@ class NetSession {
 
     uint8_t game_ = 0;       // the game of this connection being played
     uint32_t frame_ = 0;     // frames of it played
-    int32_t authority_ = 0;  // whose frames these are
+    int32_t authority_ = 0;  // the side whose frames these are (SideOf)
     bool resyncAsked_ = false;
     bool corrected_ = false;  // the host sent its bytes after a frame out of turn
     bool diverged_ = false;   // logged this turn

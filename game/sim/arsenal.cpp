@@ -9,7 +9,7 @@ namespace {
 constexpr const char* kRuleSetNames[kRuleSetCount] = {"Classic", "Arsenal", "Custom"};
 
 bool ValidPlayer(int32_t thrower) {
-    return thrower >= 0 && thrower < Throwers::kCount;
+    return thrower >= 0 && thrower < kMaxPlayers;
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ ArsenalState MakeArsenal(RuleSet rules, const ArsenalCounts& custom) {
 }
 
 void Restock(ArsenalState& arsenal) {
-    for (int32_t t = 0; t < Throwers::kCount; ++t) {
+    for (int32_t t = 0; t < kMaxPlayers; ++t) {
         std::copy(std::begin(arsenal.stock), std::end(arsenal.stock), arsenal.left[t]);
         arsenal.chosen[t] = WeaponId::projectile;
     }

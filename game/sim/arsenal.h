@@ -35,26 +35,30 @@ constexpr ArsenalCounts ArsenalColumn() {
     return counts;
 }
 
+static_assert(kMaxPlayers == 8, "a row of counts left for each player");
+
 struct ArsenalState {
     RuleSet rules = RuleSet::classic;
     // What each player starts a match with, by weapon (kUnlimited or 0 ..
     // kMostOfAWeapon), and what each has left.
     int32_t stock[kChoosableWeapons] = {kUnlimited};
-    int32_t left[Throwers::kCount][kChoosableWeapons] = {{kUnlimited}, {kUnlimited}};
-    WeaponId chosen[Throwers::kCount] = {WeaponId::projectile, WeaponId::projectile};
-    int32_t fuse = 3;  // seconds, kShortestFuse .. kLongestFuse
+    int32_t left[kMaxPlayers][kChoosableWeapons] = {{kUnlimited}, {kUnlimited}, {kUnlimited},
+                                                    {kUnlimited}, {kUnlimited}, {kUnlimited},
+                                                    {kUnlimited}, {kUnlimited}};
+    WeaponId chosen[kMaxPlayers] = {};  // the projectile
+    int32_t fuse = 3;                   // seconds, kShortestFuse .. kLongestFuse
     // Where the air strike falls: a point of the ground plane, x and z.
     float markX = 0, markZ = 8;
 
     bool operator==(const ArsenalState&) const = default;
 };
 
-// The state of `rules` with both players' weapons in stock: the counts of the
+// The state of `rules` with every player's weapons in stock: the counts of the
 // table's Arsenal column, or `custom` (one per choosable weapon, clamped to
 // what a count may be) for the Custom set. The projectile is never spent: a
 // player is never left without a throw.
 ArsenalState MakeArsenal(RuleSet rules, const ArsenalCounts& custom = ArsenalColumn());
-// Both players' weapons back to the stock and the projectile chosen: a new match.
+// Every player's weapons back to the stock and the projectile chosen: a new match.
 void Restock(ArsenalState& arsenal);
 // Whether player `thrower` has `weapon` left.
 bool Available(const ArsenalState& arsenal, int32_t thrower, WeaponId weapon);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "game/sim/byte_reader.h"
 #include "game/sim/byte_writer.h"
@@ -21,9 +22,10 @@ struct DecodedGame {
     float gravity = 0, windMax = 0, windStrength = 0, windAngle = 0, windX = 0, windZ = 0;
     uint32_t randomState = 0;
     int32_t mode = 0;
+    int32_t players = Throwers::kDefaultCount;
     int32_t current = -1;
     uint8_t ready = 0;
-    ThrowerRecord records[Throwers::kCount] = {};
+    ThrowerRecord records[kMaxPlayers] = {};
     int32_t charging = 0;
     float throwForce = 0, turnTimer = -1;
     float aimYaw = 0, aimPitch = 0;
@@ -57,13 +59,14 @@ bool HoldsArsenal(const ArsenalState& arsenal, const std::vector<FireCell>& fire
     return false;
 }
 
-void WriteArsenal(ByteWriter& out, const ArsenalState& a, const std::vector<FireCell>& fires) {
+void WriteArsenal(ByteWriter& out, const ArsenalState& a, const std::vector<FireCell>& fires,
+                  int32_t players) {
     out.U8(static_cast<uint8_t>(a.rules));
     for (const int32_t count : a.stock) out.U8(static_cast<uint8_t>(count));
-    for (const auto& left : a.left) {
-        for (const int32_t count : left) out.U8(static_cast<uint8_t>(count));
+    for (int32_t t = 0; t < players; ++t) {
+        for (const int32_t count : a.left[t]) out.U8(static_cast<uint8_t>(count));
     }
-    for (const WeaponId weapon : a.chosen) out.U8(static_cast<uint8_t>(weapon));
+    for (int32_t t = 0; t < players; ++t) out.U8(static_cast<uint8_t>(a.chosen[t]));
     out.U8(static_cast<uint8_t>(a.fuse));
     out.F32(a.markX);
     out.F32(a.markZ);
@@ -94,7 +97,12 @@ void ReadArsenal(ByteReader& in, DecodedGame& g) {
     for (int32_t& count : a.stock) count = ReadCount(in, fault);
     if (a.stock[0] != kUnlimited)
         in.Fail(fault);
-    for (auto& left : a.left) {
+    // The rows of players the game does not have hold the stock, as a new
+    // match leaves every row.
+    for (int32_t t = g.players; t < kMaxPlayers; ++t)
+        std::copy(std::begin(a.stock), std::end(a.stock), a.left[t]);
+    for (int32_t t = 0; t < g.players; ++t) {
+        int32_t* left = a.left[t];
         for (uint8_t w = 0; w < kChoosableWeapons; ++w) {
             left[w] = ReadCount(in, fault);
             // What is left is the stock or less of it, and unlimited only
@@ -103,7 +111,7 @@ void ReadArsenal(ByteReader& in, DecodedGame& g) {
                 in.Fail(fault);
         }
     }
-    for (int32_t t = 0; t < Throwers::kCount; ++t) {
+    for (int32_t t = 0; t < g.players; ++t) {
         const uint8_t chosen = in.U8();
         a.chosen[t] = static_cast<WeaponId>(chosen);
         if (chosen >= kChoosableWeapons || !Available(a, t, a.chosen[t]))
@@ -142,19 +150,18 @@ void ReadArsenal(ByteReader& in, DecodedGame& g) {
     }
 }
 
-void WriteMatch(ByteWriter& out, const MatchState& m) {
+void WriteMatch(ByteWriter& out, const MatchState& m, int32_t players) {
     out.U8(static_cast<uint8_t>(m.phase));
     out.U8(static_cast<uint8_t>(m.winsNeeded));
     out.U8(static_cast<uint8_t>(m.turnSeconds));
     out.I32(m.round);
-    out.I32(m.score[0]);
-    out.I32(m.score[1]);
-    out.I32(m.roundResult);
+    for (int i = 0; i < players; ++i) out.I32(m.score[i]);
+    out.I32(m.roundResult == MatchState::kDraw ? players : m.roundResult);
     out.I32(m.winner);
     out.F32(m.turnLeft);
     out.I32(m.turnOf);
     out.U32(m.citySeed);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < players; ++i) {
         out.U8(m.out[i]);
         out.U8(m.falling[i]);
         out.F32(m.fallTop[i]);
@@ -180,27 +187,36 @@ bool Among(const int32_t (&choices)[N], int32_t value) {
     return false;
 }
 
-void ReadMatch(ByteReader& in, MatchState& m) {
+void ReadMatch(ByteReader& in, MatchState& m, int32_t players) {
     const char* fault = "partida com valor inválido";
     const uint8_t phase = in.U8();
     m.phase = static_cast<MatchPhase>(phase);
     m.winsNeeded = in.U8();
     m.turnSeconds = in.U8();
     m.round = in.I32();
-    m.score[0] = in.I32();
-    m.score[1] = in.I32();
+    bool scores = true;
+    for (int i = 0; i < players; ++i) {
+        m.score[i] = in.I32();
+        scores = scores && m.score[i] >= 0 && m.score[i] <= m.winsNeeded;
+    }
     m.roundResult = in.I32();
+    const bool results = m.roundResult >= MatchState::kNobody && m.roundResult <= players;
+    if (m.roundResult == players)
+        m.roundResult = MatchState::kDraw;
     m.winner = in.I32();
     m.turnLeft = in.F32(fault);
     m.turnOf = in.I32();
     m.citySeed = in.U32();
-    for (int i = 0; i < 2; ++i) {
+    bool anyOut = false;
+    for (int i = 0; i < players; ++i) {
         m.out[i] = in.U8();
         m.falling[i] = in.U8();
         m.fallTop[i] = in.F32(fault);
         m.lastY[i] = in.F32(fault);
         if (m.out[i] > 1 || m.falling[i] > 1)
             in.Fail(fault);
+        anyOut = anyOut || m.out[i] != 0 || m.falling[i] != 0 || m.fallTop[i] != 0 ||
+                 m.lastY[i] != 0 || m.score[i] != 0;
     }
     m.hurtThisTurn = in.U8();
     m.calmTurns = in.I32();
@@ -218,28 +234,22 @@ void ReadMatch(ByteReader& in, MatchState& m) {
         return;
     // Free play has the match's resting values only, so each game has one form.
     if (m.phase == MatchPhase::Off) {
-        MatchState off;
-        if (std::memcmp(&m.score, &off.score, sizeof m.score) != 0 || m.round != 0 ||
-            m.winsNeeded != off.winsNeeded || m.turnSeconds != 0 ||
+        const MatchState off;
+        if (anyOut || m.round != 0 || m.winsNeeded != off.winsNeeded || m.turnSeconds != 0 ||
             m.roundResult != off.roundResult || m.winner != off.winner || m.turnLeft != 0 ||
-            m.turnOf != off.turnOf || m.citySeed != 0 ||
-            m.out[0] + m.out[1] + m.falling[0] + m.falling[1] != 0 || m.fallTop[0] != 0 ||
-            m.fallTop[1] != 0 || m.lastY[0] != 0 || m.lastY[1] != 0 || m.hurtThisTurn != 0 ||
-            m.calmTurns != 0 || m.seaRisen != 0) {
+            m.turnOf != off.turnOf || m.citySeed != 0 || m.hurtThisTurn != 0 || m.calmTurns != 0 ||
+            m.seaRisen != 0) {
             in.Fail(fault);
         }
         return;
     }
-    const bool overWon = m.phase != MatchPhase::MatchOver || (m.winner == 0 || m.winner == 1);
-    const bool results = m.roundResult >= MatchState::kNobody &&
-                         m.roundResult <= MatchState::kDraw && m.winner >= MatchState::kNobody &&
-                         m.winner <= 1;
+    const bool winner = m.winner >= MatchState::kNobody && m.winner < players;
+    const bool overWon = m.phase != MatchPhase::MatchOver || m.winner >= 0;
     if (phase >= kMatchPhaseCount || !Among(matchrules::kWinsChoices, m.winsNeeded) ||
         !Among(matchrules::kTurnSecondsChoices, m.turnSeconds) || m.round < 1 ||
-        m.round > MatchState::kMaxRounds || m.score[0] < 0 || m.score[1] < 0 ||
-        m.score[0] > m.winsNeeded || m.score[1] > m.winsNeeded || !results || !overWon ||
+        m.round > MatchState::kMaxRounds || !scores || !results || !winner || !overWon ||
         m.turnLeft < 0 || m.turnLeft > static_cast<float>(m.turnSeconds) || m.turnOf < -1 ||
-        m.turnOf > 1 || m.starter < 0 || m.starter > 1) {
+        m.turnOf >= players || m.starter < 0 || m.starter >= players) {
         in.Fail(fault);
     }
 }
@@ -329,12 +339,12 @@ bool Read(ByteReader& in, DecodedGame& g, uint16_t version) {
     if (g.mode < 0 || g.mode > kModeFlight)
         in.Fail("modo inválido");
     g.current = in.I32();
-    if (g.current < -1 || g.current >= Throwers::kCount)
+    if (g.current < -1 || g.current >= g.players)
         in.Fail("jogador atual inválido");
     g.ready = in.U8();
     if (g.ready > 1)
         in.Fail("valor inválido");
-    for (ThrowerRecord& r : g.records) ReadThrower(in, r);
+    for (int i = 0; i < g.players; ++i) ReadThrower(in, g.records[i]);
 
     g.charging = in.I32();
     if (g.charging != 0 && g.charging != 1)
@@ -374,7 +384,7 @@ bool Read(ByteReader& in, DecodedGame& g, uint16_t version) {
         p.bored = in.U8();
         p.fuse = in.F32("projétil com valor inválido");
         const WeaponRules& rules = Weapon(p.weapon);
-        if ((p.owner >= Throwers::kCount && p.owner != ProjectileRecord::kNoOwner) ||
+        if ((p.owner >= g.players && p.owner != ProjectileRecord::kNoOwner) ||
             p.rolling > (rules.action == WeaponAction::roll ? 1 : 0) ||
             p.bored >= std::max(rules.action == WeaponAction::drill ? rules.pieces : 0, 1) ||
             p.fuse < -GameClock::kLongestFrame || p.fuse > static_cast<float>(kLongestFuse) ||
@@ -388,7 +398,7 @@ bool Read(ByteReader& in, DecodedGame& g, uint16_t version) {
     g.lastEnd.z = in.F32(fault);
 
     ReadCity(in, g);
-    ReadMatch(in, g.match);
+    ReadMatch(in, g.match, g.players);
     if (arsenal) {
         ReadArsenal(in, g);
         if (in.Ok() && !HoldsArsenal(g.arsenal, g.fires, g.projectiles))
@@ -424,9 +434,12 @@ bool Apply(const DecodedGame& g, GameState& game) {
     clock.windZ = g.windZ;
     clock.randomState = g.randomState;
     game.mode = g.mode;
-    game.throwers.current = g.current;
-    game.throwers.ready = g.ready;
-    for (int i = 0; i < Throwers::kCount; ++i) game.throwers.records[i] = g.records[i];
+    Throwers& throwers = game.throwers;
+    throwers.Reset();
+    throwers.SetCount(g.players);
+    throwers.current = g.current;
+    throwers.ready = g.ready;
+    for (int i = 0; i < g.players; ++i) throwers.records[i] = g.records[i];
     game.flow.charging = g.charging;
     game.flow.throwForce = g.throwForce;
     game.flow.turnTimer = g.turnTimer;
@@ -451,9 +464,10 @@ std::vector<uint8_t> EncodeGame(const GameState& game) {
     ByteWriter out(bytes);
     const std::vector<ProjectileRecord>& projectiles = game.projectiles.Records();
     const bool arsenal = HoldsArsenal(game.arsenal, game.fires.Cells(), projectiles);
+    const int32_t players = game.throwers.count;
     out.Bytes(gamebytes::kMagic, sizeof gamebytes::kMagic);
     out.U16(arsenal ? gamebytes::kVersion : gamebytes::kClassicVersion);
-    out.U16(0);
+    out.U16(static_cast<uint16_t>(players - Throwers::kDefaultCount));
     out.U32(0);  // the payload's length, filled in below
 
     const GameClock& clock = game.clock;
@@ -465,7 +479,7 @@ std::vector<uint8_t> EncodeGame(const GameState& game) {
     out.I32(game.mode);
     out.I32(game.throwers.current);
     out.U8(game.throwers.ready);
-    for (const ThrowerRecord& r : game.throwers.records) WriteThrower(out, r);
+    for (int i = 0; i < players; ++i) WriteThrower(out, game.throwers.records[i]);
     out.I32(game.flow.charging);
     out.F32(game.flow.throwForce);
     out.F32(game.flow.turnTimer);
@@ -493,9 +507,9 @@ std::vector<uint8_t> EncodeGame(const GameState& game) {
     out.F32(end.y);
     out.F32(end.z);
     WriteCity(out, game.city);
-    WriteMatch(out, game.match);
+    WriteMatch(out, game.match, players);
     if (arsenal)
-        WriteArsenal(out, game.arsenal, game.fires.Cells());
+        WriteArsenal(out, game.arsenal, game.fires.Cells(), players);
 
     out.U32At(8, static_cast<uint32_t>(bytes.size() - gamebytes::kHeaderSize));
     out.U64(Checksum64(bytes.data(), bytes.size()));
@@ -508,15 +522,19 @@ bool DecodeGame(const uint8_t* data, size_t size, GameState& game) {
     ByteReader in(data, size, kEndsEarly);
     const uint8_t* magic = in.Bytes(sizeof gamebytes::kMagic);
     const uint16_t version = in.U16();
-    const uint16_t reserved = in.U16();
+    const uint16_t morePlayers = in.U16();
     const uint32_t payload = in.U32();
     if (!in.Ok() || std::memcmp(magic, gamebytes::kMagic, sizeof gamebytes::kMagic) != 0) {
         gameLog.Warning("Estado de jogo recusado: não é um estado de jogo.");
         return false;
     }
-    if ((version != gamebytes::kVersion && version != gamebytes::kClassicVersion) ||
-        reserved != 0) {
+    if (version != gamebytes::kVersion && version != gamebytes::kClassicVersion) {
         gameLog.Warning("Estado de jogo recusado: versão %u não suportada.", version);
+        return false;
+    }
+    if (morePlayers > kMaxPlayers - Throwers::kDefaultCount) {
+        gameLog.Warning("Estado de jogo recusado: jogadores demais (%u).",
+                        static_cast<unsigned>(morePlayers + Throwers::kDefaultCount));
         return false;
     }
     if (size - gamebytes::kHeaderSize < gamebytes::kChecksumSize ||
@@ -534,6 +552,7 @@ bool DecodeGame(const uint8_t* data, size_t size, GameState& game) {
     }
 
     DecodedGame decoded;
+    decoded.players = Throwers::kDefaultCount + morePlayers;
     ByteReader fields(data + gamebytes::kHeaderSize, payload, kEndsEarly);
     if (!Read(fields, decoded, version)) {
         gameLog.Warning("Estado de jogo recusado: %s.", fields.Why());

@@ -13,7 +13,7 @@ constexpr int kLeftButton = 0;
 
 ThrowerRecord* CurrentThrower(GameState& game) {
     const int32_t current = game.throwers.current;
-    if (current < 0 || current >= Throwers::kCount)
+    if (current < 0 || current >= game.throwers.count)
         return nullptr;
     return &game.throwers.records[current];
 }
@@ -196,7 +196,7 @@ void MarkStrike(GameState& game, float x, float z) {
 
 WeaponId ChosenWeapon(const GameState& game) {
     const int32_t current = game.throwers.current;
-    if (game.arsenal.rules == RuleSet::classic || current < 0 || current >= Throwers::kCount)
+    if (game.arsenal.rules == RuleSet::classic || current < 0 || current >= game.throwers.count)
         return WeaponId::projectile;
     return game.arsenal.chosen[current];
 }
@@ -249,9 +249,20 @@ void TakeAim(GameState& game) {
     }
 }
 
+int32_t NextInTurn(const GameState& game) {
+    const Throwers& throwers = game.throwers;
+    const int32_t from = std::max(throwers.current, -1);  // before the first turn: thrower 0
+    for (int32_t step = 1; step < throwers.count; ++step) {
+        const int32_t next = (from + step) % throwers.count;
+        if (game.match.out[next] == 0)
+            return next;
+    }
+    return (from + 1) % throwers.count;
+}
+
 void NextPlayer(GameState& game) {
     Throwers& throwers = game.throwers;
-    throwers.current = throwers.current == 0 ? 1 : 0;
+    throwers.current = NextInTurn(game);
     const ThrowerRecord& thrower = throwers.records[throwers.current];
     game.flow.aimYaw = thrower.yaw;
     game.flow.aimPitch = thrower.pitch;

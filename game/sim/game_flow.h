@@ -155,11 +155,15 @@ void ResetOrbitCamera(GameState& game, int snap);
 // The aim view begins at the current thrower's aim.
 void EnterAimView(GameState& game);
 void StoreAim(GameState& game);
+// The thrower whose turn comes after the current one's: the next in order
+// still in the round, or the next in order when nobody else is (the round is
+// then over and its banner waits).
+int32_t NextInTurn(const GameState& game);
 void NextPlayer(GameState& game);
 // The aim becomes the current thrower's own: at the first frame, and as soon
 // as a new game has placed the throwers.
 void TakeAim(GameState& game);
-// The turn goes to the other thrower, ready to throw, with the orbit camera
+// The turn goes to the next thrower (NextInTurn), ready to throw, with the orbit camera
 // gliding over to it: after a throw has come down, or when a match's turn
 // time runs out (any charge is dropped).
 void PassTurn(GameState& game);

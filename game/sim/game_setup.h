@@ -1,6 +1,7 @@
-// What a new game is set up from: who plays each thrower and under which name,
-// and the rules. The player's settings hold one (app/settings.h), a network
-// game's welcome carries one, and a headless game is given one.
+// What a new game is set up from: how many throwers play, who plays each of
+// them and under which name, and the rules. The player's settings hold one
+// (app/settings.h), a network game's welcome carries one, and a headless game
+// is given one.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +42,9 @@ struct PlayerSetup {
 
 // The defaults are the game as it plays without a settings file.
 struct GameSetup {
-    static constexpr int kPlayers = Throwers::kCount;
-
-    PlayerSetup players[kPlayers];
+    // The first playerCount (kMinPlayers to kMaxPlayers) play.
+    PlayerSetup players[kMaxPlayers];
+    int32_t playerCount = Throwers::kDefaultCount;
     RulesMode rules = RulesMode::FreePlay;
     int wins = matchrules::kDefaultWins;  // round wins that win a match: kWinsChoices
     int turnSeconds = 0;                  // a turn's time in a match: kTurnSecondsChoices, 0 none

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "game/sim/game_clock.h"
 #include "game/sim/game_flow.h"
@@ -44,7 +45,7 @@ void HurtByBlasts(GameState& game) {
     for (int b = 0; b < events.blastCount; ++b) {
         const gfx::Vector3 at = events.blasts[b].at;
         const WeaponId weapon = events.blasts[b].weapon;
-        for (int i = 0; i < Throwers::kCount; ++i) {
+        for (int i = 0; i < game.throwers.count; ++i) {
             if (game.match.out[i] != 0)
                 continue;
             const ThrowerRecord& t = game.throwers.records[i];
@@ -59,7 +60,7 @@ void HurtByBlasts(GameState& game) {
 // At the end of a turn, whoever stands in a fire is burnt.
 void HurtByFire(GameState& game) {
     const CityGrid& city = game.city;
-    for (int i = 0; i < Throwers::kCount; ++i) {
+    for (int i = 0; i < game.throwers.count; ++i) {
         const ThrowerRecord& t = game.throwers.records[i];
         int32_t column = 0, level = 0, layer = 0;
         if (game.match.out[i] == 0 && t.groundY == t.y &&
@@ -75,9 +76,9 @@ void HurtByFire(GameState& game) {
 void FollowFalls(GameState& game) {
     MatchState& match = game.match;
     const int32_t moved = game.events.teleported;
-    if (moved >= 0 && moved < Throwers::kCount)
+    if (moved >= 0 && moved < game.throwers.count)
         match.lastY[moved] = game.throwers.records[moved].y;
-    for (int i = 0; i < Throwers::kCount; ++i) {
+    for (int i = 0; i < game.throwers.count; ++i) {
         const ThrowerRecord& t = game.throwers.records[i];
         if (match.out[i] == 0) {
             const bool airborne = t.y > t.groundY;
@@ -98,23 +99,25 @@ void FollowFalls(GameState& game) {
     }
 }
 
-// A round ends once somebody is out and nothing moves any more: no projectile
-// in the air and nobody still standing falling.
+// A round ends once at most one thrower is left in and nothing moves any more:
+// no projectile in the air and nobody still standing falling.
 void SettleRound(GameState& game) {
     MatchState& match = game.match;
-    if (match.out[0] == 0 && match.out[1] == 0)
+    const int32_t left = PlayersIn(game);
+    if (left > 1)
         return;
     if (game.projectiles.InFlight())
         return;
-    for (int i = 0; i < Throwers::kCount; ++i) {
+    for (int i = 0; i < game.throwers.count; ++i) {
         if (match.out[i] == 0 && match.falling[i] != 0)
             return;
     }
     game.events.roundEnded = true;
-    if (match.out[0] != 0 && match.out[1] != 0) {
+    if (left == 0) {
         match.roundResult = MatchState::kDraw;
     } else {
-        const int winner = match.out[0] != 0 ? 1 : 0;
+        int winner = 0;
+        while (match.out[winner] != 0) ++winner;
         match.roundResult = winner;
         ++match.score[winner];
         if (match.score[winner] >= match.winsNeeded) {
@@ -161,7 +164,7 @@ void CountCalm(GameState& game) {
 void NewMatch(GameState& game) {
     MatchState& match = game.match;
     Restock(game.arsenal);
-    match.score[0] = match.score[1] = 0;
+    std::fill(std::begin(match.score), std::end(match.score), 0);
     match.round = 0;
     match.winner = MatchState::kNobody;
     NextRound(game);
@@ -181,34 +184,47 @@ void ResetMatch(GameState& game, bool rounds, int32_t winsNeeded, int32_t turnSe
     match.round = 1;
     match.citySeed = citySeed;
     match.starter = game.throwers.current;
-    for (int i = 0; i < Throwers::kCount; ++i) match.lastY[i] = game.throwers.records[i].y;
+    for (int i = 0; i < game.throwers.count; ++i) match.lastY[i] = game.throwers.records[i].y;
 }
 
 void NextRound(GameState& game) {
     MatchState& match = game.match;
-    const char* names[Throwers::kCount];
-    ThrowerRecord records[Throwers::kCount];
-    for (int i = 0; i < Throwers::kCount; ++i) {
+    const char* names[kMaxPlayers];
+    ThrowerRecord records[kMaxPlayers];
+    for (int i = 0; i < game.throwers.count; ++i) {
         records[i] = game.throwers.records[i];
         names[i] = records[i].name;
     }
     const MatchState before = match;
+    const int32_t starter = NextStarter(game);
     const uint32_t seed = DrawCitySeed(game);
     StartPlay(game, seed, names);
     ResetMatch(game, true, before.winsNeeded, before.turnSeconds, seed);
     match.round = before.round + 1;
-    match.score[0] = before.score[0];
-    match.score[1] = before.score[1];
-    const int32_t starter = before.roundResult == 0 || before.roundResult == 1
-                                ? 1 - before.roundResult
-                                : 1 - before.starter;
-    if (starter != game.throwers.current)
+    std::copy(std::begin(before.score), std::end(before.score), std::begin(match.score));
+    for (int32_t step = 0; step < game.throwers.count && game.throwers.current != starter; ++step)
         NextPlayer(game);
     match.starter = game.throwers.current;
 }
 
 float HurtShare(const MatchState& match) {
     return match.turnsPlayed == 0 ? matchrules::kOpeningShare : 1.0f;
+}
+
+int32_t NextStarter(const GameState& game) {
+    const MatchState& match = game.match;
+    const int32_t count = game.throwers.count;
+    if (match.roundResult >= 0 && match.roundResult < count)
+        return (match.roundResult + 1) % count;
+    if (match.starter >= 0 && match.starter < count)
+        return (match.starter + 1) % count;
+    return MatchState::kNobody;
+}
+
+int32_t PlayersIn(const GameState& game) {
+    int32_t in = 0;
+    for (int i = 0; i < game.throwers.count; ++i) in += game.match.out[i] == 0 ? 1 : 0;
+    return in;
 }
 
 float SeaLevel(const MatchState& match) {

@@ -1,12 +1,14 @@
 // A match: rounds played to a number of wins. Blasts and falls hurt the
 // throwers, the sea puts them out at once, and it rises when turn after turn
-// goes by without a hurt; a round ends when a thrower is out and everything has
-// come to rest, the other one scores (both out: a draw), and the next round is
-// played on a new city. An optional turn time passes the turn of a player who
+// goes by without a hurt; a round ends when at most one thrower is left in and
+// everything has come to rest, the one left scores (nobody left: a draw), and
+// the next round is played on a new city. An optional turn time passes the turn of a player who
 // does not throw in time. In free play none of it runs.
 #pragma once
 
 #include <cstdint>
+
+#include "game/sim/throwers.h"
 
 struct FrameInput;
 struct GameState;
@@ -21,7 +23,7 @@ constexpr uint8_t kMatchPhaseCount = 4;
 
 struct MatchState {
     static constexpr int32_t kNobody = -1;
-    static constexpr int32_t kDraw = 2;  // a round's result when both went out
+    static constexpr int32_t kDraw = -2;  // a round's result when everybody went out
     static constexpr int32_t kMaxRounds = 1000;
     static constexpr int32_t kMaxTurns = 1000000;  // turnsPlayed stops counting there
 
@@ -29,7 +31,7 @@ struct MatchState {
     int32_t winsNeeded = 2;
     int32_t turnSeconds = 0;  // 0: no turn time
     int32_t round = 0;        // 1 for the first round
-    int32_t score[2] = {0, 0};
+    int32_t score[kMaxPlayers] = {};
     int32_t roundResult = kNobody;  // the last round's winner, or kDraw
     int32_t winner = kNobody;       // the match's, once over
     float turnLeft = 0;             // seconds of the turn time left
@@ -37,10 +39,10 @@ struct MatchState {
     uint32_t citySeed = 0;          // this round's city
     // Each thrower: out of the round, falling, where its fall began and where
     // it stood at the end of the last frame.
-    uint8_t out[2] = {0, 0};
-    uint8_t falling[2] = {0, 0};
-    float fallTop[2] = {0, 0};
-    float lastY[2] = {0, 0};
+    uint8_t out[kMaxPlayers] = {};
+    uint8_t falling[kMaxPlayers] = {};
+    float fallTop[kMaxPlayers] = {};
+    float lastY[kMaxPlayers] = {};
     // The sea (match_rules.h): whether anybody was hurt in the turn being
     // played, the turns in a row without a hurt before it (up to kCalmTurns),
     // and the storeys it has climbed this round.
@@ -71,6 +73,14 @@ void ResetMatch(GameState& game, bool rounds, int32_t winsNeeded, int32_t turnSe
 // throwers placed anew under their names, a new wind; the loser of the round
 // shown throws first (after a draw, whoever did not start it).
 void NextRound(GameState& game);
+
+// Who throws first in the round after the one just played: the one after its
+// winner in turn order (with two, its loser), after a draw the one after its
+// own first mover; kNobody when neither is known.
+int32_t NextStarter(const GameState& game);
+
+// The throwers not out of the round: all of them in free play.
+int32_t PlayersIn(const GameState& game);
 
 // Where the sea stands: risen in a long calm of a match, else the water's own
 // level.

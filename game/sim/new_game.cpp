@@ -28,14 +28,14 @@ void SetUpGameWorld(GameState& game) {
     game.projectiles.SetBounds(-800.0f, 800.0f, -105.0f, 800.0f, -800.0f, 800.0f);
 }
 
-void StartPlay(GameState& game, uint32_t citySeed, const char* const names[2]) {
+void StartPlay(GameState& game, uint32_t citySeed, const char* const names[]) {
     game.city.Generate(static_cast<int32_t>(citySeed));
 
     game.projectiles.Restore({}, 0, {});
     game.fires.Clear();
     Throwers& throwers = game.throwers;
     throwers.Init();
-    for (int i = 0; i < Throwers::kCount; ++i) throwers.Place(i, names[i], static_cast<uint8_t>(i));
+    for (int i = 0; i < throwers.count; ++i) throwers.Place(i, names[i], static_cast<uint8_t>(i));
     throwers.Start(0);
     game.clock.NewWind();
 
@@ -59,7 +59,9 @@ void StartPlay(GameState& game, uint32_t citySeed, const char* const names[2]) {
 void NewGame(GameState& game, const GameSetup& setup) {
     const bool rounds = setup.rules == RulesMode::Match;
     const uint32_t seed = rounds ? DrawCitySeed(game) : static_cast<uint32_t>(kCitySeed);
-    const char* const names[Throwers::kCount] = {PlacedName(setup, 0), PlacedName(setup, 1)};
+    game.throwers.SetCount(setup.playerCount);
+    const char* names[kMaxPlayers] = {};
+    for (int i = 0; i < game.throwers.count; ++i) names[i] = PlacedName(setup, i);
     StartPlay(game, seed, names);
     ResetMatch(game, rounds, setup.wins, setup.turnSeconds, seed);
     game.arsenal = MakeArsenal(setup.weapons, setup.counts);
@@ -69,8 +71,9 @@ void StartFirstGame(GameState& game, const GameSetup& setup, uint32_t seed) {
     game.clock.SeedRandom(seed);
     game.clock.NewWind();
     Throwers& throwers = game.throwers;
+    throwers.SetCount(setup.playerCount);
     throwers.Init();
-    for (int i = 0; i < Throwers::kCount; ++i)
+    for (int i = 0; i < throwers.count; ++i)
         throwers.Place(i, PlacedName(setup, i), static_cast<uint8_t>(i));
     throwers.Start(0);
     game.mode = kModeOrbit;

@@ -1,5 +1,5 @@
-// A new game on the city the shell has built: the city whole again, both
-// throwers placed afresh under the players' names, a new first player and a new
+// A new game on the city the shell has built: the city whole again, every
+// thrower placed afresh under the players' names, a new first player and a new
 // wind, nothing in the air, the cameras and the display as at start-up. In
 // free play every game is on the same city; each round of a match has a new one.
 #pragma once
@@ -21,8 +21,8 @@ bool CreateGameCity(GameState& game);
 void SetUpGameWorld(GameState& game);
 
 // The game the program opens on, on the city it has built: the generator
-// seeded with `seed` (the calendar's seconds), the first wind, both throwers
-// placed under the players' names and the first player drawn -- free play as
+// seeded with `seed` (the calendar's seconds), the first wind, the setup's
+// throwers placed under the players' names and the first player drawn -- free play as
 // it always began. A match then begins with NewGame.
 void StartFirstGame(GameState& game, const GameSetup& setup, uint32_t seed);
 
@@ -31,10 +31,11 @@ void StartFirstGame(GameState& game, const GameSetup& setup, uint32_t seed);
 // from the one before and a seeded run repeats the same series.
 void NewGame(GameState& game, const GameSetup& setup);
 
-// The city of `citySeed` whole, the throwers placed under `names` (null: a
-// random name), a new first player and wind, nothing in the air, the cameras
-// and the display as at start-up; the generator's series goes on.
-void StartPlay(GameState& game, uint32_t citySeed, const char* const names[2]);
+// The city of `citySeed` whole, the game's throwers placed under `names` (one
+// for each of them; null: a random name), a new first player and wind,
+// nothing in the air, the cameras and the display as at start-up; the
+// generator's series goes on.
+void StartPlay(GameState& game, uint32_t citySeed, const char* const names[]);
 
 // A new city seed, from the game's generator.
 uint32_t DrawCitySeed(GameState& game);

@@ -223,7 +223,7 @@ bool ProjectileList::Update() {
 
     const FlightForces forces{clock->gravity, clock->windX, clock->windZ};
     const ThrowerRecord* met = throwers != nullptr ? throwers->records : nullptr;
-    const int32_t metCount = throwers != nullptr ? Throwers::kCount : 0;
+    const int32_t metCount = throwers != nullptr ? throwers->count : 0;
     bool changed = false;
     for (size_t i = projectiles.size(); i-- > 0;) {
         ProjectileRecord& p = projectiles[i];

@@ -15,6 +15,10 @@ namespace {
 constexpr char kResetName[] = "123456789+";
 constexpr int32_t kStartHealth = 100;
 constexpr float kFallGravityScale = 3.0f;
+// A thrower stands 3 k + 1 columns in from its end of its stretch, k drawn
+// from as many of 0 to 3 as the stretch holds.
+constexpr int32_t kColumnStride = 3;
+constexpr int32_t kColumnChoices = 4;
 // Whole units from the origin divided by the cell size, truncated toward zero:
 // this is how a thrower's cell has always been counted, so a point just below the
 // origin still counts as cell 0. Gives false for NaN and for a broken cell size.
@@ -36,7 +40,7 @@ bool Throwers::Init() {
 void Throwers::Reset() {
     current = -1;
     ready = 0;
-    for (int i = 0; i < kCount; ++i) {
+    for (int i = 0; i < kMaxPlayers; ++i) {
         ThrowerRecord& record = records[i];
         std::memset(&record, 0, sizeof record);
         std::memcpy(record.name, kResetName, sizeof kResetName);
@@ -44,8 +48,19 @@ void Throwers::Reset() {
     }
 }
 
+bool Throwers::SetCount(int32_t players) {
+    if (players < kMinPlayers || players > kMaxPlayers)
+        return false;
+    count = players;
+    return true;
+}
+
+float Throwers::StartYaw(int32_t index, int32_t players) {
+    return LeftHalf(index, players) ? kFacingPlusX : kFacingMinusX;
+}
+
 bool Throwers::Place(int32_t index, const char* name, uint8_t kind) {
-    if (index < 0 || index >= kCount || clock == nullptr)
+    if (index < 0 || index >= count || clock == nullptr)
         return false;
     ThrowerRecord& record = records[index];
     const char* chosen = name != nullptr ? name : defaultNames[clock->Random() % 10];
@@ -57,9 +72,14 @@ bool Throwers::Place(int32_t index, const char* name, uint8_t kind) {
     if (city == nullptr)
         return false;
 
-    const int32_t k = clock->Random() % 4;
+    const int32_t drawn = clock->Random() % kColumnChoices;
     const int32_t columns = static_cast<int32_t>(city->Columns());
-    const int32_t column = index == 0 ? 3 * k + 1 : columns - 3 * k - 2;
+    const int32_t stretchBegin = index * columns / count;
+    const int32_t stretchEnd = (index + 1) * columns / count;
+    const int32_t choices =
+        std::clamp((stretchEnd - stretchBegin + 1) / kColumnStride, 1, kColumnChoices);
+    const int32_t inward = kColumnStride * (drawn % choices) + 1;
+    const int32_t column = LeftHalf(index, count) ? stretchBegin + inward : stretchEnd - inward - 1;
     const int32_t layers = static_cast<int32_t>(city->Layers());
     if (layers <= 0)
         return false;
@@ -77,7 +97,7 @@ bool Throwers::Place(int32_t index, const char* name, uint8_t kind) {
     record.z = static_cast<float>(layer) * size.z + origin.z + size.z / 2;
     record.groundY = record.y;
     record.fallSpeed = 0;
-    record.yaw = kStartYaw[index];
+    record.yaw = StartYaw(index, count);
     record.pitch = 0;
     record.health = kStartHealth;
     record.lastForce = 0;
@@ -85,7 +105,7 @@ bool Throwers::Place(int32_t index, const char* name, uint8_t kind) {
 }
 
 void Throwers::Start(int32_t) {
-    current = clock != nullptr ? clock->Random() % 2 : 0;
+    current = clock != nullptr ? clock->Random() % count : 0;
     ready = 1;
 }
 
@@ -95,7 +115,8 @@ void Throwers::UpdateGround() {
     const gfx::Vector3 size = city->CellSize();
     const gfx::Vector3 origin = city->Origin();
     const double levels = city->Levels();
-    for (ThrowerRecord& record : records) {
+    for (int32_t i = 0; i < count; ++i) {
+        ThrowerRecord& record = records[i];
         double ix = 0, iy = 0, iz = 0;
         int32_t found = -1;
         if (GroundIndex(record.x, origin.x, size.x, &ix) &&
@@ -131,7 +152,8 @@ void Throwers::Fall() {
     if (clock == nullptr)
         return;
     const float step = clock->frameSeconds;
-    for (ThrowerRecord& record : records) {
+    for (int32_t i = 0; i < count; ++i) {
+        ThrowerRecord& record = records[i];
         if (!(record.groundY < record.y))
             continue;
         record.fallSpeed += clock->gravity * step * kFallGravityScale;

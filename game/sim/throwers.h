@@ -1,6 +1,7 @@
-// The two players' avatars: their names, where they stand on the roofs, their
-// aim, and whose turn it is. Each thrower is put on top of a random building near
-// its own end of the city and falls when the blocks under it are blown away.
+// The players' avatars: their names, where they stand on the roofs, their aim,
+// and whose turn it is. A game holds from two to kMaxPlayers of them (every
+// game so far two). Each thrower is put on top of a random building in its own
+// stretch of the city and falls when the blocks under it are blown away.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +28,19 @@ struct ThrowerRecord {
 // Ten slots of ten bytes, each a NUL-terminated name.
 extern const char defaultNames[10][10];
 
+// The most throwers a game holds, and the fewest.
+constexpr int32_t kMaxPlayers = 8;
+constexpr int32_t kMinPlayers = 2;
+
 class Throwers {
   public:
     static constexpr float kNoGround = -999.0f;
-    static constexpr int kCount = 2;
-    // Where each thrower faces when placed: the two face each other along x,
-    // thrower 0 towards +x (3 pi / 2), thrower 1 towards -x (pi / 2).
-    static constexpr float kStartYaw[kCount] = {4.712389f, 1.5707964f};
+    static constexpr int32_t kDefaultCount = 2;
+    // Where a thrower faces when placed: towards the city's middle along x,
+    // towards +x (3 pi / 2) from the left half, towards -x (pi / 2) from the
+    // right one.
+    static constexpr float kFacingPlusX = 4.712389f;
+    static constexpr float kFacingMinusX = 1.5707964f;
 
     Throwers() { Reset(); }
     ~Throwers() { Reset(); }
@@ -46,12 +53,24 @@ class Throwers {
     // The game's clock: its generator places the throwers and draws the first
     // player, its frame time and gravity make them fall.
     void SetClock(GameClock* gameClock) { clock = gameClock; }
-    // name null: a random one from defaultNames; a longer name is cut at 10
-    // characters. False when the index is not 0 or 1, there is no clock or no
-    // city, or the
-    // chosen column holds no block: the record then keeps its reset position
-    // (name and kind are written all the same for a valid index).
+    // How many throwers play, kMinPlayers to kMaxPlayers; false (and the count
+    // kept) for any other. Reset leaves the count as it is.
+    bool SetCount(int32_t players);
+    // Puts thrower `index` on a roof of its stretch of the city: the city's
+    // columns are cut into `count` stretches from left to right, and a
+    // thrower of the left half stands a few columns in from its stretch's
+    // left end, one of the right half as far in from its right end, so two
+    // throwers stand near the city's two ends. name null: a random one from
+    // defaultNames; a longer name is cut at 10 characters. False when the
+    // index is outside the count, there is no clock or no city, or the chosen
+    // column holds no block: the record then keeps its reset position (name
+    // and kind are written all the same for a valid index).
     bool Place(int32_t index, const char* name, uint8_t kind);
+    // Whether thrower `index` of `players` is one of the left half, which
+    // stands from its stretch's left end and faces +x.
+    static bool LeftHalf(int32_t index, int32_t players) { return 2 * index < players; }
+    // The yaw thrower `index` of `players` is placed with.
+    static float StartYaw(int32_t index, int32_t players);
     // Draws the first player; the mode is kept for the caller's sake only.
     void Start(int32_t mode);
     // Finds each thrower's support again after the city changed.
@@ -60,7 +79,9 @@ class Throwers {
     void Fall();
 
     // Read and written directly by the game flow, the display and the scenery.
-    ThrowerRecord records[kCount];
+    // records[count] and on are unused, at their reset values.
+    ThrowerRecord records[kMaxPlayers];
+    int32_t count = kDefaultCount;
     CityGrid* city = nullptr;
     GameClock* clock = nullptr;
     int32_t current = -1;  // -1 until Start

@@ -179,7 +179,7 @@ bool ProjectileList::Build(const ProjectileRecord& p, const FlightStepResult& st
 
 bool ProjectileList::Teleport(const ProjectileRecord& p, const FlightStepResult& step,
                               gfx::Vector3 before) {
-    if (throwers == nullptr || p.owner >= Throwers::kCount)
+    if (throwers == nullptr || p.owner >= throwers->count)
         return false;
     int32_t column = 0, level = 0, layer = 0;
     if (!CellBefore(*city, before, step, &column, &level, &layer))

@@ -21,8 +21,8 @@ constexpr uint32_t kMarkColour = 0xFFFF6020u;
 constexpr float kMarkRadius = 2.5f;
 constexpr int kMarkSegments = 12;
 
-bool ValidThrower(int32_t index) {
-    return index >= 0 && index < Throwers::kCount;
+bool ValidThrower(const GameState& game, int32_t index) {
+    return index >= 0 && index < game.throwers.count;
 }
 
 int32_t Rounded(float value) {
@@ -60,11 +60,12 @@ bool AimingAidsShown(const GameState& game, const ViewState& state) {
 
 AimFigures AimFiguresOf(const GameState& game, int32_t thrower) {
     AimFigures figures;
-    if (!ValidThrower(thrower))
+    if (!ValidThrower(game, thrower))
         return figures;
     const ThrowerRecord& record = game.throwers.records[thrower];
     // Turning right raises the yaw of either thrower.
-    const int32_t bearing = Rounded((record.yaw - Throwers::kStartYaw[thrower]) * kDegrees) % 360;
+    const int32_t bearing =
+        Rounded((record.yaw - Throwers::StartYaw(thrower, game.throwers.count)) * kDegrees) % 360;
     figures.bearing = bearing < 0 ? bearing + 360 : bearing;
     figures.elevation = std::clamp(Rounded(record.pitch * kDegrees), -90, 90);
     figures.charging = game.throwers.current == thrower && game.flow.charging != 0;
@@ -75,7 +76,8 @@ AimFigures AimFiguresOf(const GameState& game, int32_t thrower) {
 
 void BeginFlightTrail(ViewState& state, const GameState& game) {
     const int32_t current = game.throwers.current;
-    if (game.events.throws == 0 || !ValidThrower(current) || game.projectiles.Records().empty())
+    if (game.events.throws == 0 || !ValidThrower(game, current) ||
+        game.projectiles.Records().empty())
         return;
     FlightTrail& trail = state.trails[current];
     trail.points.clear();
@@ -86,7 +88,7 @@ void BeginFlightTrail(ViewState& state, const GameState& game) {
 
 void KeepFlightTrail(ViewState& state, const GameState& game) {
     const FrameEvents& events = game.events;
-    if (!ValidThrower(state.trailOf))
+    if (!ValidThrower(game, state.trailOf))
         return;
     FlightTrail& trail = state.trails[state.trailOf];
     // Where it came down: the blast, the splash (what sinks is out of sight), or
@@ -103,8 +105,8 @@ void KeepFlightTrail(ViewState& state, const GameState& game) {
 
 void DrawFlightTrail(const GameState& game, const ViewState& state, const GameView& view) {
     const int32_t current = game.throwers.current;
-    if (!AimingAidsShown(game, state) || !ValidThrower(current) || view.trailLines == nullptr ||
-        view.graphics == nullptr) {
+    if (!AimingAidsShown(game, state) || !ValidThrower(game, current) ||
+        view.trailLines == nullptr || view.graphics == nullptr) {
         return;
     }
     const FlightTrail& trail = state.trails[current];

@@ -244,16 +244,16 @@ void AdvanceCharacters(CharacterPoses& poses, const GameState& game) {
     }
     for (int32_t h = 0; h < game.events.hurtCount; ++h) {
         const int32_t who = game.events.hurts[h].thrower;
-        if (who >= 0 && who < Throwers::kCount)
+        if (who >= 0 && who < game.throwers.count)
             poses.poses[who].hurtLeft = kHurtSeconds;
     }
     const int32_t current = game.throwers.current;
     if (game.mode == kModeFlight && poses.lastMode != kModeFlight && current >= 0 &&
-        current < Throwers::kCount)
+        current < game.throwers.count)
         poses.poses[current].releaseLeft = kReleaseSeconds;
     poses.lastMode = game.mode;
 
-    for (int32_t i = 0; i < Throwers::kCount; ++i) {
+    for (int32_t i = 0; i < game.throwers.count; ++i) {
         CharacterPose& pose = poses.poses[i];
         const CharacterSet set = ChooseCharacterSet(game, i, pose);
         if (set != pose.set) {
@@ -274,7 +274,7 @@ bool DrawCharacters(const GameState& game, const CharacterPoses& poses, const Ga
     CharacterModels* models = view.characters;
     if (ClassicGame(game) || g == nullptr || models == nullptr || !models->Prepare())
         return false;
-    for (int32_t i = 0; i < Throwers::kCount; ++i) {
+    for (int32_t i = 0; i < game.throwers.count; ++i) {
         const ThrowerRecord& thrower = game.throwers.records[i];
         const CharacterPose& pose = poses.poses[i];
         g->SetWorldTransform(thrower.x, thrower.y, thrower.z, 0, thrower.yaw, 0, 1, 1, 1,

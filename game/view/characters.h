@@ -90,7 +90,7 @@ class CharacterModels {
 };
 
 struct CharacterPoses {
-    CharacterPose poses[Throwers::kCount];
+    CharacterPose poses[kMaxPlayers];
     int32_t lastMode = 0;
 };
 

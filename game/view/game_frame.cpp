@@ -35,10 +35,9 @@ constexpr float kEyeHeightHighest = 160;
 // The aim camera turns about the thrower's head.
 constexpr float kHeadHeight = 1.5f;
 constexpr float kAimPush = 0.5f;
-// With the aiming aids the aim view rises over the head, so the target shows
-// over the edge of the roof the thrower stands on: the first of these heights
-// from which nothing hides the nearest opponent, or the first when none does.
-constexpr float kAimLifts[] = {3.5f, 6, 10, 16, 24};
+// With the aiming aids the aim view rises this far over the head, so the target
+// shows over the edge of the roof the thrower stands on.
+constexpr float kAimLift = 3.5f;
 // The crosshair starts this large when the aim view opens and shrinks to its size.
 constexpr float kCrosshairOpening = 512;
 
@@ -78,7 +77,7 @@ constexpr int kRightButton = 1;
 
 const ThrowerRecord* CurrentThrower(const GameState& game) {
     const int32_t current = game.throwers.current;
-    if (current < 0 || current >= Throwers::kCount)
+    if (current < 0 || current >= game.throwers.count)
         return nullptr;
     return &game.throwers.records[current];
 }
@@ -178,7 +177,7 @@ int32_t NearestOpponent(const Throwers& throwers, int32_t index) {
     int32_t nearest = -1;
     float best = 0;
     const ThrowerRecord& from = throwers.records[index];
-    for (int32_t i = 0; i < Throwers::kCount; ++i) {
+    for (int32_t i = 0; i < throwers.count; ++i) {
         if (i == index)
             continue;
         const float dx = throwers.records[i].x - from.x, dz = throwers.records[i].z - from.z;
@@ -205,19 +204,6 @@ bool InSight(const CityGrid& city, const gfx::Vector3& eye, const gfx::Vector3& 
             return false;
     }
     return true;
-}
-
-float AimLift(const GameState& game, const gfx::Vector3& feet) {
-    const int32_t other = NearestOpponent(game.throwers, game.throwers.current);
-    if (other < 0)
-        return kAimLifts[0];
-    const ThrowerRecord& o = game.throwers.records[other];
-    const gfx::Vector3 target{o.x, o.y + kHeadHeight, o.z};
-    for (const float lift : kAimLifts) {
-        if (InSight(game.city, {feet.x, feet.y + kHeadHeight + lift, feet.z}, target))
-            return lift;
-    }
-    return kAimLifts[0];
 }
 
 // Both throwers in the picture from over the roofs: looked at across the line
@@ -359,7 +345,7 @@ void ShowHurts(DamageShown& shown, const GameState& game) {
         age = std::min(age + game.clock.frameSeconds, DamageShown::kSeconds);
     for (int32_t h = 0; h < game.events.hurtCount; ++h) {
         const FrameEvents::Hurt& hurt = game.events.hurts[h];
-        if (hurt.thrower < 0 || hurt.thrower >= Throwers::kCount)
+        if (hurt.thrower < 0 || hurt.thrower >= game.throwers.count)
             continue;
         const int i = hurt.thrower;
         shown.amount[i] =
@@ -449,8 +435,8 @@ void GameFrame::TakeCuts(const GameState& game, int32_t from) {
                     rig.aimPitch = cut.pitch;
                     rig.push = {0, kAimPush};
                     rig.aimX = {cut.at.x, cut.at.x};
-                    const float eyeY = cut.at.y + kHeadHeight +
-                                       (AimingAidsShown(game, state_) ? AimLift(game, cut.at) : 0);
+                    const float eyeY =
+                        cut.at.y + kHeadHeight + (AimingAidsShown(game, state_) ? kAimLift : 0.0f);
                     rig.aimY = {eyeY, eyeY};
                     rig.aimZ = {cut.at.z, cut.at.z};
                 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/sim/throwers.h"
+
 class AnimatedXMesh;
 class BitmapFont;
 class Camera;
@@ -28,7 +30,8 @@ struct GameView {
     SpriteList* hudSprites = nullptr;
     BitmapFont* font = nullptr;
     XMesh* skyBox = nullptr;
-    XMesh* bodies[2] = {nullptr, nullptr};  // thrower 0 and 1; body 1 also draws the projectile
+    // One for each thrower; body 1 also draws the projectile.
+    XMesh* bodies[kMaxPlayers] = {};
     AnimatedXMesh* windSock = nullptr;
     // The throwers and the projectile of every game but the classic one.
     CharacterModels* characters = nullptr;

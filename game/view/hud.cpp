@@ -1,5 +1,6 @@
 #include "game/view/hud.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/camera.h"
@@ -54,7 +55,9 @@ struct PanelLayout {
 };
 // The two lines of the aim over the panels.
 constexpr int32_t kAimLines[2] = {386, 402};
-constexpr PanelLayout kPanels[Throwers::kCount] = {
+constexpr int kLeftPanel = 0;
+constexpr int kRightPanel = 1;
+constexpr PanelLayout kPanels[] = {
     {68, 420, kFlipPlain, 90, 122, 444, 74, 426, 0.0f, 42, 10, 410, 42, 460, 140, 459, 0.0f, 106,
      132},
     {444, 420, kFlipMirrored, 525, 557, 444, 566, 426, 1.0f, 598, 566, 410, 598, 460, 500, 459,
@@ -103,7 +106,7 @@ int32_t PulseOffset(const HudState& state) {
 struct Edges {
     int32_t right = 0, middle = 0, bottom = 0;
 
-    int32_t PanelShift(int index) const { return index == 0 ? 0 : right; }
+    int32_t PanelShift(int panel) const { return panel == kLeftPanel ? 0 : right; }
 };
 
 // The HUD is drawn over the whole back buffer; the sprites and the font flip
@@ -136,12 +139,36 @@ class WholeScreen {
     Edges edges_;
 };
 
+int PanelOf(const Throwers& throwers, int32_t index) {
+    return Throwers::LeftHalf(index, throwers.count) ? kLeftPanel : kRightPanel;
+}
+
+// The thrower a panel shows: of its half, the one whose turn comes first from
+// the current thrower's on (the current one itself when it is of that half),
+// passing over those out of the round while any of the half is in.
+int32_t ShownOn(const GameState& game, int panel) {
+    const Throwers& throwers = game.throwers;
+    const int32_t from = std::max(throwers.current, 0);
+    int32_t shown = -1;
+    for (int32_t step = 0; step < throwers.count; ++step) {
+        const int32_t i = (from + step) % throwers.count;
+        if (PanelOf(throwers, i) != panel)
+            continue;
+        if (game.match.out[i] == 0)
+            return i;
+        if (shown < 0)
+            shown = i;
+    }
+    return shown;
+}
+
 void DrawPanel(const GameState& game, const HudState& state, const GameView& view,
                const Edges& edges, int index, bool theirTurn, bool aids) {
     const ThrowerRecord& thrower = game.throwers.records[index];
-    const PanelLayout& at = kPanels[index];
+    const int panel = PanelOf(game.throwers, index);
+    const PanelLayout& at = kPanels[panel];
     SpriteList& sprites = *view.hudSprites;
-    const int32_t dx = edges.PanelShift(index);
+    const int32_t dx = edges.PanelShift(panel);
     const int32_t dy = edges.bottom;
 
     uint32_t panelColour = kWhite;
@@ -164,8 +191,8 @@ void DrawPanel(const GameState& game, const HudState& state, const GameView& vie
     } else if (view.font != nullptr) {
         // Yaw in degrees away from the thrower's starting direction, so both read
         // 0 at the start and grow as they turn towards the other side.
-        const float yawFromStart = index == 0 ? thrower.yaw - Throwers::kStartYaw[0]
-                                              : Throwers::kStartYaw[1] - thrower.yaw;
+        const float yawFromStart = panel == kLeftPanel ? thrower.yaw - Throwers::kFacingPlusX
+                                                       : Throwers::kFacingMinusX - thrower.yaw;
         view.font->Print(at.yawX + dx, at.anglesY + dy, kWhite, 0, "%d",
                          Truncate(yawFromStart / kPi * 180));
         view.font->Print(at.pitchX + dx, at.anglesY + dy, kWhite, 0, "%d",
@@ -193,15 +220,15 @@ void DrawPanel(const GameState& game, const HudState& state, const GameView& vie
         view.font->Print(at.nameX + dx, at.nameY + dy, kYellow, 0, "%.10s", thrower.name);
 }
 
-void DrawWedge(SpriteList& sprites, const Edges& edges, int index, float force, uint32_t colour,
+void DrawWedge(SpriteList& sprites, const Edges& edges, int panel, float force, uint32_t colour,
                int32_t alpha) {
-    const PanelLayout& at = kPanels[index];
+    const PanelLayout& at = kPanels[panel];
     const float strength = force > 0 ? force : 0;
     sprites.SetFrameSize(hudslots::kForceWedge, Truncate(0.96f * strength),
                          Truncate(0.28f * strength));
-    sprites.Draw(hudslots::kForceWedge, at.wedgeX + edges.PanelShift(index),
-                 at.wedgeY + edges.bottom, 1, index == 0 ? kFlipPlain : kFlipMirrored, colour, 0,
-                 alpha, at.wedgeAnchorX, 1.0f);
+    sprites.Draw(hudslots::kForceWedge, at.wedgeX + edges.PanelShift(panel),
+                 at.wedgeY + edges.bottom, 1, panel == kLeftPanel ? kFlipPlain : kFlipMirrored,
+                 colour, 0, alpha, at.wedgeAnchorX, 1.0f);
 }
 
 void DrawCrosshair(const HudState& hud, const Edges& edges, SpriteList& sprites) {
@@ -215,15 +242,22 @@ void DrawOverlay(const GameState& game, const ViewState& state, const GameView& 
                  const Edges& edges) {
     const Throwers& throwers = game.throwers;
     SpriteList& sprites = *view.hudSprites;
-    for (int i = 0; i < Throwers::kCount; ++i)
-        DrawPanel(game, state.hud, view, edges, i, throwers.current == i,
-                  AimingAidsShown(game, state));
+    const int32_t shown[] = {ShownOn(game, kLeftPanel), ShownOn(game, kRightPanel)};
+    for (const int32_t i : shown) {
+        if (i >= 0) {
+            DrawPanel(game, state.hud, view, edges, i, throwers.current == i,
+                      AimingAidsShown(game, state));
+        }
+    }
 
     view.graphics->SetPointFilter(0);
-    for (int i = 0; i < Throwers::kCount; ++i) {
-        DrawWedge(sprites, edges, i, throwers.records[i].lastForce, kLastForceColour, 96);
+    for (int panel = kLeftPanel; panel <= kRightPanel; ++panel) {
+        const int32_t i = shown[panel];
+        if (i < 0)
+            continue;
+        DrawWedge(sprites, edges, panel, throwers.records[i].lastForce, kLastForceColour, 96);
         if (throwers.current == i)
-            DrawWedge(sprites, edges, i, game.flow.throwForce, kChargeColour, 128);
+            DrawWedge(sprites, edges, panel, game.flow.throwForce, kChargeColour, 128);
     }
     if (state.rig.pose.mode == kModeAim)
         DrawCrosshair(state.hud, edges, sprites);

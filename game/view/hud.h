@@ -1,11 +1,14 @@
-// The 2D overlay of every frame: a panel for each thrower in the bottom corners
-// (portrait, name, health bar, aim angles, a bobbing arrow over the thrower whose
-// turn it is), the force wedges, the aim view's crosshair and the wind strength.
+// The 2D overlay of every frame: a panel in each bottom corner for a thrower of
+// that half of the players, with two players one each (portrait, name, health
+// bar, aim angles, a bobbing arrow over the thrower whose turn it is), the force
+// wedges, the aim view's crosshair and the wind strength.
 // Positions are pixels of a 640 x 480 screen, counted from the top-left corner;
 // in a window of another shape the pieces keep to its edges and corners.
 #pragma once
 
 #include <cstdint>
+
+#include "game/sim/throwers.h"
 
 struct GameState;
 struct GameView;
@@ -28,8 +31,9 @@ constexpr int32_t kPortraits = 7;
 struct DamageShown {
     static constexpr float kSeconds = 1.6f;
 
-    int32_t amount[2] = {0, 0};
-    float age[2] = {kSeconds, kSeconds};
+    int32_t amount[kMaxPlayers] = {};
+    float age[kMaxPlayers] = {kSeconds, kSeconds, kSeconds, kSeconds,
+                              kSeconds, kSeconds, kSeconds, kSeconds};
 };
 
 // The display's animation values.

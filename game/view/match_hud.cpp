@@ -18,6 +18,9 @@ namespace {
 namespace text {
 constexpr const char* kRound = "Round %d";
 constexpr const char* kScore = "%.10s  %d : %d  %.10s";
+// More than two players: each name with its score, one after the other.
+constexpr const char* kScoreOfOne = "%s%.10s %d";
+constexpr const char* kScoreGap = "   ";
 constexpr const char* kTurnTime = "%d s";
 constexpr const char* kDamage = "-%d";
 constexpr const char* kRoundWon = "Round %d goes to %.10s";
@@ -70,15 +73,35 @@ Named NameOf(const GameState& game, const MatchShown& shown, int thrower) {
     return named;
 }
 
+// The score line: two players face each other across it, more are listed.
+void PrintScore(const GameState& game, BitmapFont& font, int32_t y, uint32_t colour) {
+    const MatchState& match = game.match;
+    const Throwers& throwers = game.throwers;
+    const ThrowerRecord* r = throwers.records;
+    if (throwers.count == Throwers::kDefaultCount) {
+        font.Print(320, y, colour, 0, text::kScore, r[0].name, match.score[0], match.score[1],
+                   r[1].name);
+        return;
+    }
+    char line[kMaxPlayers * 32] = {};
+    size_t length = 0;
+    for (int i = 0; i < throwers.count; ++i) {
+        const int written = std::snprintf(line + length, sizeof line - length, text::kScoreOfOne,
+                                          i > 0 ? text::kScoreGap : "", r[i].name, match.score[i]);
+        if (written < 0 || static_cast<size_t>(written) >= sizeof line - length)
+            break;
+        length += static_cast<size_t>(written);
+    }
+    font.Print(320, y, colour, 0, "%s", line);
+}
+
 void DrawTop(const GameState& game, const MatchShown& shown, BitmapFont& font) {
     const MatchState& match = game.match;
-    const ThrowerRecord* r = game.throwers.records;
     font.Print(320, 6, kWhite, 0, text::kRound, match.round);
-    font.Print(320, 22, kYellow, 0, text::kScore, r[0].name, match.score[0], match.score[1],
-               r[1].name);
+    PrintScore(game, font, 22, kYellow);
     const int32_t current = game.throwers.current;
     int32_t below = 38;
-    if (match.phase == MatchPhase::Playing && (current == 0 || current == 1)) {
+    if (match.phase == MatchPhase::Playing && current >= 0 && current < game.throwers.count) {
         font.Print(320, below, kWhite, 0, match.turnsPlayed == 0 ? text::kStarts : text::kTurn,
                    NameOf(game, shown, current).text);
         below += 16;
@@ -95,10 +118,11 @@ void DrawTop(const GameState& game, const MatchShown& shown, BitmapFont& font) {
 
 void DrawDamage(const GameState& game, const DamageShown& shown, const gfx::Matrix& sceneView,
                 BitmapFont& font) {
-    if (std::min(shown.age[0], shown.age[1]) >= DamageShown::kSeconds)
+    const int32_t count = game.throwers.count;
+    if (*std::min_element(shown.age, shown.age + count) >= DamageShown::kSeconds)
         return;
     const DoubleSize large(font);
-    for (int i = 0; i < Throwers::kCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (shown.age[i] >= DamageShown::kSeconds || shown.amount[i] <= 0)
             continue;
         const ThrowerRecord& t = game.throwers.records[i];
@@ -110,14 +134,6 @@ void DrawDamage(const GameState& game, const DamageShown& shown, const gfx::Matr
         font.Print(static_cast<int32_t>(x), static_cast<int32_t>(y - kDamageRise * life),
                    alpha << 24 | kDamageRed, 0, text::kDamage, shown.amount[i]);
     }
-}
-
-// Who throws first in the round after this one: its loser, after a draw
-// whoever did not start this one.
-int32_t NextStarter(const MatchState& match) {
-    if (match.roundResult == 0 || match.roundResult == 1)
-        return 1 - match.roundResult;
-    return match.starter == 0 || match.starter == 1 ? 1 - match.starter : MatchState::kNobody;
 }
 
 void DrawBanner(const GameState& game, const MatchShown& shown, const GameView& view,
@@ -139,9 +155,8 @@ void DrawBanner(const GameState& game, const MatchShown& shown, const GameView& 
                        r[match.roundResult].name);
         }
     }
-    font.Print(320, 218, kWhite, 0, text::kScore, r[0].name, match.score[0], match.score[1],
-               r[1].name);
-    const int32_t next = NextStarter(match);
+    PrintScore(game, font, 218, kWhite);
+    const int32_t next = NextStarter(game);
     if (match.phase == MatchPhase::RoundOver && next != MatchState::kNobody)
         font.Print(320, 234, kWhite, 0, text::kStartsNext, NameOf(game, shown, next).text);
     font.Print(320, 252, kHint, 0, "%s",

@@ -18,7 +18,7 @@ struct MatchShown {
     static constexpr float kWindSeconds = 2.5f;
 
     // The throwers a computer plays here, as the program says.
-    bool computer[Throwers::kCount] = {};
+    bool computer[kMaxPlayers] = {};
     float windAge = kWindSeconds;
 };
 

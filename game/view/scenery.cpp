@@ -80,7 +80,7 @@ void DrawThrowers(const GameState& game, const GameView& view) {
     Graphics* g = view.graphics;
     if (g == nullptr)
         return;
-    for (int i = 0; i < Throwers::kCount; ++i) {
+    for (int i = 0; i < game.throwers.count; ++i) {
         const ThrowerRecord& thrower = game.throwers.records[i];
         g->SetWorldTranslation(thrower.x, thrower.y + kBodyLift, thrower.z);
         if (view.bodies[i] != nullptr)
@@ -103,7 +103,7 @@ void DrawProjectile(const GameState& game, const GameView& view) {
 void DrawAimArrow(const GameState& game, const GameView& view) {
     Graphics* g = view.graphics;
     const int32_t current = game.throwers.current;
-    if (g == nullptr || current < 0 || current >= Throwers::kCount)
+    if (g == nullptr || current < 0 || current >= game.throwers.count)
         return;
     const ThrowerRecord& thrower = game.throwers.records[current];
     g->SetRenderState(gfx::D3DRS_ZWRITEENABLE, 0);

@@ -94,7 +94,7 @@ struct ViewState {
     // elevation, the last flight's trail, the aim view lifted over the roof's
     // edge. Never in the classic game.
     bool aimingAids = true;
-    FlightTrail trails[Throwers::kCount];
+    FlightTrail trails[kMaxPlayers];
     int32_t trailOf = -1;  // the thrower whose flight is being kept, -1 between flights
     // The game's plays and restores last seen (GameState::plays, restores).
     uint32_t plays = 0;

@@ -112,7 +112,7 @@ void DrawMark(const GameState& game, const GameView& view, bool spritesReady,
 void DrawWeaponBar(const GameState& game, const GameView& view, const gfx::Matrix& sceneView) {
     const int32_t thrower = game.throwers.current;
     if (game.arsenal.rules == RuleSet::classic || view.font == nullptr || thrower < 0 ||
-        thrower >= Throwers::kCount) {
+        thrower >= game.throwers.count) {
         return;
     }
     bool spritesReady = false;

@@ -29,8 +29,8 @@ class AimAidsTest : public citytest::CityTest {
         game_ = std::make_unique<GameState>();
         game_->match.phase = MatchPhase::Playing;
         game_->throwers.current = 0;
-        for (int i = 0; i < Throwers::kCount; ++i) {
-            game_->throwers.records[i].yaw = Throwers::kStartYaw[i];
+        for (int i = 0; i < game_->throwers.count; ++i) {
+            game_->throwers.records[i].yaw = Throwers::StartYaw(i, game_->throwers.count);
             game_->throwers.records[i].pitch = 0;
             game_->throwers.records[i].lastForce = 0;
         }
@@ -75,7 +75,7 @@ TEST_F(AimAidsTest, FiguresReadTheAimAsBearingElevationAndForce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.thrower << " " << c.turn << " " << c.pitch);
         ThrowerRecord& record = game_->throwers.records[c.thrower];
-        record.yaw = Throwers::kStartYaw[c.thrower] + c.turn;
+        record.yaw = Throwers::StartYaw(c.thrower, game_->throwers.count) + c.turn;
         record.pitch = c.pitch;
         record.lastForce = c.lastForce;
         game_->flow.charging = c.charging ? 1 : 0;

@@ -148,9 +148,9 @@ class CharacterDrawing : public citytest::CityTest {
         models_.SetSources(&textures_, &sprites_, gfx::D3DFMT_A8R8G8B8, 2);
         view_.graphics = &graphics_;
         view_.characters = &models_;
-        for (int i = 0; i < Throwers::kCount; ++i) {
+        for (int i = 0; i < game_.throwers.count; ++i) {
             game_.throwers.records[i].x = 10.0f * i;
-            game_.throwers.records[i].yaw = Throwers::kStartYaw[i];
+            game_.throwers.records[i].yaw = Throwers::StartYaw(i, game_.throwers.count);
         }
         game_.throwers.current = 0;
         game_.mode = kModeOrbit;
@@ -261,7 +261,7 @@ TEST_F(CharacterDrawing, AMatchDrawsEachPlayerInItsColourSkinnedAndTheAimerHoldi
         blended = blended || !draw.palette.empty();
     }
     EXPECT_TRUE(blended) << "the body is skinned";
-    for (int i = 0; i < Throwers::kCount; ++i) {
+    for (int i = 0; i < game_.throwers.count; ++i) {
         const PlayerColour& c = PlayerColourOf(i);
         EXPECT_EQ(colours.count({c.r, c.g, c.b}), 1u) << "player " << i;
     }

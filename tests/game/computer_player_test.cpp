@@ -324,6 +324,71 @@ TEST_F(ComputerTest, TheObjectivesValueRoofsDamageAndTheSea) {
     EXPECT_EQ(ObjectiveFor(RulesMode::Match), &MatchValue);
 }
 
+// Among more opponents it aims at one: the nearest in free play; in a match
+// the one with the least health left, the nearest of those alike, never one
+// out of the round. A match's throw is worth what it does to any of them.
+TEST_F(ComputerTest, AmongMoreOpponentsItAimsAtTheMostHurtOrTheNearest) {
+    MakeCity({{0, 29, 3}}, 10, 2);
+    ASSERT_TRUE(game_->throwers.SetCount(4));
+    const int columns[4] = {2, 10, 14, 26};
+    for (int i = 0; i < 4; ++i) {
+        ThrowerRecord& r = game_->throwers.records[i];
+        r = game_->throwers.records[1];
+        r.x = -60.0f + (static_cast<float>(columns[i]) + 0.5f) * 4;
+        r.health = matchrules::kFullHealth;
+    }
+    game_->throwers.current = 1;
+    const struct {
+        const char* what;
+        bool match;
+        std::vector<std::pair<int, int32_t>> health;
+        std::vector<int> out;
+        int32_t target;
+    } cases[] = {
+        {"free play: the nearest", false, {}, {}, 2},
+        {"free play knows no health", false, {{3, 30}}, {}, 2},
+        {"a match, all alike: the nearest", true, {}, {}, 2},
+        {"a match: the most hurt", true, {{3, 30}}, {}, 3},
+        {"of two as hurt, the nearer", true, {{0, 30}, {3, 30}}, {}, 0},
+        {"never one out", true, {{3, 30}}, {3}, 2},
+        {"nobody else in: the next in order", true, {}, {0, 2, 3}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MatchState& match = game_->match;
+        match = MatchState{};
+        if (c.match) {
+            match.phase = MatchPhase::Playing;
+            match.round = 1;
+        }
+        for (int i = 0; i < 4; ++i) game_->throwers.records[i].health = matchrules::kFullHealth;
+        for (const auto& [i, health] : c.health) game_->throwers.records[i].health = health;
+        for (const int i : c.out) match.out[i] = 1;
+        const Situation s = SituationOf(*game_);
+        EXPECT_EQ(s.me, 1);
+        EXPECT_EQ(s.count, 4);
+        EXPECT_EQ(s.target, c.target);
+    }
+
+    // A blast at an opponent that is not the target is worth more than one at
+    // nobody, and one at a thrower out of the round is worth nothing more.
+    game_->match = MatchState{};
+    game_->match.phase = MatchPhase::Playing;
+    game_->throwers.records[3].health = 30;
+    Situation s = SituationOf(*game_);
+    ASSERT_EQ(s.target, 3);
+    ThrowOutcome atThrower0;
+    atThrower0.end = FlightEvent::hit;
+    atThrower0.cell = {2, 2, 1};
+    atThrower0.at = CellCentre(game_->city, atThrower0.cell);
+    ThrowOutcome nearNobody = atThrower0;
+    nearNobody.cell = {6, 2, 1};
+    nearNobody.at = CellCentre(game_->city, nearNobody.cell);
+    EXPECT_GT(MatchValue(s, atThrower0), MatchValue(s, nearNobody) + 20);
+    s.throwers[0].in = false;
+    EXPECT_LT(MatchValue(s, atThrower0), MatchValue(s, nearNobody));
+}
+
 // Under a risen sea the city still stands: a throw gone into the water flies on
 // to the block beneath, as the game's would, and one that meets nothing there
 // ends where it went in.

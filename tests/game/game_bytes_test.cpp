@@ -119,7 +119,7 @@ TEST_F(GameBytesTest, AGameReadBackIsTheSameGameAndPlaysOnTheSame) {
     EXPECT_EQ(b.mode, kModeFlight);
     EXPECT_EQ(b.throwers.current, a.throwers.current);
     EXPECT_EQ(b.throwers.ready, a.throwers.ready);
-    for (int i = 0; i < Throwers::kCount; ++i) {
+    for (int i = 0; i < a.throwers.count; ++i) {
         EXPECT_STREQ(b.throwers.records[i].name, a.throwers.records[i].name);
         EXPECT_EQ(
             std::memcmp(&b.throwers.records[i], &a.throwers.records[i], sizeof(ThrowerRecord)), 0);
@@ -218,7 +218,8 @@ TEST_F(GameBytesTest, BytesThatAreNotAWholeGameAreRefusedAndChangeNothing) {
         {"a header alone", [](auto& b) { b.resize(gamebytes::kHeaderSize); }, false},
         {"another magic", [](auto& b) { b[0] = 'X'; }, true},
         {"another version", [](auto& b) { b[4] = 1; }, true},
-        {"the reserved half-word set", [](auto& b) { b[6] = 1; }, true},
+        {"a third player in the header, two in the payload", [](auto& b) { b[6] = 1; }, true},
+        {"more players than a game holds", [](auto& b) { b[6] = kMaxPlayers - 1; }, true},
         {"a length that is not the payload's", [&](auto& b) { set32(b, 8, 3); }, false},
         {"a flipped bit", [](auto& b) { b[40] ^= 0x10; }, false},
         {"a wrong checksum", [](auto& b) { b.back() ^= 1; }, false},
@@ -376,6 +377,99 @@ TEST_F(GameBytesTest, BytesThatAreNotAWholeGameAreRefusedAndChangeNothing) {
     bytes[bytes.size() - gamebytes::kChecksumSize - kMatchSize - 1] |= 0x80;  // cell 31 of 27
     Seal(bytes);
     EXPECT_FALSE(DecodeGame(bytes.data(), bytes.size(), *read_));
+}
+
+// The count travels in the header, where a game of two has the 0 it always
+// had; each further thrower adds its record, its score and its match state,
+// and a draw is written as the player count (2 for two, as it always was).
+TEST_F(GameBytesTest, TheThrowersCountTravelsAndAGameOfTwoKeepsItsForm) {
+    PlayUntilMidThrow(*written_);
+    if (HasFatalFailure())
+        return;
+    const auto drawnRound = [](GameState& game) {
+        MatchState& m = game.match;
+        m.phase = MatchPhase::RoundOver;
+        m.round = 3;
+        m.roundResult = MatchState::kDraw;
+        m.starter = game.throwers.count - 1;
+        for (int i = 0; i < game.throwers.count; ++i) {
+            m.score[i] = i % 2;
+            m.out[i] = 1;
+            m.lastY[i] = static_cast<float>(i);
+        }
+    };
+    drawnRound(*written_);
+    const std::vector<uint8_t> two = EncodeGame(*written_);
+    EXPECT_EQ(two[6] | two[7], 0);
+    // A match's two words of its own follow what free play has.
+    const size_t twoMatch = two.size() - gamebytes::kChecksumSize - kMatchSize - 8;
+    EXPECT_EQ(two[twoMatch + 3 + 4 + 2 * 4], 2) << "the draw";
+
+    for (const int32_t players : {3, 5, kMaxPlayers}) {
+        SCOPED_TRACE(players);
+        auto game = NewGame();
+        PlayUntilMidThrow(*game);
+        ASSERT_TRUE(game->throwers.SetCount(players));
+        for (int i = 2; i < players; ++i)
+            ASSERT_TRUE(game->throwers.Place(i, nullptr, static_cast<uint8_t>(i)));
+        game->throwers.current = players - 1;
+        drawnRound(*game);
+        const std::vector<uint8_t> bytes = EncodeGame(*game);
+        EXPECT_EQ(bytes[6], players - 2);
+        EXPECT_EQ(bytes[7], 0);
+        const size_t more = static_cast<size_t>(players - 2);
+        EXPECT_EQ(bytes.size(), two.size() + more * (kThrowerSize + 4 + 10));
+        const size_t matchStart =
+            bytes.size() - gamebytes::kChecksumSize - kMatchSize - 8 - more * (4 + 10);
+        EXPECT_EQ(bytes[matchStart + 3 + 4 + static_cast<size_t>(players) * 4], players)
+            << "the draw";
+
+        ASSERT_TRUE(DecodeGame(bytes.data(), bytes.size(), *read_));
+        EXPECT_EQ(read_->throwers.count, players);
+        EXPECT_EQ(read_->throwers.current, players - 1);
+        EXPECT_EQ(read_->match.roundResult, MatchState::kDraw);
+        for (int i = 0; i < players; ++i) {
+            EXPECT_EQ(std::memcmp(&read_->throwers.records[i], &game->throwers.records[i],
+                                  sizeof(ThrowerRecord)),
+                      0)
+                << "thrower " << i;
+            EXPECT_EQ(read_->match.score[i], i % 2);
+        }
+        EXPECT_EQ(EncodeGame(*read_), bytes);
+
+        // The bytes a game of this count must not hold.
+        const auto edited = [&](size_t at, uint8_t value) {
+            std::vector<uint8_t> b = bytes;
+            b[at] = value;
+            Seal(b);
+            return b;
+        };
+        const struct {
+            const char* what;
+            std::vector<uint8_t> bytes;
+        } refused[] = {
+            {"the turn of one past the count",
+             edited(gamebytes::kHeaderSize + kCurrent, static_cast<uint8_t>(players))},
+            {"a round won by one past the count",
+             edited(matchStart + 3 + 4 + static_cast<size_t>(players) * 4,
+                    static_cast<uint8_t>(players + 1))},
+            {"the last thrower's score past the wins",
+             edited(matchStart + 3 + 4 + static_cast<size_t>(players - 1) * 4, 3)},
+            {"a count one short of the payload", edited(6, static_cast<uint8_t>(players - 3))},
+            {"a round begun by one past the count",
+             edited(bytes.size() - gamebytes::kChecksumSize - 8, static_cast<uint8_t>(players))},
+        };
+        auto other = NewGame();
+        for (const auto& r : refused) {
+            SCOPED_TRACE(r.what);
+            EXPECT_FALSE(DecodeGame(r.bytes.data(), r.bytes.size(), *other));
+            EXPECT_EQ(other->throwers.count, 2) << "the game untouched";
+        }
+    }
+    // A game of two read over a game of more is one of two again.
+    ASSERT_TRUE(DecodeGame(two.data(), two.size(), *read_));
+    EXPECT_EQ(read_->throwers.count, 2);
+    EXPECT_EQ(EncodeGame(*read_), two);
 }
 
 TEST_F(GameBytesTest, ANewGameIsTheWholeCityNewPlacesAndANewWindTheSameFromTheSameGame) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/camera.h"
@@ -45,11 +46,12 @@ class MatchTest : public CityTest {
         CityTest::TearDown();
     }
 
-    void Start(RulesMode rules, int wins = 2, int turnSeconds = 0) {
+    void Start(RulesMode rules, int wins = 2, int turnSeconds = 0, int32_t players = 2) {
         GameSetup settings;
         settings.rules = rules;
         settings.wins = wins;
         settings.turnSeconds = turnSeconds;
+        settings.playerCount = players;
         game_ = std::make_unique<GameState>();
         ASSERT_TRUE(StartHeadlessGame(*game_, 5, settings));
     }
@@ -388,6 +390,75 @@ TEST_F(MatchTest, BothOutAtOnceIsADrawAndTheLastWinEndsTheMatch) {
     EXPECT_EQ(match.round, 1);
     EXPECT_EQ(match.score[0] + match.score[1], 0);
     EXPECT_EQ(match.winner, MatchState::kNobody);
+}
+
+// The turn goes to the next thrower in order still in the round; when nobody
+// else is, the round is over and the turn goes on in order as it waits.
+TEST_F(MatchTest, TheTurnPassesToTheNextThrowerStillIn) {
+    const struct {
+        int32_t players;
+        int32_t current;
+        std::vector<int> out;
+        int32_t next;
+    } cases[] = {
+        {2, 0, {}, 1},        {2, 1, {}, 0},     {2, -1, {}, 0},       {2, 0, {1}, 1},
+        {3, 0, {}, 1},        {3, 2, {}, 0},     {3, 0, {1}, 2},       {3, 2, {0}, 1},
+        {3, 0, {1, 2}, 1},    {5, 3, {4, 0}, 1}, {8, 6, {7, 0, 1}, 2}, {8, 7, {}, 0},
+        {4, 1, {0, 2, 3}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.players << " players, from " << c.current);
+        Start(RulesMode::Match, 2, 0, c.players);
+        ASSERT_EQ(game_->throwers.count, c.players);
+        game_->throwers.current = c.current;
+        for (const int i : c.out) game_->match.out[i] = 1;
+        EXPECT_EQ(NextInTurn(*game_), c.next);
+        PassTurn(*game_);
+        EXPECT_EQ(game_->throwers.current, c.next);
+        EXPECT_EQ(game_->flow.aimYaw, Thrower(c.next).yaw) << "the aim is the next one's";
+    }
+}
+
+// With three, one out leaves the round going on between the other two, and
+// the last one standing wins it; everybody out at once is a draw, told apart
+// from every thrower's index.
+TEST_F(MatchTest, AThirdPlayerPlaysTheRoundUntilOneIsLeftStanding) {
+    Start(RulesMode::Match, 2, 0, 3);
+    MatchState& match = game_->match;
+    Drown(1);
+    Frame();
+    EXPECT_EQ(match.out[1], 1);
+    EXPECT_EQ(PlayersIn(*game_), 2);
+    EXPECT_EQ(match.phase, MatchPhase::Playing) << "two are still in";
+    Drown(0);
+    Frame();
+    EXPECT_EQ(match.phase, MatchPhase::RoundOver);
+    EXPECT_EQ(match.roundResult, 2);
+    EXPECT_EQ(match.score[2], 1);
+    EXPECT_EQ(match.score[0] + match.score[1], 0);
+
+    const std::string names[] = {Thrower(0).name, Thrower(1).name, Thrower(2).name};
+    Frame(Pressing(flowkeys::kReturn));
+    EXPECT_EQ(match.phase, MatchPhase::Playing);
+    EXPECT_EQ(match.round, 2);
+    EXPECT_EQ(game_->throwers.count, 3);
+    EXPECT_EQ(PlayersIn(*game_), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Thrower(i).name, names[i]) << "the next round keeps every name";
+        EXPECT_EQ(Thrower(i).health, matchrules::kFullHealth);
+    }
+    EXPECT_EQ(match.score[2], 1) << "and the score";
+
+    for (int i = 0; i < 3; ++i) Drown(i);
+    Frame();
+    EXPECT_EQ(match.phase, MatchPhase::RoundOver);
+    EXPECT_EQ(match.roundResult, MatchState::kDraw);
+    EXPECT_EQ(match.score[0] + match.score[1] + match.score[2], 1);
+    const std::vector<uint8_t> bytes = EncodeGame(*game_);
+    auto copy = std::make_unique<GameState>();
+    ASSERT_TRUE(StartHeadlessGame(*copy, 1));
+    ASSERT_TRUE(DecodeGame(bytes.data(), bytes.size(), *copy));
+    EXPECT_EQ(copy->match.roundResult, MatchState::kDraw) << "a draw reads back as one";
 }
 
 TEST_F(MatchTest, TheTurnTimePassesTheTurnOfAPlayerWhoDoesNotThrow) {

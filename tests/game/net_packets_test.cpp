@@ -205,6 +205,36 @@ TEST(NetPacketsTest, WhatAFramePacketCarriesIsWhatTheGameCanPlay) {
     EXPECT_EQ(EncodePacket(hello, out, sizeof out), 0u);
 }
 
+// A welcome names every player of the game, and the count is the names it
+// holds: a game of two sends the two names it always sent and nothing more.
+TEST(NetPacketsTest, AWelcomeNamesEveryPlayerOfTheGame) {
+    const char* const names[kMaxPlayers] = {"Z\xE9 Bo", "",        "Ana",    "Rudrik",
+                                            "a",        "Mirvana", "Kestel", "Dolpo"};
+    for (const uint8_t players : {2, 3, 8}) {
+        SCOPED_TRACE(players);
+        Packet welcome = AWelcome();
+        welcome.welcome.players = players;
+        size_t namesSize = 0;
+        for (int i = 0; i < players; ++i) {
+            std::strcpy(welcome.welcome.names[i], names[i]);
+            namesSize += 1 + std::strlen(names[i]);
+        }
+        const std::vector<uint8_t> bytes = Encode(welcome);
+        EXPECT_EQ(bytes.size(), WelcomeRules() + 3 + 4 + namesSize);
+        Packet read;
+        const char* why = "";
+        ASSERT_TRUE(DecodePacket(bytes.data(), bytes.size(), &read, &why)) << why;
+        EXPECT_EQ(read.welcome.players, players);
+        for (int i = 0; i < kMaxPlayers; ++i)
+            EXPECT_STREQ(read.welcome.names[i], i < players ? names[i] : "") << i;
+    }
+    for (const uint8_t wrong : {0, 1, 9, 255}) {
+        Packet welcome = AWelcome();
+        welcome.welcome.players = wrong;
+        EXPECT_TRUE(Encode(welcome).empty()) << "a count of " << int{wrong};
+    }
+}
+
 TEST(NetPacketsTest, HostilePacketsAreRefusedWithTheirReason) {
     struct Case {
         const char* what;
@@ -217,6 +247,17 @@ TEST(NetPacketsTest, HostilePacketsAreRefusedWithTheirReason) {
     shortFrame.pop_back();
     std::vector<uint8_t> wrongMagic = Hello(kGameVersion, "Ana");
     wrongMagic[1] = 'X';
+    // A welcome of the most players a game holds, and one name more; one of
+    // three whose last name is cut short or ends in a space.
+    Packet most = AWelcome();
+    most.welcome.players = kMaxPlayers;
+    std::vector<uint8_t> ninthName = Encode(most);
+    ninthName.insert(ninthName.end(), {1, 'x'});
+    Packet three = AWelcome();
+    three.welcome.players = 3;
+    std::strcpy(three.welcome.names[2], "Ana ");
+    const std::vector<uint8_t> spacedThird = Encode(three);
+    const std::vector<uint8_t> cutThird(spacedThird.begin(), spacedThird.end() - 2);
     std::vector<uint8_t> lengthPastEnd = Hello(kGameVersion, "Ana");
     lengthPastEnd.back() = 'a';
     lengthPastEnd[lengthPastEnd.size() - 4] = 9;
@@ -244,7 +285,11 @@ TEST(NetPacketsTest, HostilePacketsAreRefusedWithTheirReason) {
         {"an aim above its clamp", FrameWith(kPitch, 1.5708f), "mira"},
         {"an aim below its clamp", FrameWith(kPitch, -1.5718f), "mira"},
         {"a yaw far past a turn", FrameWith(kYaw, 300.0f), "mira"},
-        {"the turn of a third player", FrameWith<uint8_t>(kTurn, 2), "vez"},
+        {"a welcome with a ninth name", ninthName, "além do fim"},
+        {"a welcome whose third name is cut short", cutThird, "termina"},
+        {"a welcome whose third name ends in a space", spacedThird, "espaço"},
+        {"the turn of a player past the most a game holds", FrameWith<uint8_t>(kTurn, kMaxPlayers),
+         "vez"},
         {"a flag nobody knows", FrameWith<uint8_t>(kFlags, 2), "marca"},
         {"a state cut to nothing", ASync(0, true), "curto"},
         {"a state whose checksum is not its own", ASync(64, false), "soma"},

@@ -134,6 +134,54 @@ TEST_F(ThrowerTest, EachThrowerStaysAtItsOwnEndAndEveryNameCanComeUp) {
     for (int n = 0; n < 10; ++n) EXPECT_TRUE(nameSeen[n]) << defaultNames[n];
 }
 
+// More throwers share the city out: each stands in its own stretch of the
+// columns, 3 k + 1 columns in from the stretch's left end for the left half of
+// them and from its right end for the others (every k up to 3 the stretch
+// holds), those of the left half facing +x and the others -x, and the first
+// player is drawn among all of them. Two is the game as it always was, above.
+TEST_F(ThrowerTest, EveryCountOfThrowersStandsInItsOwnStretchAndAnyOfThemMayBegin) {
+    MakeGameCity();
+    for (const int32_t players : {3, 4, 5, 8}) {
+        SCOPED_TRACE(players);
+        ASSERT_TRUE(throwers_.SetCount(players));
+        bool inwardSeen[kMaxPlayers][4] = {};
+        bool firstSeen[kMaxPlayers] = {};
+        for (uint32_t seed = 0; seed < 200; ++seed) {
+            clock_.SeedRandom(seed);
+            for (int i = 0; i < players; ++i) {
+                ASSERT_TRUE(throwers_.Place(i, nullptr, static_cast<uint8_t>(i))) << seed;
+                const ThrowerRecord& r = throwers_.records[i];
+                const int column = static_cast<int>((r.x + 60.0f) / 4.0f);
+                const bool left = 2 * i < players;
+                const int inward =
+                    left ? column - i * 30 / players : (i + 1) * 30 / players - 1 - column;
+                ASSERT_EQ(inward % 3, 1) << "thrower " << i << " in column " << column;
+                ASSERT_LT(inward / 3, 4) << "thrower " << i;
+                inwardSeen[i][inward / 3] = true;
+                EXPECT_EQ(r.yaw, left ? kThreePiOverTwo : kPiOverTwo) << i;
+            }
+            throwers_.Start(0);
+            ASSERT_GE(throwers_.current, 0);
+            ASSERT_LT(throwers_.current, players);
+            firstSeen[throwers_.current] = true;
+        }
+        for (int i = 0; i < players; ++i) {
+            const int width = (i + 1) * 30 / players - i * 30 / players;
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(inwardSeen[i][k], 3 * k + 1 < width) << "thrower " << i << ", k " << k;
+            EXPECT_TRUE(firstSeen[i]) << "thrower " << i << " never began";
+        }
+        EXPECT_FALSE(throwers_.Place(players, "Extra", 0)) << "one past the count";
+    }
+    for (const int32_t wrong : {-1, 0, 1, kMaxPlayers + 1}) {
+        EXPECT_FALSE(throwers_.SetCount(wrong)) << wrong;
+        EXPECT_EQ(throwers_.count, 8) << "the count stays";
+    }
+    throwers_.Init();
+    EXPECT_EQ(throwers_.count, 8) << "a reset keeps the count";
+    for (int i = 0; i < kMaxPlayers; ++i) ExpectResetRecord(throwers_.records[i], i);
+}
+
 TEST_F(ThrowerTest, AGivenNameIsCutAtTenCharacters) {
     MakeGameCity();
     const struct {

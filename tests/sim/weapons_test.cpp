@@ -45,7 +45,7 @@ class WeaponTest : public testing::Test {
         for (const Block& b : blocks) ASSERT_TRUE(game_.city.AddBlock(b.i, b.j, b.k));
         SetUpGameWorld(game_);
         game_.clock.windX = game_.clock.windZ = 0;
-        for (int t = 0; t < Throwers::kCount; ++t) Stand(t, {500.0f + 20 * t, 0, 500});
+        for (int t = 0; t < game_.throwers.count; ++t) Stand(t, {500.0f + 20 * t, 0, 500});
     }
     // Every cell of the box from `from` to `to`, both included.
     static std::vector<Block> Box(Block from, Block to) {
@@ -415,8 +415,9 @@ FrameInput Pressing(int code) {
 class ArsenalGameTest : public testing::Test {
   protected:
     void Start(RuleSet weapons, RulesMode rules = RulesMode::Match,
-               std::vector<int32_t> counts = {}) {
+               std::vector<int32_t> counts = {}, int32_t players = 2) {
         GameSetup setup;
+        setup.playerCount = players;
         setup.rules = rules;
         setup.weapons = weapons;
         for (size_t w = 0; w < kChoosableWeapons; ++w)
@@ -595,6 +596,37 @@ TEST_F(ArsenalGameTest, ATeleportDownIsNoFall) {
     EXPECT_FLOAT_EQ(t.y, below);
     for (int frame = 0; frame < 60; ++frame) Frame();
     EXPECT_EQ(t.health, 100);
+}
+
+// Every player of a game of more than two has its own counts and choice, and
+// they travel with the game's bytes.
+TEST_F(ArsenalGameTest, AnArsenalGameOfThreeKeepsEachPlayersWeaponsThroughItsBytes) {
+    Start(RuleSet::arsenal, RulesMode::Match, {}, 3);
+    ASSERT_EQ(game_.throwers.count, 3);
+    const int cluster = static_cast<int>(WeaponId::cluster);
+    for (int t = 0; t < 3; ++t) {
+        EXPECT_EQ(game_.arsenal.left[t][cluster], game_.arsenal.stock[cluster]) << t;
+        EXPECT_TRUE(Choose(game_.arsenal, t, WeaponId::cluster)) << t;
+    }
+    game_.arsenal.chosen[(current_ + 1) % 3] = WeaponId::heavy;
+    Throw();
+    EXPECT_EQ(Left(WeaponId::cluster), game_.arsenal.stock[cluster] - 1) << "the thrower's own";
+    EXPECT_EQ(game_.arsenal.left[(current_ + 2) % 3][cluster], game_.arsenal.stock[cluster]);
+
+    const std::vector<uint8_t> bytes = EncodeGame(game_);
+    EXPECT_EQ(bytes[4], gamebytes::kVersion);
+    EXPECT_EQ(bytes[6], 1) << "one player beyond two";
+    GameState back;
+    ASSERT_TRUE(StartHeadlessGame(back, 1));
+    ASSERT_TRUE(DecodeGame(bytes.data(), bytes.size(), back));
+    EXPECT_EQ(back.arsenal, game_.arsenal);
+    EXPECT_EQ(EncodeGame(back), bytes);
+    for (int frame = 0; frame < 300; ++frame) {
+        back.clock.SetFrameTime(kFrame);
+        AdvanceGame(back, {});
+        Frame();
+        ASSERT_EQ(GameChecksum(back), GameChecksum(game_)) << "plays on the same, frame " << frame;
+    }
 }
 
 TEST_F(ArsenalGameTest, AnArsenalGameReadsBackWholeAndTheClassicOneKeepsItsForm) {

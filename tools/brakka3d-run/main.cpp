@@ -203,7 +203,7 @@ void PrintArsenalStats(const GameState& game) {
     std::printf(" weapons=%s weapon=%s fuse=%d mark=%.3f,%.3f", RuleSetName(arsenal.rules),
                 Weapon(ChosenWeapon(game)).name, arsenal.fuse, static_cast<double>(arsenal.markX),
                 static_cast<double>(arsenal.markZ));
-    for (int32_t t = 0; t < Throwers::kCount; ++t) {
+    for (int32_t t = 0; t < game.throwers.count; ++t) {
         std::printf(" left%d=", t);
         for (uint8_t w = 0; w < kChoosableWeapons; ++w)
             std::printf(w == 0 ? "%d" : ",%d", arsenal.left[t][w]);
@@ -234,7 +234,7 @@ void PrintStats(const Run& run) {
     std::printf("frame=%llu mode=%d wind=%.4f angle=%.4f current=%d",
                 static_cast<unsigned long long>(run.frames), game.mode, game.clock.windStrength,
                 game.clock.windAngle, throwers.current);
-    for (int i = 0; i < Throwers::kCount; ++i) {
+    for (int i = 0; i < throwers.count; ++i) {
         const ThrowerRecord& t = throwers.records[i];
         std::printf(" t%d=%.3f,%.3f,%.3f,%d", i, t.x, t.y, t.z, t.health);
     }
