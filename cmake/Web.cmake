@@ -30,7 +30,7 @@ add_link_options(-sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sALLOW_MEMORY_GROW
   -sEXIT_RUNTIME=0 -sINVOKE_RUN=0 -sFORCE_FILESYSTEM=1 -lidbfs.js
   # SDL's audio resumes the page's audio context on the first click.
   "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${PROJECT_SOURCE_DIR}/web/library_functions.json"
-  "-sEXPORTED_RUNTIME_METHODS=[\"FS\",\"callMain\"]")
+  "-sEXPORTED_RUNTIME_METHODS=[\"FS\",\"callMain\",\"ccall\"]")
 # The page's data folder is where its (imaginary) program file is.
 set(BRAKKA_DATA_FROM_BINDIR ".")
 # emscripten's JavaScript optimiser needs Debian's acorn, which the machine's

@@ -240,7 +240,12 @@ void App::StartChosenGame() {
     const Settings& settings = settings_.settings;
     const uint16_t port = static_cast<uint16_t>(settings.port);
     const auto server = static_cast<uint16_t>(settings.serverPort);
+#if defined(__EMSCRIPTEN__)
+    // A page reaches the server through the browser's WebSocket alone.
+    const Carrier carrier = Carrier::WebSocket;
+#else
     const Carrier carrier = settings.websocket ? Carrier::WebSocket : Carrier::Enet;
+#endif
     switch (settings.network) {
         case NetworkMode::Off:
             network_.Leave();

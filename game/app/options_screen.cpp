@@ -288,6 +288,17 @@ void PrintCardLines(BitmapFont& font, int32_t top, const char* const* lines, siz
     }
 }
 
+// The network entries a player may choose. A page can neither listen nor send
+// UDP, so it offers no direct game: it plays online, through a lobby server's
+// WebSocket side.
+bool Offered([[maybe_unused]] NetworkMode mode) {
+#if defined(__EMSCRIPTEN__)
+    return mode != NetworkMode::Host && mode != NetworkMode::Join;
+#else
+    return true;
+#endif
+}
+
 }  // namespace
 
 int OptionsScreen::MenuItemAt(int32_t x, int32_t y) {
@@ -434,8 +445,10 @@ OptionsRequest OptionsScreen::Change(OptionsRow row, int step) {
             request.statsChanged = true;
             break;
         case OptionsRow::Network:
-            s.network = static_cast<NetworkMode>(
-                Cycle(static_cast<int>(s.network), step, kNetworkModeCount));
+            do {
+                s.network = static_cast<NetworkMode>(
+                    Cycle(static_cast<int>(s.network), step, kNetworkModeCount));
+            } while (!Offered(s.network));
             break;
         default:
             return request;

@@ -17,9 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "game/app/app.h"
+#include "game/app/settings.h"
 #include "game/app/wall_clock.h"
+#include "game/lobby/lobby_wire.h"
+#include "game/net/session.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/clock.h"
 #include "platform/os/window.h"
@@ -80,6 +84,46 @@ extern "C" EMSCRIPTEN_KEEPALIVE void brakka_run_frames(int count) {
         return;
     script.framesLeft = count;
     emscripten_resume_main_loop();
+}
+
+// A setting changed as the options screen would ("player2", "control",
+// "hard"); false, with a line on standard error, for one that is not.
+extern "C" EMSCRIPTEN_KEEPALIVE int brakka_option(const char* section, const char* key,
+                                                  const char* value) {
+    if (!script.on || app == nullptr)
+        return 0;
+    Settings next = app->settings().settings;
+    std::string why;
+    if (!SetSetting(next, section, key, value, &why)) {
+        std::fprintf(stderr, "brakka3d: option %s.%s: %s\n", section, key, why.c_str());
+        return 0;
+    }
+    app->ChangeSettings(next);
+    return 1;
+}
+
+// Enters the room `code` of the lobby server at `address`:`port` (its
+// WebSocket side) as a player.
+extern "C" EMSCRIPTEN_KEEPALIVE int brakka_enter_room(const char* address, int port,
+                                                      const char* code) {
+    lobbywire::Code room;
+    if (!script.on || app == nullptr || port <= 0 || port > 65535 ||
+        !lobbywire::ReadCode(code, &room)) {
+        return 0;
+    }
+    return app->net().JoinRoom(address, static_cast<uint16_t>(port), Carrier::WebSocket, room) ? 1
+                                                                                               : 0;
+}
+
+// Where the game stands, for the page's tests: "playing=1 phase=3 winner=0".
+extern "C" EMSCRIPTEN_KEEPALIVE const char* brakka_status() {
+    static char text[96];
+    if (app == nullptr)
+        return "";
+    const GameState& game = app->game();
+    std::snprintf(text, sizeof text, "playing=%d phase=%d winner=%d", app->net().Playing() ? 1 : 0,
+                  static_cast<int>(game.match.phase), static_cast<int>(game.match.winner));
+    return text;
 }
 
 int main(int argc, char** argv) {

@@ -7,6 +7,11 @@
 #include "game/sim/game_log.h"
 #if BRAKKA_WS_LINK
 #include "game/net/ws_link.h"
+using WebSocketLink = WsLink;
+#elif BRAKKA_PAGE_SOCKET
+// A page's WebSocket is the browser's own.
+#include "game/net/page_socket_link.h"
+using WebSocketLink = PageSocketLink;
 #endif
 
 using lobbywire::Message;
@@ -62,8 +67,8 @@ bool RelayLink::Reach(const char* address, uint16_t port, Carrier carrier) {
     lines_.clear();
     newLines_ = 0;
     if (carrier == Carrier::WebSocket) {
-#if BRAKKA_WS_LINK
-        auto ws = std::make_unique<WsLink>();
+#if BRAKKA_WS_LINK || BRAKKA_PAGE_SOCKET
+        auto ws = std::make_unique<WebSocketLink>();
         if (!ws->Connect(address, port))
             return false;
         carrier_ = std::move(ws);

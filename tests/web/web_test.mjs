@@ -189,3 +189,114 @@ test('the page, measured', async () => {
   console.log(`measure: ${(counted / seconds).toFixed(1)} frames a second at 1280 x 720`);
   await context.close();
 });
+
+// A free port of the loopback for a server of the test's own.
+async function freePort(kind) {
+  if (kind === 'udp') {
+    const { createSocket } = await import('node:dgram');
+    const socket = createSocket('udp4');
+    await new Promise((done) => socket.bind(0, '127.0.0.1', done));
+    const { port } = socket.address();
+    socket.close();
+    return port;
+  }
+  const { createServer } = await import('node:net');
+  const server = createServer();
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address();
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+// Lines a process writes, and a wait for the first that matches.
+function watchLines(child) {
+  const lines = [];
+  let waiting = [];
+  let rest = '';
+  child.stdout.on('data', (chunk) => {
+    rest += chunk;
+    const parts = rest.split('\n');
+    rest = parts.pop();
+    lines.push(...parts);
+    for (const w of waiting) w();
+  });
+  return {
+    lines,
+    async first(pattern, seconds) {
+      const deadline = Date.now() + seconds * 1000;
+      for (;;) {
+        const found = lines.find((line) => pattern.test(line));
+        if (found) return found;
+        if (Date.now() > deadline || child.exitCode !== null) return null;
+        await new Promise((done) => { waiting.push(done); setTimeout(done, 200); });
+        waiting = [];
+      }
+    },
+  };
+}
+
+// The desktop game (brakka3d-run, the native build) creates a room on a lobby
+// server of the test's own, on the loopback; the page enters it through the
+// server's WebSocket side; two Hard computers play the match, and both games
+// see the same winner.
+test('a page and a desktop game play a match through the lobby server', async (t) => {
+  const { spawn } = await import('node:child_process');
+  const { mkdtempSync } = await import('node:fs');
+  const { tmpdir } = await import('node:os');
+  const bin = resolve(process.env.BRAKKA_NATIVE_BIN ?? join(here, '../../build/bin'));
+  const work = mkdtempSync(join(tmpdir(), 'brakka3d-web-lobby-'));
+  const enetPort = await freePort('udp');
+  const wsPort = await freePort('tcp');
+  writeFileSync(join(work, 'server.ini'),
+                `[server]\naddress = 127.0.0.1\nport = ${enetPort}\nwebsocket_port = ${wsPort}\n`);
+  const env = { ...process.env, SDL_VIDEODRIVER: 'offscreen', SDL_AUDIODRIVER: 'dummy' };
+  const server = spawn(join(bin, 'brakka3d-server'), ['--config', 'server.ini'],
+                       { cwd: work, env, stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => server.kill('SIGTERM'));
+  const serverLines = watchLines(server);
+  assert.ok(await serverLines.first(/Servidor: pronto/, 20), 'the lobby server did not start');
+
+  writeFileSync(join(work, 'host.txt'),
+                'option player1.control hard\noption player2.control hard\n' +
+                'option rules.mode match\noption rules.wins 1\n' +
+                `net create 127.0.0.1:${enetPort}\nawait room 5000\nstats\n` +
+                'await connected 60000\nstats\nawait over 400000\nstats\nawait alone 60000\n');
+  const host = spawn(join(bin, 'brakka3d-run'),
+                     ['--seed', '7', '--frame-time', String(1 / 60), '--fps', '60', 'host.txt'],
+                     { cwd: work, env, stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => host.kill('SIGTERM'));
+  const hostLines = watchLines(host);
+  const roomLine = await hostLines.first(/ room=[A-Z0-9-]{4,}/, 30);
+  assert.ok(roomLine, 'the desktop game made no room');
+  const code = / room=(\S+)/.exec(roomLine)[1];
+
+  const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+  const { page, problems } = await openPage(context);
+  await runFrames(page, 2);
+  const entered = await page.evaluate(([port, code]) => {
+    return Module.ccall('brakka_option', 'number', ['string', 'string', 'string'],
+                        ['player2', 'control', 'hard']) &&
+           Module.ccall('brakka_option', 'number', ['string', 'string', 'string'],
+                        ['player1', 'control', 'hard']) &&
+           Module.ccall('brakka_enter_room', 'number', ['string', 'number', 'string'],
+                        ['127.0.0.1', port, code]);
+  }, [wsPort, code]);
+  assert.equal(entered, 1, 'the page could not enter the room');
+  const status = () => page.evaluate(() => Module.ccall('brakka_status', 'string', [], []));
+  let pageStatus = '';
+  // Bounded: a match of two Hard computers to one round takes a few thousand frames.
+  for (let round = 0; round < 400; ++round) {
+    await runFrames(page, 60);
+    pageStatus = await status();
+    if (/phase=3/.test(pageStatus)) break;
+  }
+  const hostOver = await hostLines.first(/phase=3 winner=\d/, 120);
+  assert.ok(hostOver, 'the desktop game did not finish its match');
+  const hostWinner = / winner=(-?\d+)/.exec(hostOver)[1];
+  assert.match(pageStatus, /phase=3/, `the page's match did not end: ${pageStatus}`);
+  assert.equal(/ ?winner=(-?\d+)/.exec(pageStatus)[1], hostWinner,
+               'the page and the desktop game saw different winners');
+  console.log(`lobby: the page saw ${pageStatus}; the desktop game:${hostOver}`);
+  assert.deepEqual(problems, [], 'the console had errors');
+  await context.close();
+});
