@@ -14,6 +14,9 @@
 //                      round wins, level A as thrower 0 against level B: A's
 //                      share of the matches decided, and the game frames
 //                      simulated a second
+//   BM_Newcomer/L      50 seeded matches of the newcomer stand-in
+//                      (tools/newcomer) against level L, on either side by
+//                      turns: the stand-in's share of the matches decided
 //   BM_FirstMover/L    100 seeded matches of level L against itself: the share
 //                      of the rounds decided that whoever threw first in them
 //                      won, and the share of rounds drawn
@@ -30,6 +33,7 @@
 #include "game/ai/computer_player.h"
 #include "game/ai/throw_planner.h"
 #include "game/sim/game_state.h"
+#include "tools/newcomer/newcomer.h"
 
 namespace {
 
@@ -190,6 +194,36 @@ void DuelPairs(benchmark::internal::Benchmark* bench) {
     }
 }
 BENCHMARK(BM_Duel)->Apply(DuelPairs)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Newcomer(benchmark::State& state) {
+    int wins = 0, decided = 0;
+    for (auto _ : state) {
+        for (uint32_t seed = 1; seed <= kDuels; ++seed) {
+            const std::unique_ptr<GameState> game = SeededMatch(state, seed);
+            if (game == nullptr)
+                return;
+            const int side = static_cast<int>(seed % 2);
+            Newcomer newcomer(side, seed);
+            ComputerPlayer computer(LevelOf(state.range(0)));
+            DuelPlayer players[2];
+            players[side] = [&newcomer](const GameState& played, RulesMode) {
+                return newcomer.Play(played);
+            };
+            players[1 - side] = [&computer](const GameState& played, RulesMode rules) {
+                return computer.Play(played, rules);
+            };
+            const DuelResult result = PlayDuel(*game, players, MatchWinner, kFrame, kDuelFrames);
+            wins += result.winner == side ? 1 : 0;
+            decided += result.winner >= 0 ? 1 : 0;
+        }
+    }
+    state.counters["newcomer_wins"] = static_cast<double>(wins) / std::max(decided, 1);
+    state.counters["decided"] = decided;
+}
+BENCHMARK(BM_Newcomer)
+    ->DenseRange(0, kComputerLevelCount - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Watches a match frame by frame for who threw first in each round and who won it.
 class RoundWatch {

@@ -1,5 +1,7 @@
 #include "game/ai/computer_duel.h"
 
+#include <vector>
+
 #include "game/ai/computer_player.h"
 #include "game/sim/game_state.h"
 #include "game/sim/new_game.h"
@@ -21,16 +23,27 @@ int MatchWinner(const GameState& game) {
 
 DuelResult PlayDuel(GameState& game, std::span<ComputerPlayer* const> computers,
                     const WinnerOf& winner, float frameSeconds, int64_t frames) {
+    std::vector<DuelPlayer> players(computers.size());
+    for (size_t i = 0; i < computers.size(); ++i) {
+        if (ComputerPlayer* computer = computers[i]) {
+            players[i] = [computer](const GameState& played, RulesMode rules) {
+                return computer->Play(played, rules);
+            };
+        }
+    }
+    return PlayDuel(game, players, winner, frameSeconds, frames);
+}
+
+DuelResult PlayDuel(GameState& game, std::span<const DuelPlayer> players, const WinnerOf& winner,
+                    float frameSeconds, int64_t frames) {
     DuelResult result;
     const RulesMode rules = game.match.Active() ? RulesMode::Match : RulesMode::FreePlay;
     while (result.frames < frames && result.winner < 0) {
         game.clock.SetFrameTime(frameSeconds);
         const int32_t current = game.throwers.current;
         FrameInput input;
-        if (current >= 0 && static_cast<size_t>(current) < computers.size() &&
-            computers[current] != nullptr) {
-            input = computers[current]->Play(game, rules);
-        }
+        if (current >= 0 && static_cast<size_t>(current) < players.size() && players[current])
+            input = players[current](game, rules);
         const bool flying = game.mode == kModeFlight;
         AdvanceGame(game, input);
         if (!flying && game.mode == kModeFlight)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 
+#include "game/sim/game_flow.h"
 #include "game/sim/game_setup.h"
 
 class ComputerPlayer;
@@ -35,9 +36,15 @@ struct DuelResult {
     int32_t throws = 0;
 };
 
+// One side of a duel: its input for a frame of `game` under `rules`.
+using DuelPlayer = std::function<FrameInput(const GameState& game, RulesMode rules)>;
+
 // Plays `game` frame by frame at `frameSeconds`, each thrower's turns by its
-// computer (computers[i] plays thrower i; a thrower without one does nothing)
-// under the game's rules (between a match's rounds the computer whose turn it
+// player (players[i] plays thrower i; a thrower without one does nothing)
+// under the game's rules (between a match's rounds the player whose turn it
 // is goes on), until `winner` names one or `frames` have passed.
+DuelResult PlayDuel(GameState& game, std::span<const DuelPlayer> players, const WinnerOf& winner,
+                    float frameSeconds, int64_t frames);
+// The same with computers (computers[i] plays thrower i; none: nobody does).
 DuelResult PlayDuel(GameState& game, std::span<ComputerPlayer* const> computers,
                     const WinnerOf& winner, float frameSeconds, int64_t frames);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "game/ai/throw_hands.h"
 #include "game/sim/city_grid.h"
 #include "game/sim/game_log.h"
 #include "game/sim/game_state.h"
@@ -14,7 +15,6 @@ namespace {
 
 GameLog gameLog;
 
-constexpr float kTwoPi = 6.2831855f;
 constexpr int kLeftButton = 0;
 constexpr int kRightButton = 1;
 // The charge's steps the polish weighs either side of the plan's force.
@@ -24,13 +24,14 @@ constexpr float kForceMargin = 0.5f;
 // Throws that end nearer than a cell across from each other end alike.
 constexpr float kAlike = 4.0f;
 
-// Beginner and Easy try a few arcs at the roof itself and miss as people do:
-// the wind misread, a lean of the hand they work off throw by throw. Normal
-// tries more arcs at more points and refines the best, its hand unsteady; Hard
-// searches wider, chooses its force for the aim it really reached and hardly
-// shakes; Expert searches widest and its hand is all but still.
+// Beginner throws the one arc that comes to mind (the middle of those that
+// reach the roof), Easy the best of a few, and both miss as people do: the
+// wind misread, a lean of the hand they work off throw by throw. Normal tries
+// more arcs at more points and refines the best, its hand unsteady; Hard
+// searches wider and hardly shakes; Expert searches widest, chooses its force
+// for the aim it really reached, and its hand is all but still.
 const LevelTraits kLevels[] = {
-    {{1, 4, 0}, false, 0.028f, 0.018f, 0.028f, 0.65f, 0.06f, 0.025f, 0.4f},
+    {{1, 1, 0}, false, 0.02f, 0.012f, 0.02f, 0.5f, 0.05f, 0.02f, 0.4f},
     {{1, 6, 0}, false, 0.01f, 0.008f, 0.01f, 0.2f, 0.025f, 0.01f, 0.55f},
     {{2, 16, 10}, false, 0.029f, 0.019f, 0.019f},
     {{4, 40, 30}, false, 0.004f, 0.004f, 0.004f},
@@ -52,10 +53,6 @@ static_assert(std::size(kClassicLevels) == kComputerLevelCount);
 constexpr float kMostForceLean = 0.35f;
 constexpr float kMostYawLean = 0.3f;
 
-void Hold(FrameInput* input, int code) {
-    input->held.words[code >> 6] |= uint64_t{1} << (code & 63);
-}
-
 void Copy(const FrameInput& from, FrameInput* to, int code) {
     const uint64_t bit = uint64_t{1} << (code & 63);
     to->held.words[code >> 6] |= from.held.words[code >> 6] & bit;
@@ -68,19 +65,6 @@ void Mix(uint64_t* hash, const T& value) {
     unsigned char bytes[sizeof(T)];
     std::memcpy(bytes, &value, sizeof(T));
     for (unsigned char b : bytes) *hash = (*hash ^ b) * 0x100000001B3ull;
-}
-
-// splitmix64: a small generator of the computer's own.
-uint64_t NextRandom(uint64_t* state) {
-    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-// In (0, 1].
-float Uniform(uint64_t* state) {
-    return static_cast<float>((NextRandom(state) >> 40) + 1) / static_cast<float>(1ull << 24);
 }
 
 // Two throws' ends a player could not tell apart from afar: across, whatever
@@ -176,7 +160,7 @@ void ComputerPlayer::BeginPlan(const GameState& game, RulesMode rules, const Pla
     Mix(&seed, key.windZ);
     Mix(&seed, key.blocks);
     Mix(&seed, plans_);
-    errorState_ = seed;
+    random_.Seed(seed);
     classic_ = ClassicGame(game);
     const LevelTraits& traits = Traits();
     // A level that leans draws its lean as a round begins; the others draw nothing.
@@ -185,24 +169,18 @@ void ComputerPlayer::BeginPlan(const GameState& game, RulesMode rules, const Pla
         leanPlays_ = game.plays;
         lean_ = {};
         if (traits.forceLean > 0 || traits.yawLean > 0)
-            lean_ = {Error(traits.forceLean), Error(traits.yawLean)};
+            lean_ = {random_.Normal(traits.forceLean), random_.Normal(traits.yawLean)};
     }
     // The wind as this level reads it from the sock.
     Situation seen = SituationOf(game);
     if (traits.windMisread > 0) {
-        seen.forces.windX *= 1 + Error(traits.windMisread);
-        seen.forces.windZ *= 1 + Error(traits.windMisread);
+        seen.forces.windX *= 1 + random_.Normal(traits.windMisread);
+        seen.forces.windZ *= 1 + random_.Normal(traits.windMisread);
     }
     planner_.Start(seen, ObjectiveFor(rules), traits.effort);
     widened_ = false;
     stepsThisFrame_ += RecallTried();
     phase_ = Phase::planning;
-}
-
-float ComputerPlayer::Error(float spread) {
-    // Box-Muller: two uniform draws make one normal one.
-    const float radius = std::sqrt(-2.0f * std::log(Uniform(&errorState_)));
-    return spread * radius * std::cos(kTwoPi * Uniform(&errorState_));
 }
 
 bool ComputerPlayer::Futile(const ThrowOutcome& outcome) const {
@@ -250,13 +228,14 @@ void ComputerPlayer::Choose(const GameState& game) {
         // Nothing it could still reach (a charge held too far): throw as it stands.
         intended_ = {game.flow.aimYaw, game.flow.aimPitch, charge::kStrongest};
     }
-    intended_.yaw += lean_.yaw + Error(traits.yawError);
+    intended_.yaw += lean_.yaw + random_.Normal(traits.yawError);
     // Past the flow's limit the keys would never bring the aim there.
-    intended_.pitch = std::clamp(intended_.pitch + Error(traits.pitchError),
+    intended_.pitch = std::clamp(intended_.pitch + random_.Normal(traits.pitchError),
                                  -aimlimits::kPitchClamp, aimlimits::kPitchClamp);
     // Within the charge, or the strongest would throw by itself before it.
-    intended_.force = std::clamp(intended_.force * (1 + lean_.force + Error(traits.forceError)),
-                                 charge::kLeast + kForceMargin, charge::kStrongest - kForceMargin);
+    intended_.force =
+        std::clamp(intended_.force * (1 + lean_.force + random_.Normal(traits.forceError)),
+                   charge::kLeast + kForceMargin, charge::kStrongest - kForceMargin);
 }
 
 void ComputerPlayer::WatchLanding(const GameState& game) {
@@ -264,49 +243,14 @@ void ComputerPlayer::WatchLanding(const GameState& game) {
         return;
     watching_ = false;
     const float learning = Traits().learning;
-    const gfx::Vector3 landed = game.projectiles.LastEnd();
-    const float markX = thrownAt_.x - thrownFrom_.x, markZ = thrownAt_.z - thrownFrom_.z;
-    const float endX = landed.x - thrownFrom_.x, endZ = landed.z - thrownFrom_.z;
-    const float range = std::hypot(markX, markZ);
-    // Nobody corrects a throw that came down on the mark.
-    if (learning <= 0 || !(range > 1) || !std::isfinite(endX) || !std::isfinite(endZ) ||
-        std::hypot(endX - markX, endZ - markZ) < kAlike) {
+    Miss miss;
+    if (learning <= 0 || !MissOf(thrownFrom_, thrownAt_, game.projectiles.LastEnd(), &miss))
         return;
-    }
     // A throw's reach grows as the square of its force, so a share too long
-    // asks for half that share less force; yaw turns the throw about +y.
-    const float wide = YawTurn(std::atan2(-markX, -markZ), std::atan2(-endX, -endZ));
-    const float along = (endX * markX + endZ * markZ) / range - range;
-    lean_.yaw = std::clamp(lean_.yaw - learning * wide, -kMostYawLean, kMostYawLean);
+    // asks for half that share less force.
+    lean_.yaw = std::clamp(lean_.yaw + learning * miss.wide, -kMostYawLean, kMostYawLean);
     lean_.force =
-        std::clamp(lean_.force - learning * along / (2 * range), -kMostForceLean, kMostForceLean);
-}
-
-bool ComputerPlayer::Steer(const FlowState& flow, float seconds, FrameInput* input) const {
-    // A key turns the aim by the frame's time: held while that brings it nearer.
-    const float half = seconds / 2;
-    const float turn = YawTurn(flow.aimYaw, intended_.yaw);
-    const float tilt = intended_.pitch - flow.aimPitch;
-    if (turn > half)
-        Hold(input, flowkeys::kRight);
-    else if (turn < -half)
-        Hold(input, flowkeys::kLeft);
-    if (tilt > half)
-        Hold(input, flowkeys::kUp);
-    else if (tilt < -half)
-        Hold(input, flowkeys::kDown);
-    return std::abs(turn) <= half && std::abs(tilt) <= half;
-}
-
-void ComputerPlayer::Charge(const FlowState& flow, float seconds, FrameInput* input) const {
-    // Holding adds this frame's share; letting go throws what is there.
-    if (flow.charging != 0 && flow.throwForce > charge::kLeast) {
-        const float now = std::abs(flow.throwForce - intended_.force);
-        const float held = std::abs(flow.throwForce + charge::kRate * seconds - intended_.force);
-        if (now <= held)
-            return;
-    }
-    input->buttons |= 1u << kLeftButton;
+        std::clamp(lean_.force - learning * miss.along / 2, -kMostForceLean, kMostForceLean);
 }
 
 void ComputerPlayer::BeginPolish(const GameState& game) {
@@ -370,8 +314,7 @@ FrameInput ComputerPlayer::Play(const GameState& game, RulesMode rules) {
         bannerSeconds_ += game.clock.frameSeconds;
         if (bannerSeconds_ >= kBannerSeconds) {
             bannerSeconds_ = 0;
-            Hold(&input, flowkeys::kReturn);
-            input.pressed.words[flowkeys::kReturn >> 6] |= uint64_t{1} << (flowkeys::kReturn & 63);
+            HoldKey(&input, flowkeys::kReturn, true);
         }
         return input;
     }
@@ -451,13 +394,13 @@ FrameInput ComputerPlayer::Play(const GameState& game, RulesMode rules) {
         BeginAiming();
     }
     if (phase_ == Phase::aiming) {
-        if (!Steer(flow, seconds, &input))
+        if (!SteerTowards(intended_, flow, seconds, &input))
             return input;
         phase_ = Phase::charging;
     }
     // Charging: the aim is kept where it is (a charge held through a new plan
     // turns it on the way).
-    Steer(flow, seconds, &input);
-    Charge(flow, seconds, &input);
+    SteerTowards(intended_, flow, seconds, &input);
+    ChargeTowards(intended_.force, flow, seconds, &input);
     return input;
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/ai/own_random.h"
 #include "game/ai/throw_planner.h"
 #include "game/sim/game_flow.h"
 #include "game/sim/game_setup.h"
@@ -138,19 +139,12 @@ class ComputerPlayer {
     int64_t RecallTried();
     // The throw chosen, remembered if it will hurt nobody, and the aim turned.
     void BeginAiming();
-    // Holds the arrow keys that bring the aim nearer the intended one this
-    // frame; true when none would.
-    bool Steer(const FlowState& flow, float seconds, FrameInput* input) const;
-    // Holds the button, or lets go when the force is nearest the intended one.
-    void Charge(const FlowState& flow, float seconds, FrameInput* input) const;
     void BeginPolish(const GameState& game);
     // Past kLongestTurnSeconds: the aim stays where it is and the charge goes
     // on to the planned force; one log line says so.
     void ThrowAsItStands(const GameState& game);
     // The traits of its level for the game it last planned in.
     const LevelTraits& Traits() const { return TraitsOf(level_, classic_); }
-    // A normal draw of the aiming error.
-    float Error(float spread);
     // Its own throw in the air: once it has come down, the lean takes back
     // the traits' share of how far it went long or short and wide of the mark.
     void WatchLanding(const GameState& game);
@@ -178,7 +172,7 @@ class ComputerPlayer {
     float bannerSeconds_ = 0;
     int64_t stepsThisFrame_ = 0;
     int32_t plans_ = 0;
-    uint64_t errorState_ = 0;
+    OwnRandom random_;     // the aiming error's
     bool classic_ = true;  // the last plan was made in the game as it always was
     Lean lean_;
     // The game's plays (rounds) the lean was drawn for; a new one draws it anew.

@@ -141,4 +141,20 @@ TEST_F(FramePixelsTest, AMatchDrawsItsAimingAidsAsTheyWereDrawnBefore) {
     PlayAndCompare(kMatchSettings, kAidsScript, kAidsFrames);
 }
 
+// The newcomer stand-in against Beginner on seed 3, and the match's lines at
+// the top: at the round's start who starts it ("(computer)" after the
+// computer's name), after the first turn whose turn it is and the new wind the
+// turn brought, and the banner of the round the newcomer won, which names who
+// starts the next one.
+constexpr const char* kHudSettings = "[player2]\ncontrol=beginner\n[rules]\nmode=match\n";
+constexpr const char* kHudScript =
+    "newcomer 1\nwait 30\nshot match_start.png\n"
+    "wait 530\nshot match_turn.png\n"
+    "wait 7140\nshot match_banner.png\n";
+constexpr const char* kHudFrames[] = {"match_start", "match_turn", "match_banner"};
+
+TEST_F(FramePixelsTest, AMatchsLinesSayWhoseTurnItIsAndWhoStarts) {
+    PlayAndCompare(kHudSettings, kHudScript, kHudFrames);
+}
+
 }  // namespace

@@ -2,8 +2,8 @@
 // fixed seed), with `stats` after every step: a scripted match whose throwers
 // aim down at their own feet, hurt by their blasts and their falls, some into
 // the sea, played to its winner and again, each round's first mover facing the
-// other; the turn time; two computers playing a match to its winner by
-// themselves.
+// other; the turn time; the newcomer stand-in's whole match against Beginner;
+// two computers playing a match to its winner by themselves.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -111,6 +111,27 @@ TEST_F(MatchE2eTest, TheTurnTimePassesTheTurnOfAPlayerWhoWaits) {
     EXPECT_EQ(s[1].Int("current"), s[0].Int("current"));
     EXPECT_NE(s[2].Int("current"), s[0].Int("current"));
     EXPECT_EQ(s[2].Int("throws"), 0);
+    ExpectNoWarning();
+}
+
+// The newcomer stand-in (tools/newcomer) at the keys and the button of the
+// first player against Beginner: a whole match, round after round, to its
+// winner, and nothing in the log amiss.
+TEST_F(MatchE2eTest, ANewcomerPlaysAWholeMatchAgainstBeginner) {
+    const std::vector<Stats> s = Play("[player2]\ncontrol=beginner\n[rules]\nmode=match\nwins=2\n",
+                                      "newcomer 1\nstats\nawait over 60000\nstats\n");
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].Int("phase"), 1);
+    const Stats& over = s[1];
+    EXPECT_EQ(over.Int("phase"), 3);
+    const int winner = over.Int("winner");
+    ASSERT_TRUE(winner == 0 || winner == 1);
+    EXPECT_EQ(over.List("score")[winner], 2);
+    EXPECT_EQ(over.List("health")[1 - winner], 0);
+    EXPECT_GE(over.Int("round"), 2);
+    // Each side threw in every round it played, and a round takes more than
+    // one throw at this level.
+    EXPECT_GE(over.Int("throws"), 2 * over.Int("round"));
     ExpectNoWarning();
 }
 

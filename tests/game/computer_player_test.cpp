@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/ai/computer_duel.h"
+#include "game/ai/throw_hands.h"
 #include "game/ai/throw_planner.h"
 #include "game/sim/game_state.h"
 #include "game/sim/match_rules.h"
@@ -549,6 +550,35 @@ TEST_F(ComputerTest, TheLowLevelsCorrectFromWhereTheirLastThrowLanded) {
     }
 }
 
+// What a thrower at the origin makes of a throw meant for a spot 40 units
+// off towards -z (where yaw 0 throws): how far long or short, and the yaw that
+// would have turned it onto the spot; nothing for a throw on the spot, for a
+// spot at its feet, or for an end that is no place.
+TEST(ThrowHands, AMissIsReadAsTheThrowerSeesIt) {
+    const gfx::Vector3 from{0, 0, 0}, spot{0, 0, -40};
+    const struct {
+        const char* what;
+        gfx::Vector3 spot, landed;
+        bool read;
+        float along, wide;
+    } cases[] = {
+        {"long", spot, {0, 0, -50}, true, 0.25f, 0},
+        {"short", spot, {0, 0, -30}, true, -0.25f, 0},
+        {"wide towards +x", spot, {10, 0, -40}, true, 0, std::atan2(10.0f, 40.0f)},
+        {"wide towards -x", spot, {-10, 0, -40}, true, 0, -std::atan2(10.0f, 40.0f)},
+        {"on the spot", spot, {1, 3, -41}, false, 0, 0},
+        {"a spot at its feet", {0.5f, 0, 0}, {0, 0, -30}, false, 0, 0},
+        {"no place", spot, {NAN, 0, -40}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Miss miss;
+        ASSERT_EQ(MissOf(from, c.spot, c.landed, &miss), c.read);
+        EXPECT_NEAR(miss.along, c.along, 1e-5f);
+        EXPECT_NEAR(miss.wide, c.wide, 1e-5f);
+    }
+}
+
 // The aiming error comes from what the computer sees: the same game gives the
 // same throw, whatever state the game's random generator is in, and the game's
 // series is the computer's business in no way.
@@ -695,7 +725,7 @@ TEST_F(ComputerTest, SeededMatchesOnceStalledByASteepAimPlayToTheirWinner) {
         {46, ComputerLevel::Easy, ComputerLevel::Hard},
         // Since each turn of a match brings its own wind, these are the ones
         // whose aim comes to the limit.
-        {13, ComputerLevel::Beginner, ComputerLevel::Beginner},
+        {19, ComputerLevel::Beginner, ComputerLevel::Beginner},
     };
     GameSetup settings;
     settings.rules = RulesMode::Match;

@@ -43,11 +43,12 @@ TEST(RunnerScript, EveryCommandParses) {
         "elapse 10\n"
         "weapon Grenade\n"
         "fuse 5\n"
-        "mark -12.5 6\n";
+        "mark -12.5 6\n"
+        "newcomer 2\n";
     std::vector<Command> commands;
     std::string error;
     ASSERT_TRUE(runner::ParseScript(text, &commands, &error)) << error;
-    ASSERT_EQ(commands.size(), 24u);
+    ASSERT_EQ(commands.size(), 25u);
 
     EXPECT_EQ(commands[0].op, Op::KeyDown);
     EXPECT_EQ(commands[0].scancode, SDL_SCANCODE_Q);
@@ -95,6 +96,8 @@ TEST(RunnerScript, EveryCommandParses) {
     EXPECT_EQ(commands[23].op, Op::Mark);
     EXPECT_EQ(commands[23].x, -12.5f);
     EXPECT_EQ(commands[23].z, 6.0f);
+    EXPECT_EQ(commands[24].op, Op::Newcomer);
+    EXPECT_EQ(commands[24].count, 2u);
 }
 
 TEST(RunnerScript, RoomCommandsNameTheServerTheCodeAndTheSide) {
@@ -154,6 +157,9 @@ TEST(RunnerScript, BadLinesNameTheirLine) {
         {"random", "expected: random FRAMES"},
         {"random -5", "expected: random FRAMES"},
         {"random 10 20", "expected: random FRAMES"},
+        {"newcomer", "expected: newcomer 1|2"},
+        {"newcomer 0", "expected: newcomer 1|2"},
+        {"newcomer 3", "expected: newcomer 1|2"},
         {"type", "expected: type TEXT"},
         {"option", "expected: option SECTION.KEY [VALUE]"},
         {"option volume 80", "expected: option SECTION.KEY [VALUE]"},

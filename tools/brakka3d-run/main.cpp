@@ -5,7 +5,7 @@
 //
 //   brakka3d-run [--window] [--frame-time SECONDS] [--fps N] [--seed N] SCRIPT
 //
-// --seed also seeds the restless player of `random`. --fps holds the loop to
+// --seed also seeds the restless player of `random` and the newcomer. --fps holds the loop to
 // at most N passes a second of real time, as a display's refresh holds a
 // player's game: the network is then answered as often as in play.
 //
@@ -48,6 +48,7 @@
 #include "tools/brakka3d-run/screenshot.h"
 #include "tools/brakka3d-run/script.h"
 #include "tools/brakka3d-run/startup_report.h"
+#include "tools/newcomer/newcomer.h"
 
 namespace {
 
@@ -71,6 +72,10 @@ struct Run {
     // `random` feeds its commands through here, a burst at a time, so a long run
     // holds no more of them than a short one.
     runner::RandomPlayer player{kDefaultRandomSeed};
+    uint64_t seed = kDefaultRandomSeed;  // --seed, or the default: the newcomer's too
+    // `newcomer`: the stand-in and what it held down the frame before.
+    std::optional<Newcomer> newcomer;
+    FrameInput newcomerHeld;
     std::vector<runner::Command> burst;
     size_t burstNext = 0;
     uint64_t throws = 0;  // launches seen: frames on which the mode became Flight
@@ -368,6 +373,10 @@ bool Execute(const runner::Command& c, Run& run) {
         case runner::Op::Random:
             run.player.AddFrames(c.count);
             break;
+        case runner::Op::Newcomer:
+            run.newcomer.emplace(static_cast<int>(c.count) - 1, run.seed);
+            run.newcomerHeld = FrameInput{};
+            break;
         case runner::Op::Type:
             PushText(c.text, run);
             break;
@@ -422,6 +431,29 @@ bool NextCommands(Run& run) {
     }
 }
 
+// The stand-in's input for the coming frame, as the events of the keys and
+// the button it presses and lets go.
+void DriveNewcomer(Run& run) {
+    if (!run.newcomer)
+        return;
+    const FrameInput want = run.newcomer->Play(run.app->game());
+    const struct {
+        int code;
+        SDL_Scancode scancode;
+    } keys[] = {{flowkeys::kUp, SDL_SCANCODE_UP},
+                {flowkeys::kDown, SDL_SCANCODE_DOWN},
+                {flowkeys::kLeft, SDL_SCANCODE_LEFT},
+                {flowkeys::kRight, SDL_SCANCODE_RIGHT},
+                {flowkeys::kReturn, SDL_SCANCODE_RETURN}};
+    for (const auto& key : keys) {
+        if (want.KeyDown(key.code) != run.newcomerHeld.KeyDown(key.code))
+            PushKey(key.scancode, want.KeyDown(key.code), run);
+    }
+    if (want.ButtonDown(0) != run.newcomerHeld.ButtonDown(0))
+        PushButton(SDL_BUTTON_LEFT, want.ButtonDown(0), run);
+    run.newcomerHeld = want;
+}
+
 bool ReadScript(const std::string& path, std::string* text) {
     std::ostringstream buffer;
     if (path == "-") {
@@ -469,7 +501,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brakka3d-run: %s: %s\n", scriptPath.c_str(), error.c_str());
         return 2;
     }
-    run.player = runner::RandomPlayer(seed.value_or(kDefaultRandomSeed));
+    run.seed = seed.value_or(kDefaultRandomSeed);
+    run.player = runner::RandomPlayer(run.seed);
     if (seed) {
         fixedSeconds = *seed;
         SetWallClock([] { return fixedSeconds; });
@@ -511,7 +544,12 @@ int main(int argc, char** argv) {
     run.cursorY = game->screenHeight() / 2;
 
     LoopHooks hooks;
-    hooks.beforeFrame = [&run] { return run.framesLeft != 0 || NextCommands(run); };
+    hooks.beforeFrame = [&run] {
+        if (run.framesLeft == 0 && !NextCommands(run))
+            return false;
+        DriveNewcomer(run);
+        return true;
+    };
     // An inactive game renders nothing but its frames still pass, so a wait
     // always ends.
     hooks.afterFrame = [&run] {

@@ -149,6 +149,12 @@ std::string ParseLine(const std::vector<std::string_view>& w, Command* c) {
             return "expected: random FRAMES";
         return {};
     }
+    if (verb == "newcomer") {
+        c->op = Op::Newcomer;
+        if (n != 2 || !Number(w[1], uint32_t{1}, uint32_t{2}, &c->count))
+            return "expected: newcomer 1|2";
+        return {};
+    }
     if (verb == "seed") {
         c->op = Op::Seed;
         if (n != 2 || !Number(w[1], uint32_t{0}, std::numeric_limits<uint32_t>::max(), &c->count))

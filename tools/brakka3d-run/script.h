@@ -33,6 +33,11 @@
 //   random N                                     N frames of a restless player's
 //                                                input (see RandomPlayer); what it
 //                                                holds is let go at the end
+//   newcomer P                                   from here on the newcomer
+//                                                stand-in (tools/newcomer) plays
+//                                                player P (1 or 2) with the arrow
+//                                                keys, the left button and Enter,
+//                                                its roughness from --seed
 //   type TEXT                                    TEXT typed (UTF-8; the words of
 //                                                the line joined by one space)
 //   option SECTION.KEY [VALUE]                   a setting of brakka3d.ini set as
@@ -87,6 +92,7 @@ enum class Op : uint8_t {
     MinimizeOff,
     Seed,
     Random,
+    Newcomer,
     Type,
     Option,
     Host,
@@ -108,7 +114,7 @@ struct Command {
     int dx = 0, dy = 0;      // move
     uint32_t count = 0;      // wait, random, await: frames; elapse: seconds; seed: the seed;
                              // host, join, create, enter, watch: the port; weapon: its id;
-                             // fuse: seconds
+                             // fuse: seconds; newcomer: the player
     float x = 0, z = 0;      // mark
     std::string path;        // shot: the file; option: SECTION.KEY; enter, watch: the code
     std::string text;        // type: the text; option: the value; host, join: the address;
