@@ -17,6 +17,10 @@
 //   BM_Newcomer/L      50 seeded matches of the newcomer stand-in
 //                      (tools/newcomer) against level L, on either side by
 //                      turns: the stand-in's share of the matches decided
+//   BM_HeadlessMatch/N the headless match test's games: N Hard computers play
+//                      seeded matches to two round wins on the simulation
+//                      alone; the game frames simulated a second and the
+//                      turns taken, for two players and for three
 //   BM_FirstMover/L    100 seeded matches of level L against itself: the share
 //                      of the rounds decided that whoever threw first in them
 //                      won, and the share of rounds drawn
@@ -28,6 +32,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "game/ai/computer_duel.h"
 #include "game/ai/computer_player.h"
@@ -184,6 +189,39 @@ void BM_Duel(benchmark::State& state) {
     state.counters["decided"] = decided;
     state.counters["throws"] = throws;
 }
+void BM_HeadlessMatch(benchmark::State& state) {
+    const auto players = static_cast<int32_t>(state.range(0));
+    int64_t frames = 0;
+    int32_t throws = 0, decided = 0;
+    for (auto _ : state) {
+        for (const uint32_t seed : {3u, 21u, 144u}) {
+            auto game = std::make_unique<GameState>();
+            GameSetup match;
+            match.rules = RulesMode::Match;
+            match.playerCount = players;
+            if (!StartHeadlessGame(*game, seed, match)) {
+                state.SkipWithError("no game");
+                return;
+            }
+            std::vector<std::unique_ptr<ComputerPlayer>> computers;
+            std::vector<ComputerPlayer*> playing;
+            for (int32_t i = 0; i < players; ++i) {
+                computers.push_back(std::make_unique<ComputerPlayer>(ComputerLevel::Hard));
+                playing.push_back(computers.back().get());
+            }
+            const DuelResult result = PlayDuel(*game, playing, MatchWinner, kFrame, kDuelFrames);
+            frames += result.frames;
+            throws += result.throws;
+            decided += result.winner >= 0 ? 1 : 0;
+        }
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["throws"] = throws;
+    state.counters["decided"] = decided;
+}
+BENCHMARK(BM_HeadlessMatch)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Each level against the next one up and the one above that, both ways round.
 void DuelPairs(benchmark::internal::Benchmark* bench) {
     for (int a = 0; a < kComputerLevelCount; ++a) {
