@@ -9,7 +9,31 @@
 #include "game/sim/weapons.h"
 #include "platform/d3dx/math.h"
 
-struct FrameEvents {
+// What a frame did besides its lists: how many entries each list holds, and
+// the frame's flags. A frame starts it afresh; a list's entries past its count
+// are left as they were and never read, so starting a frame clears a few words
+// rather than every list.
+struct FrameTally {
+    int32_t throws = 0;
+    gfx::Vector3 throwFrom;  // the last throw's start
+    int32_t blastCount = 0;
+    int32_t splashCount = 0;
+    bool turnPassed = false;
+    bool windChanged = false;  // a match's new turn brought a new wind
+    bool roundEnded = false;   // a match's round was decided (won or drawn)
+    bool matchEnded = false;   // ... and with it the match
+    int32_t effectCount = 0;
+    int32_t cutCount = 0;
+    // The aim's yaw taken round by a whole turn this frame (0, or plus or minus
+    // two pi), so that what follows the aim can go round with it.
+    float aimYawWrap = 0;
+    int32_t hurtCount = 0;
+    int32_t touchCount = 0;
+    // The thrower a teleport moved this frame, or -1: the move is no fall.
+    int32_t teleported = -1;
+};
+
+struct FrameEvents : FrameTally {
     // More of one kind in a frame than this are not recorded.
     static constexpr int kCapacity = 8;
 
@@ -67,31 +91,15 @@ struct FrameEvents {
         int32_t amount = 0;
     };
 
-    int32_t throws = 0;
-    gfx::Vector3 throwFrom;  // the last throw's start
+    // The lists, each as far as its count in the tally.
     Blast blasts[kCapacity];
-    int32_t blastCount = 0;
     gfx::Vector3 splashes[kCapacity];
-    int32_t splashCount = 0;
-    bool turnPassed = false;
-    bool windChanged = false;  // a match's new turn brought a new wind
-    bool roundEnded = false;   // a match's round was decided (won or drawn)
-    bool matchEnded = false;   // ... and with it the match
     Effect effects[kEffectCapacity];
-    int32_t effectCount = 0;
     Cut cuts[kCutCapacity];
-    int32_t cutCount = 0;
-    // The aim's yaw taken round by a whole turn this frame (0, or plus or minus
-    // two pi), so that what follows the aim can go round with it.
-    float aimYawWrap = 0;
     Hurt hurts[kCapacity];
-    int32_t hurtCount = 0;
     Touch touches[kCapacity];
-    int32_t touchCount = 0;
-    // The thrower a teleport moved this frame, or -1: the move is no fall.
-    int32_t teleported = -1;
 
-    void Clear() { *this = FrameEvents(); }
+    void Clear() { static_cast<FrameTally&>(*this) = FrameTally{}; }
     void AddThrow(gfx::Vector3 from) {
         ++throws;
         throwFrom = from;
