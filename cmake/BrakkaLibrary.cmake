@@ -14,13 +14,20 @@ endfunction()
 # Render tests run on SDL's offscreen driver, so no display is needed. Each case
 # runs in its own process; the cases of one executable share a working directory
 # (and so its debug.log) and therefore run one at a time.
+# A test named in BRAKKA_TESTS_LEFT_OUT is not built (scripts/windows names
+# those that cannot run on Windows, and why).
 function(brakka_test target)
+  if(target IN_LIST BRAKKA_TESTS_LEFT_OUT)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(properties LABELS ${ARG_LABEL} RESOURCE_LOCK ${target} ${ARG_PROPERTIES})
-  if(ARG_LABEL STREQUAL "render")
+  # Windows has no offscreen driver (it needs EGL): there the tests take the
+  # usual one on the display they are given.
+  if(ARG_LABEL STREQUAL "render" AND NOT WIN32)
     list(APPEND properties ENVIRONMENT SDL_VIDEODRIVER=offscreen)
   endif()
   set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.run)

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "platform/os/last_words.h"
+#include "platform/os/port.h"
 
 namespace {
 
@@ -43,8 +44,9 @@ void WritePlain(const char* format, ...) {
 void AddTimeNow(os::FixedText& out) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (localtime_r(&now, &local) != nullptr)
-        utcOffset.store(local.tm_gmtoff);
+    long offset = 0;
+    if (os::LocalTime(now, &local, &offset))
+        utcOffset.store(offset);
     out.AddTime(now, utcOffset.load());
 }
 

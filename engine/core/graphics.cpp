@@ -1,11 +1,8 @@
 #include "engine/core/graphics.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "engine/core/debug_log.h"
@@ -13,6 +10,7 @@
 #include "platform/gfx/bit_cast.h"
 #include "platform/os/clock.h"
 #include "platform/os/message_box.h"
+#include "platform/os/port.h"
 #include "platform/os/window.h"
 
 using d3dx::operator*;
@@ -601,42 +599,7 @@ void Graphics::PickRay(int x, int y, const gfx::Matrix& view) {
 }
 
 int64_t Graphics::GetMemoryUsage() {
-    // Every mapped file with an executable segment is a loaded image; all of its
-    // segments count, as a module's image size does.
-    struct Image {
-        int64_t size = 0;
-        bool executable = false;
-    };
-    std::map<std::string, Image> files;
-    if (FILE* maps = std::fopen("/proc/self/maps", "r")) {
-        char line[1024];
-        while (std::fgets(line, sizeof line, maps) != nullptr) {
-            unsigned long long start = 0, end = 0;
-            char perms[8] = {};
-            int pathOffset = 0;
-            if (std::sscanf(line, "%llx-%llx %7s %*s %*s %*s %n", &start, &end, perms,
-                            &pathOffset) < 3 ||
-                line[pathOffset] != '/') {
-                continue;
-            }
-            std::string path(line + pathOffset);
-            while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
-            Image& image = files[path];
-            image.size += static_cast<int64_t>(end - start);
-            image.executable = image.executable || perms[2] == 'x';
-        }
-        std::fclose(maps);
-    }
-    int64_t images = 0;
-    for (const auto& [path, image] : files) {
-        if (image.executable)
-            images += image.size;
-    }
-#if defined(__EMSCRIPTEN__)
-    // A page's allocator has only the older figures (and no mapped images).
-    const struct mallinfo heap = mallinfo();
-#else
-    const struct mallinfo2 heap = mallinfo2();
-#endif
-    return images + static_cast<int64_t>(heap.uordblks) + static_cast<int64_t>(heap.hblkhd);
+    // The loaded images, as a module's image size counts them, and the heap.
+    const os::MemoryFigures memory = os::ReadMemoryFigures();
+    return std::max<int64_t>(memory.imageBytes, 0) + std::max<int64_t>(memory.heapBytes, 0);
 }

@@ -14,6 +14,7 @@
 #include "engine/core/graphics.h"
 #include "engine/resources/material_texture.h"
 #include "engine/resources/package_file.h"
+#include "platform/os/port.h"
 #include "platform/xfile/xfile.h"
 
 using d3dx::operator*;
@@ -237,7 +238,7 @@ MeshFrame::~MeshFrame() {
 }
 
 void AnimatedXMesh::AlignedFree::operator()(gfx::Matrix* matrices) const {
-    std::free(matrices);
+    os::FreeAligned(matrices);
 }
 
 AnimatedXMesh::~AnimatedXMesh() {
@@ -651,7 +652,7 @@ bool AnimatedXMesh::AllocateBoneMatrices(uint32_t count) {
         return true;
     if (count > kMaxBoneMatrices)
         return false;
-    void* block = std::aligned_alloc(16, size_t(count) * sizeof(gfx::Matrix));
+    void* block = os::AllocateAligned(16, size_t(count) * sizeof(gfx::Matrix));
     if (block == nullptr)
         return false;
     auto* matrices = static_cast<gfx::Matrix*>(block);

@@ -4,25 +4,9 @@
 #include <vector>
 
 #include "engine/resources/texture_list.h"
+#include "platform/os/port.h"
 
 namespace {
-
-// Not absolute and without a ".." step: a name that stays in its folder.
-bool StaysInside(const std::string& name) {
-    if (name.empty() || name.front() == '/')
-        return false;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = name.find('/', start);
-        if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") ==
-            0) {
-            return false;
-        }
-        if (end == std::string::npos)
-            return true;
-        start = end + 1;
-    }
-}
 
 struct Candidate {
     std::string name;
@@ -32,7 +16,7 @@ struct Candidate {
 }  // namespace
 
 std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = os::LastPathSeparator(path);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
@@ -56,7 +40,7 @@ gfx::Texture* FindMaterialTexture(const MaterialTextureSource& source, const std
     for (const Candidate& candidate : candidates) {
         if (gfx::Texture* found = list->Find(candidate.name.c_str(), false))
             return found;
-        if (source.loadMissing != 1 || (!fromPackage && !StaysInside(candidate.name)))
+        if (source.loadMissing != 1 || (!fromPackage && !os::StaysInside(candidate.name)))
             continue;
         list->Load(candidate.name.c_str(), fromPackage ? "" : candidate.folder, 0, source.format,
                    source.filter, source.mipLevels,

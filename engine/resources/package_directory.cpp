@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/os/port.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +24,7 @@ std::string PackageDirectory(const char* fileName, const std::string& executable
     if (!IsRegularFile(data / fileName))
         return "";
     std::string directory = data.string();
-    if (directory.back() != '/')
+    if (!os::IsPathSeparator(directory.back()))
         directory += '/';
     return directory;
 }
@@ -32,7 +34,5 @@ std::string PackageDirectory(const char* fileName) {
     // A page has no program file: its data is preloaded where one would be.
     return PackageDirectory(fileName, "/data/brakka3d");
 #endif
-    std::error_code ec;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-    return PackageDirectory(fileName, ec ? std::string() : executable.string());
+    return PackageDirectory(fileName, os::ExecutablePath());
 }

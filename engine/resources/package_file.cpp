@@ -1,6 +1,5 @@
 #include "engine/resources/package_file.h"
 
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <zlib.h>
 
@@ -14,6 +13,7 @@
 #include "engine/resources/package_key.h"
 #include "engine/resources/package_read_ahead.h"
 #include "engine/resources/startup_times.h"
+#include "platform/os/port.h"
 
 namespace {
 
@@ -137,13 +137,13 @@ bool PackageFile::Open(const char* fileName, const char* directory) {
     }
     const int64_t length = StreamLength(stream_);
     fileLength_ = length < 0 ? 0 : static_cast<uint64_t>(length);
-    struct stat status {};
-    if (fstat(fileno(stream_), &status) == 0) {
-        stamp_.device = status.st_dev;
-        stamp_.inode = status.st_ino;
-        stamp_.length = static_cast<uint64_t>(status.st_size);
-        stamp_.modifiedSeconds = status.st_mtim.tv_sec;
-        stamp_.modifiedNanoseconds = status.st_mtim.tv_nsec;
+    os::FileIdentity identity;
+    if (os::IdentifyOpenFile(stream_, &identity)) {
+        stamp_.device = identity.device;
+        stamp_.inode = identity.inode;
+        stamp_.length = identity.length;
+        stamp_.modifiedSeconds = identity.modifiedSeconds;
+        stamp_.modifiedNanoseconds = identity.modifiedNanoseconds;
     }
 
     char magic[kMagicLength + 1] = {};

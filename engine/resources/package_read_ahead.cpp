@@ -6,6 +6,8 @@
 #include <new>
 #include <system_error>
 
+#include "platform/os/port.h"
+
 namespace {
 
 // Whether `path` names the file `fileName`: the name itself or its last part.
@@ -13,7 +15,7 @@ bool NamesFile(const char* path, const std::string& fileName) {
     const size_t length = std::strlen(path);
     if (length < fileName.size() || fileName.compare(path + length - fileName.size()) != 0)
         return false;
-    return length == fileName.size() || path[length - fileName.size() - 1] == '/';
+    return length == fileName.size() || os::IsPathSeparator(path[length - fileName.size() - 1]);
 }
 
 std::string Folded(std::string name) {

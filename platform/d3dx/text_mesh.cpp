@@ -2,7 +2,18 @@
 // GLU tessellator for the front and back caps and joined by walls between them.
 // Glyphs are read unscaled in the face's design units and scaled so one em is one
 // unit, which keeps the shape independent of any pixel size and of hinting.
+// mingw-w64's GL/gl.h brings in windows.h, whose macros clash with the engine's
+// Win32-named constants, unless these two are known; and its _DLL would have
+// glu.h ask for GLU from a DLL, where ours is linked in.
+#if defined(_WIN32) && !defined(APIENTRY)
+#define APIENTRY __stdcall
+#define WINGDIAPI __declspec(dllimport)
+#endif
+#include <GL/gl.h>
+#pragma push_macro("_DLL")
+#undef _DLL
 #include <GL/glu.h>
+#pragma pop_macro("_DLL")
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "engine/audio/wave_file.h"
 #include "engine/resources/package_writer.h"
+#include "platform/os/port.h"
 
 namespace {
 
@@ -32,7 +34,8 @@ std::vector<std::string> ReadLog() {
 std::vector<int16_t> Tone(double seconds, uint32_t rate = 44100) {
     std::vector<int16_t> samples(static_cast<size_t>(seconds * rate));
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 440.0 * i / rate));
+        samples[i] =
+            static_cast<int16_t>(16000 * std::sin(2 * std::numbers::pi * 440.0 * i / rate));
     return samples;
 }
 
@@ -154,10 +157,10 @@ TEST(WaveFileTest, RefusesEveryBrokenOrForeignFileWithAReason) {
 class AudioTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        os::SetEnvironment("SDL_AUDIODRIVER", "dummy");
         logStart_ = ReadLog().size();
     }
-    void TearDown() override { unsetenv("SDL_AUDIODRIVER"); }
+    void TearDown() override { os::SetEnvironment("SDL_AUDIODRIVER", nullptr); }
 
     std::vector<std::string> NewLogLines() const {
         const std::vector<std::string> lines = ReadLog();
@@ -208,7 +211,7 @@ TEST_F(AudioTest, LoadsGoodEntriesAndRefusesGarbageTruncatedAndMissingOnesWithOn
 }
 
 TEST_F(AudioTest, WithoutADeviceItSaysSoOnceAndEverythingElseIsQuiet) {
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    os::SetEnvironment("SDL_AUDIODRIVER", "no-such-driver");
     WritePackageFile({{"bom.wav", EncodeWave(Tone(0.1), 44100)}});
     PackageFile package;
     ASSERT_TRUE(package.Open("sons.zpf", ""));
@@ -283,11 +286,11 @@ class MixOutputTest : public AudioTest {
     void SetUp() override {
         AudioTest::SetUp();
         std::remove(kFile);
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", kFile, 1);
+        os::SetEnvironment("SDL_AUDIODRIVER", "disk");
+        os::SetEnvironment("SDL_DISKAUDIOFILE", kFile);
     }
     void TearDown() override {
-        unsetenv("SDL_DISKAUDIOFILE");
+        os::SetEnvironment("SDL_DISKAUDIOFILE", nullptr);
         AudioTest::TearDown();
     }
 

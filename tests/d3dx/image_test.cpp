@@ -48,11 +48,19 @@ TEST(ImageDecodeTest, TexelsDoNotDependOnWhatTheHeapHeld) {
             continue;
         SCOPED_TRACE(fixture.name);
         d3dx::DecodedImage first, second;
+        // glibc fills each new and freed block with the byte given; elsewhere
+        // the two decodes meet whatever the heap holds.
+#if defined(__GLIBC__)
         mallopt(M_PERTURB, 0x5A);
+#endif
         const d3dx::DecodeStatus a = Decode(fixture.bytes, &first);
+#if defined(__GLIBC__)
         mallopt(M_PERTURB, 0xA5);
+#endif
         const d3dx::DecodeStatus b = Decode(fixture.bytes, &second);
+#if defined(__GLIBC__)
         mallopt(M_PERTURB, 0);
+#endif
         ASSERT_EQ(a, d3dx::DecodeStatus::Ok);
         ASSERT_EQ(b, d3dx::DecodeStatus::Ok);
         EXPECT_EQ(first.image.texels, second.image.texels);

@@ -117,7 +117,7 @@ class HudTest : public CityTest {
         const std::filesystem::path widths =
             std::filesystem::temp_directory_path() / ("hud_widths_" + std::to_string(getpid()));
         std::ofstream(widths, std::ios::binary) << std::string(256, '\x0A');
-        ASSERT_TRUE(font_.LoadSizes(widths.c_str(), "", 0, nullptr));
+        ASSERT_TRUE(font_.LoadSizes(widths.string().c_str(), "", 0, nullptr));
         std::filesystem::remove(widths);
         font_.SetCentering(true, false);
         view_.font = &font_;

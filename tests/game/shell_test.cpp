@@ -20,6 +20,7 @@
 #include "game/view/game_view.h"
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/clock.h"
+#include "platform/os/port.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct Frame {
 class ShellTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        os::UseHeadlessVideo();
         ASSERT_EQ(chdir(BUILT_RUN_DIR), 0);
         os::SetClock(&clock_);
         gfx::gl::Install();

@@ -15,6 +15,7 @@
 #include "engine/core/graphics.h"
 #include "engine/resources/package_writer.h"
 #include "game/sim/game_state.h"
+#include "platform/os/port.h"
 #include "tests/core/core_fixture.h"
 
 namespace {
@@ -64,7 +65,7 @@ class SoundCuesTest : public testing_core::CoreTest {
         std::string error;
         ASSERT_TRUE(WritePackage("cues.zpf", kPackagePlain, entries, error)) << error;
         ASSERT_TRUE(package_.Open("cues.zpf", ""));
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        os::SetEnvironment("SDL_AUDIODRIVER", "dummy");
         ASSERT_TRUE(audio_.Create());
         ASSERT_TRUE(cues_.Load(&audio_, &package_));
 
@@ -76,7 +77,7 @@ class SoundCuesTest : public testing_core::CoreTest {
     }
     void TearDown() override {
         audio_.Release();
-        unsetenv("SDL_AUDIODRIVER");
+        os::SetEnvironment("SDL_AUDIODRIVER", nullptr);
         SetCameraDevice(nullptr);
         CoreTest::TearDown();
     }

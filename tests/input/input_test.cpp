@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/input_devices.h"
+#include "platform/os/port.h"
 #include "platform/os/window.h"
 #include "tests/support/offscreen.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 class OffscreenVideo : public ::testing::Environment {
   public:
-    void SetUp() override { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
+    void SetUp() override { os::UseHeadlessVideo(); }
 };
 const auto* const offscreenVideo = ::testing::AddGlobalTestEnvironment(new OffscreenVideo);
 

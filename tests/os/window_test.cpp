@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/os/message_box.h"
+#include "platform/os/port.h"
 #include "tests/support/offscreen.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // Headless: every window here lives on SDL's offscreen driver.
 class OffscreenVideo : public ::testing::Environment {
   public:
-    void SetUp() override { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
+    void SetUp() override { os::UseHeadlessVideo(); }
 };
 const auto* const offscreenVideo = ::testing::AddGlobalTestEnvironment(new OffscreenVideo);
 

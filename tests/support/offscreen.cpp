@@ -4,6 +4,7 @@
 
 #include "platform/gfx/gl/backend.h"
 #include "platform/gfx/record/record.h"
+#include "platform/os/port.h"
 
 namespace test_support {
 
@@ -15,7 +16,7 @@ os::Window* OpenWindow(const char* className, int width, int height, uint32_t st
                        os::WindowProcedure procedure) {
     // A display is never needed; a caller that wants a real one says so in the
     // environment, which this leaves alone.
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    os::UseHeadlessVideo(false);
     if (!os::InitVideo())
         return nullptr;
     // Registering twice is refused, and the first registration stays in force

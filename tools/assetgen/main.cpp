@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Draws the pictures and makes the sounds of ZOR Brakka 3D, and packs dados.zpf and "
         "skybox6.zpf"};
+    // A path such as /tmp/x is an argument on Windows too, never a /option.
+    app.allow_windows_style_options(false);
     assetgen::GenerateOptions options;
     bool quiet = false;
     app.add_option("outdir", options.outputDirectory, "directory for the two packages")->required();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "tools/assetgen/noise.h"
 
@@ -431,7 +432,7 @@ void KWeight(std::vector<float>& s) {
     Biquad shelf, highPass;
     {
         const double f0 = 1681.974450955533, gain = 3.999843853973347, q = 0.7071752369554196;
-        const double k = std::tan(M_PI * f0 / kRate);
+        const double k = std::tan(std::numbers::pi * f0 / kRate);
         const double vh = std::pow(10.0, gain / 20.0);
         const double vb = std::pow(vh, 0.4996667741545416);
         const double a0 = 1.0 + k / q + k * k;
@@ -443,7 +444,7 @@ void KWeight(std::vector<float>& s) {
     }
     {
         const double f0 = 38.13547087602444, q = 0.5003270373238773;
-        const double k = std::tan(M_PI * f0 / kRate);
+        const double k = std::tan(std::numbers::pi * f0 / kRate);
         const double a0 = 1.0 + k / q + k * k;
         highPass.Set(1.0f, -2.0f, 1.0f, static_cast<float>(2.0 * (k * k - 1.0) / a0),
                      static_cast<float>((1.0 - k / q + k * k) / a0));

@@ -15,8 +15,6 @@
 // key=value pairs on standard output; see PrintStats for the keys.
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -43,6 +41,7 @@
 #include "platform/gfx/gl/backend.h"
 #include "platform/os/clock.h"
 #include "platform/os/last_words.h"
+#include "platform/os/port.h"
 #include "platform/os/window.h"
 #include "tools/brakka3d-run/net_play.h"
 #include "tools/brakka3d-run/screenshot.h"
@@ -174,17 +173,10 @@ void PushMotion(int dx, int dy, Run& run) {
     SDL_PushEvent(&event);
 }
 
-// Resident set in KiB, or -1 where /proc cannot tell.
+// Resident set in KiB, or -1 where the system cannot tell.
 long ResidentKiB() {
-    std::FILE* file = std::fopen("/proc/self/statm", "r");
-    if (file == nullptr)
-        return -1;
-    long total = 0, resident = 0;
-    const int read = std::fscanf(file, "%ld %ld", &total, &resident);
-    std::fclose(file);
-    if (read != 2)
-        return -1;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    const int64_t bytes = os::ReadMemoryFigures().residentBytes;
+    return bytes < 0 ? -1 : static_cast<long>(bytes / 1024);
 }
 
 // Bytes the allocator has handed out and not had back, in KiB, or -1 where it
@@ -192,13 +184,8 @@ long ResidentKiB() {
 // it does not move when the allocator keeps freed pages, so a leak shows here
 // first.
 long HeapInUseKiB() {
-#if defined(__GLIBC__)
-    const struct mallinfo2 info = mallinfo2();
-    const size_t inUse = info.uordblks + info.hblkhd;
-    return inUse == 0 ? -1 : static_cast<long>(inUse / 1024);
-#else
-    return -1;
-#endif
+    const int64_t bytes = os::ReadMemoryFigures().heapBytes;
+    return bytes < 0 ? -1 : static_cast<long>(bytes / 1024);
 }
 
 // The current player's weapon, the fuse, the strike's mark, and what each
@@ -473,6 +460,8 @@ bool ReadScript(const std::string& path, std::string* text) {
 int main(int argc, char** argv) {
     os::InstallLastWords();
     CLI::App cli{"Plays ZOR Brakka 3D from a script, in the directory holding its packages"};
+    // A path such as /tmp/x is an argument on Windows too, never a /option.
+    cli.allow_windows_style_options(false);
     std::string scriptPath;
     bool window = false;
     double frameTime = 1.0 / 60.0;
@@ -508,7 +497,7 @@ int main(int argc, char** argv) {
         SetWallClock([] { return fixedSeconds; });
     }
     if (!window)
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        os::UseHeadlessVideo();
 
     // The game measures its frames on this clock, so every frame lasts exactly
     // frameTime whatever the machine's speed.

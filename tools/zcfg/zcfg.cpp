@@ -63,6 +63,8 @@ int Show(const std::string& path) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Writes and shows config.cfg, the display configuration of ZOR Brakka 3D"};
+    // A path such as /tmp/x is an argument on Windows too, never a /option.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     bool log = false;
     app.add_flag("--log", log, "write the engine's debug.log in the current directory");

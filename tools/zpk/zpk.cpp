@@ -298,6 +298,8 @@ int Extract(const std::string& path, const std::string& only, const std::string&
 
 int main(int argc, char** argv) {
     CLI::App app{"Makes, lists, extracts and checks ZOR package files (.zpf)"};
+    // A path such as /tmp/x is an argument on Windows too, never a /option.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     bool log = false;
     app.add_flag("--log", log, "write the engine's debug.log in the current directory");
