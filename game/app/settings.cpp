@@ -1,6 +1,5 @@
 #include "game/app/settings.h"
 
-#include <fcntl.h>
 #include <ini.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "engine/core/config_file.h"
 #include "engine/core/debug_log.h"
 #include "game/lobby/lobby_wire.h"
+#include "platform/os/port.h"
 
 namespace {
 
@@ -661,7 +661,7 @@ class IniParse {
 
 // Reads up to one byte more than the reader takes, so that a longer file shows.
 bool ReadFileBytes(const char* path, std::string* bytes, int* error) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = os::OpenForReading(path);
     if (fd < 0) {
         *error = errno;
         return false;
@@ -687,7 +687,7 @@ bool ReadFileBytes(const char* path, std::string* bytes, int* error) {
 // --- Writing ---
 
 bool WriteText(const char* path, const std::string& text) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = os::CreateForWriting(path);
     if (fd < 0)
         return false;
     size_t done = 0;
@@ -706,38 +706,27 @@ bool WriteText(const char* path, const std::string& text) {
     return close(fd) == 0;
 }
 
-bool SyncPath(const char* path, int flags) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | flags);
-    if (fd < 0)
-        return false;
-    const bool synced = fsync(fd) == 0;
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return synced;
-}
-
 // Has `write` make the file under a temporary name in the same directory,
 // syncs it to the disk and renames it over `path`: any reader, and the disk
 // after a crash, sees either the old file or the whole new one. 0, or the
 // error of the step that failed, the temporary file then removed.
 int ReplaceFile(const std::string& path, const std::function<bool(const char*)>& write) {
-    const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
+    const std::string temporary = path + "." + std::to_string(os::ProcessId()) + ".tmp";
     errno = 0;
     int error = 0;
-    if (!write(temporary.c_str()) || !SyncPath(temporary.c_str(), 0) ||
-        std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!write(temporary.c_str()) || !os::SyncFile(temporary.c_str()) ||
+        !os::RenameOver(temporary.c_str(), path.c_str())) {
         error = errno != 0 ? errno : EIO;
         unlink(temporary.c_str());
         return error;
     }
     // The rename itself lasts once the directory is synced; the file is
     // complete either way, so a failure here changes nothing.
-    const size_t slash = path.rfind('/');
+    const size_t slash = os::LastPathSeparator(path);
     const std::string directory = slash == std::string::npos ? "."
                                   : slash == 0               ? "/"
                                                              : path.substr(0, slash);
-    SyncPath(directory.c_str(), O_DIRECTORY);
+    os::SyncDirectory(directory.c_str());
     return 0;
 }
 
