@@ -9,6 +9,13 @@
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Release" OR BRAKKA_WEB)
   return()
 endif()
+# dpkg-buildflags speaks for Debian's ELF targets (relro and bind-now are ELF's,
+# fortify and the stack protector want glibc). A Windows executable has ASLR,
+# high-entropy ASLR and DEP from mingw-w64's linker by default.
+if(WIN32)
+  message(STATUS "Windows: the linker's ASLR and DEP, not Debian's flags")
+  return()
+endif()
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
 if(NOT DPKG_BUILDFLAGS)
   message(STATUS "No dpkg-buildflags: a Release build without Debian's hardening flags")
