@@ -837,6 +837,12 @@ TEST_F(Generator, FailsCleanlyOnBadSetUp) {
         SCOPED_TRACE(c.what);
         SetUp();
         c.spoil(options_, root_);
+        // A file system that folds case (Windows') holds one of the two names.
+        const fs::path dados = root_ / "input" / "dados";
+        if (c.errorMentions == std::string("extra.bin") &&
+            std::distance(fs::directory_iterator(dados), fs::directory_iterator()) < 2) {
+            continue;
+        }
         assetgen::GenerateResult result;
         std::string error;
         EXPECT_FALSE(assetgen::GenerateAssets(options_, result, error));

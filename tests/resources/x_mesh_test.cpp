@@ -371,7 +371,9 @@ TEST_F(XMeshTest, TextureNamesAsExportersStoreThem) {
     ASSERT_EQ(mesh_.SubsetCount(), names.size());
     EXPECT_EQ(mesh_.SubsetTexture(0), textures_.Find("wood.tga", false));
     EXPECT_NE(mesh_.SubsetTexture(0), nullptr);
-    EXPECT_EQ(mesh_.SubsetTexture(1), textures_.Find("./wood.tga", false));
+    // Windows reads the name as written; elsewhere its '/' form is found.
+    EXPECT_TRUE(mesh_.SubsetTexture(1) == textures_.Find("./wood.tga", false) ||
+                mesh_.SubsetTexture(1) == textures_.Find(".\\wood.tga", false));
     EXPECT_NE(mesh_.SubsetTexture(1), nullptr);
     EXPECT_EQ(mesh_.SubsetTexture(2), mesh_.SubsetTexture(0));  // its base name, found again
     // The name as written comes first.
