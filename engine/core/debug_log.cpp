@@ -107,7 +107,7 @@ void CloseWithLastWords(const os::LastWords& words) {
 }
 
 void OpenWithBanner() {
-    logFile = std::fopen(DebugLog::kFileName, "w");
+    logFile = std::fopen(DebugLog::kFileName, "wb");  // the same bytes on every system
     if (logFile == nullptr)
         return;
     if (!closingRegistered) {

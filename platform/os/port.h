@@ -62,6 +62,10 @@ bool StaysInside(std::string_view name);
 
 // --- The process ---
 
+// Standard output and error written as they are: Windows would otherwise
+// turn each "\n" into "\r\n" (text mode).
+void UseBinaryStandardStreams();
+
 // Sets `name` to `value` in this process's environment (replacing what is
 // there unless `overwrite` is false), or removes it when `value` is null.
 void SetEnvironment(const char* name, const char* value, bool overwrite = true);

@@ -111,6 +111,8 @@ const char* HeadlessVideoDriver() {
     return "offscreen";
 }
 
+void UseBinaryStandardStreams() {}
+
 bool IdentifyOpenFile(std::FILE* stream, FileIdentity* identity) {
     struct stat status {};
     if (stream == nullptr || fstat(fileno(stream), &status) != 0)

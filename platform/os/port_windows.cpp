@@ -137,6 +137,11 @@ const char* HeadlessVideoDriver() {
     return nullptr;
 }
 
+void UseBinaryStandardStreams() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
 bool IdentifyOpenFile(std::FILE* stream, FileIdentity* identity) {
     if (stream == nullptr)
         return false;

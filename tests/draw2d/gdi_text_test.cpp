@@ -18,7 +18,7 @@ d3dx::FontVertex FontVertexAt(const gfx::record::DrawRecord& draw, size_t i) {
 }
 
 std::string BaseName(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1);
+    return path.substr(path.find_last_of("/\\") + 1);  // Windows' separator too
 }
 
 class GdiTextTest : public draw2d_testing::RecordFixture {};

@@ -4,7 +4,6 @@
 // the throws come down by the other thrower, a Space from the keyboard midway
 // changes nothing of that, and the log holds no warning.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/game_log.h"
+#include "tests/e2e/program.h"
 #include "tests/e2e/run_dir.h"
 #include "tests/e2e/stats.h"
 
@@ -43,12 +43,13 @@ TEST_F(ComputerE2eTest, HardAgainstHardThrowsEveryTurnAtTheOtherThrower) {
                 script << "key tap Space\n";
         }
     }
-    const std::string line = "cd '" + dir_.string() + "' && timeout -k 5 600 '" + RUNNER_PATH +
-                             "' --seed " + std::to_string(kSeed) +
-                             " script.txt > stats.txt 2> errors.txt";
-    const int status = std::system(line.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << "the runner died; see " << dir_;
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "see " << dir_ / "errors.txt";
+    const int status = e2e::Run({RUNNER_PATH,
+                                 {"--seed", std::to_string(kSeed), "script.txt"},
+                                 dir_,
+                                 "stats.txt",
+                                 "errors.txt",
+                                 600});
+    ASSERT_EQ(status, 0) << "the runner failed or died; see " << dir_ / "errors.txt";
     const std::vector<Stats> s = e2e::ReadStats((dir_ / "stats.txt").string());
     ASSERT_GT(s.size(), static_cast<size_t>(kFrames / kStep));
 

@@ -11,7 +11,6 @@
 // After a change that is meant to alter the picture, look at the new frames and
 // then run this test with BRAKKA_UPDATE_FRAMES=1 to store them as the reference.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include <string>
 
 #include "tests/e2e/picture.h"
+#include "tests/e2e/program.h"
 #include "tests/e2e/run_dir.h"
 
 namespace {
@@ -77,10 +77,9 @@ class FramePixelsTest : public e2e::RunDirTest {
     void PlayAndCompare(const char* settings, const char* script, const char* const (&frames)[N]) {
         std::ofstream(dir_ / "brakka3d.ini") << settings;
         std::ofstream(dir_ / "frames.txt") << script;
-        const std::string line = "cd '" + dir_.string() + "' && '" + RUNNER_PATH +
-                                 "' --seed 3 frames.txt > out.txt 2> errors.txt";
-        const int status = std::system(line.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see " << dir_;
+        const int status =
+            e2e::Run({RUNNER_PATH, {"--seed", "3", "frames.txt"}, dir_, "out.txt", "errors.txt"});
+        ASSERT_EQ(status, 0) << "see " << dir_;
 
         const bool update = std::getenv("BRAKKA_UPDATE_FRAMES") != nullptr;
         for (const char* name : frames) {

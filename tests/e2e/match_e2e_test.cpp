@@ -5,7 +5,6 @@
 // other; the turn time; the newcomer stand-in's whole match against Beginner;
 // two computers playing a match to its winner by themselves.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>

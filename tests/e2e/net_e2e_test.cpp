@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,14 +134,15 @@ class NetE2eTest : public e2e::RunDirTest {
     // seen the end, time for what is still on its way to land on any link; the
     // host waits for that, so that nothing it sent is lost to its own leaving.
     void PlayOneMatchOnBoth(const std::string& hostAway, const std::string& joinAway,
-                            const std::string& netns = "", int fps = 0) {
+                            const std::string& netns = "", int fps = 0,
+                            const std::vector<std::string>& joinProgram = {}) {
         Runner host, joiner;
         host.Start(dir_ / "host", 1.0 / 25,
                    HostScript(hostAway + "await over 60000\nstats\nawait alone 60000\n"), netns,
                    fps);
         joiner.Start(dir_ / "join", 1.0 / 20,
-                     JoinScript(joinAway + "await over 60000\nstats\nelapse 2\nnet leave\n"),
-                     netns);
+                     JoinScript(joinAway + "await over 60000\nstats\nelapse 2\nnet leave\n"), netns,
+                     0, joinProgram);
         const int joinStatus = joiner.Wait(900);
         const int hostStatus = host.Wait(60);
         ASSERT_TRUE(WIFEXITED(joinStatus)) << "see " << dir_;
@@ -191,6 +193,20 @@ class NetE2eTest : public e2e::RunDirTest {
 
 TEST_F(NetE2eTest, TwoGamesPlayOneSeededMatchToTheSameWinnerWithEveryTurnAlike) {
     PlayOneMatchOnBoth("", "");
+}
+
+// The same match with a Windows game as the joiner: BRAKKA_WINDOWS_RUNNER
+// names it, the program that starts it first (Wine's wrapper), the parts
+// parted by ';' (scripts/windows sets it). Both builds, one winner, every
+// turn's checksum alike.
+TEST_F(NetE2eTest, AWindowsGameUnderWineJoinsAndBothPlayTheMatchToTheSameWinner) {
+    const char* windows = std::getenv("BRAKKA_WINDOWS_RUNNER");
+    if (windows == nullptr)
+        GTEST_SKIP() << "no Windows runner named (BRAKKA_WINDOWS_RUNNER; scripts/windows)";
+    std::vector<std::string> program;
+    std::stringstream parts(windows);
+    for (std::string part; std::getline(parts, part, ';');) program.push_back(part);
+    PlayOneMatchOnBoth("", "", "", 0, program);
 }
 
 // Away for longer than the other side waits for an answer: the window in the

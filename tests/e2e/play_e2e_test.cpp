@@ -2,8 +2,6 @@
 // seed so the throwers stand in the same places every run) and checks what the
 // game's own state says after each step of a script.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/port.h"
 #include "tests/e2e/picture.h"
+#include "tests/e2e/program.h"
 #include "tests/e2e/stats.h"
 
 namespace fs = std::filesystem;
@@ -56,11 +56,17 @@ void ExpectEveryQuarterDrawn(const d3dx::Rgba8Image& picture) {
     }
 }
 
+// The stats key of thrower 0 or 1. (Not "t" + std::to_string(i): mingw-w64's
+// GCC 12 warns of an overlapping copy inside it that is not there.)
+std::string ThrowerKey(int thrower) {
+    return thrower == 0 ? "t0" : "t1";
+}
+
 class PlayTest : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("brakka_play_" + std::to_string(::getpid()) + "_" +
+               ("brakka_play_" + std::to_string(os::ProcessId()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
@@ -79,12 +85,22 @@ class PlayTest : public ::testing::Test {
             std::ofstream out(dir_ / "script.txt");
             out << script;
         }
-        const std::string line = "cd '" + dir_.string() + "' && timeout -k 5 120 '" + RUNNER_PATH +
-                                 "' --seed " + std::to_string(kSeed) +
-                                 " script.txt > stats.txt 2> errors.txt";
-        const int status = std::system(line.c_str());
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        exitCode_ = e2e::Run({RUNNER_PATH,
+                              {"--seed", std::to_string(kSeed), "script.txt"},
+                              dir_,
+                              "stats.txt",
+                              "errors.txt"});
         return e2e::ReadStats((dir_ / "stats.txt").string());
+    }
+
+    // config.cfg of a window `width` x `height`, written by zcfg.
+    int WriteWindowSize(int width, int height) const {
+        return e2e::Run(
+            {ZCFG_PATH,
+             {"write", "--width", std::to_string(width), "--height", std::to_string(height)},
+             dir_,
+             "zcfg.txt",
+             "zcfg-errors.txt"});
     }
 
     std::vector<std::string> Log() const {
@@ -134,7 +150,7 @@ TEST_F(PlayTest, AThrowIntoTheCityBlowsBlocksAwayAndPassesTheTurn) {
     EXPECT_GE(delay, kTurnDelayFrames - 5);
     EXPECT_LE(delay, kTurnDelayFrames + 10);
     EXPECT_EQ(s[passed].Int("mode"), 1);
-    const std::vector<double> other = s[passed].List("t" + std::to_string(1 - thrower));
+    const std::vector<double> other = s[passed].List(ThrowerKey(1 - thrower));
     auto distance = [&](const Stats& at) {
         const std::vector<double> look = at.List("lookat");
         return std::hypot(look[0] - other[0], look[2] - other[2]);
@@ -252,10 +268,7 @@ TEST_F(PlayTest, ShotsAndTheSceneFillTheSizeWrittenByZcfg) {
     for (const auto& size : sizes) {
         const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
         SCOPED_TRACE(name);
-        const std::string zcfg = "cd '" + dir_.string() + "' && '" + ZCFG_PATH +
-                                 "' write --width " + std::to_string(size.width) + " --height " +
-                                 std::to_string(size.height) + " > /dev/null";
-        ASSERT_EQ(std::system(zcfg.c_str()), 0);
+        ASSERT_EQ(WriteWindowSize(size.width, size.height), 0);
         const std::vector<Stats> s = Play("wait 10\nstats\nshot " + name + ".png\n");
         ASSERT_EQ(exitCode_, 0);
         ASSERT_EQ(s.size(), 1u);
@@ -330,7 +343,7 @@ TEST_F(PlayTest, AThrowerWhoseRoofIsBlownAwayFallsToTheNextBlock) {
         Sample(200));
     ASSERT_EQ(exitCode_, 0);
     const int thrower = s.front().Int("current");
-    const std::string key = "t" + std::to_string(thrower);
+    const std::string key = ThrowerKey(thrower);
     const double startY = s.front().List(key)[1];
     const double endY = s.back().List(key)[1];
     // Blocks are 4 high: it lands on a lower roof (at most one step below it,
@@ -475,9 +488,7 @@ TEST_F(PlayTest, TheScreenSitsInTheMiddleOfAWideWindowUnstretched) {
     // scene on both sides: the panel's gold frame is as far from the left edge
     // as from the right, and its width is 1.5 times the 460 pixels it has at
     // 640 x 480.
-    const std::string zcfg = "cd '" + dir_.string() + "' && '" + ZCFG_PATH +
-                             "' write --width 1280 --height 720 > /dev/null";
-    ASSERT_EQ(std::system(zcfg.c_str()), 0);
+    ASSERT_EQ(WriteWindowSize(1280, 720), 0);
     Play("key tap F1\nwait 2\nshot wide.png\n");
     ASSERT_EQ(exitCode_, 0);
     d3dx::Rgba8Image picture;

@@ -64,9 +64,11 @@ struct Process {
 // stats.txt and its errors in errors.txt.
 struct Runner : Process {
     // In the network namespace `netns` when one is named; at most `fps` frames
-    // a second of real time when that is not 0.
+    // a second of real time when that is not 0; `program` the runner and what
+    // starts it (Wine's wrapper for a Windows one), this build's when empty.
     void Start(const fs::path& dir, double frameSeconds, const std::string& script,
-               const std::string& netns = "", int fps = 0) {
+               const std::string& netns = "", int fps = 0,
+               const std::vector<std::string>& program = {}) {
         {
             std::ofstream out(dir / "script.txt");
             out << script;
@@ -74,8 +76,11 @@ struct Runner : Process {
         std::vector<std::string> args;
         if (!netns.empty())
             args = {"ip", "netns", "exec", netns};
-        args.insert(args.end(), {RUNNER_PATH, "--seed", "7", "--frame-time",
-                                 std::to_string(frameSeconds), "script.txt"});
+        if (program.empty())
+            args.push_back(RUNNER_PATH);
+        args.insert(args.end(), program.begin(), program.end());
+        args.insert(args.end(),
+                    {"--seed", "7", "--frame-time", std::to_string(frameSeconds), "script.txt"});
         if (fps != 0)
             args.insert(args.end() - 1, {"--fps", std::to_string(fps)});
         Process::Start(dir, args, "stats.txt", "errors.txt");

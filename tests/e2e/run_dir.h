@@ -4,16 +4,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/os/port.h"
+#include "tests/e2e/program.h"
 #include "tests/e2e/stats.h"
 
 namespace e2e {
@@ -24,7 +23,7 @@ class RunDirTest : public ::testing::Test {
     explicit RunDirTest(const char* prefix) : prefix_(prefix) {}
 
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / (prefix_ + std::to_string(::getpid()));
+        dir_ = std::filesystem::temp_directory_path() / (prefix_ + std::to_string(os::ProcessId()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         for (const char* package : {"dados.zpf", "skybox6.zpf"})
@@ -42,11 +41,13 @@ class RunDirTest : public ::testing::Test {
                                  uint32_t seed) {
         std::ofstream(dir_ / "brakka3d.ini") << settings;
         std::ofstream(dir_ / "script.txt") << script;
-        const std::string line = "cd '" + dir_.string() + "' && timeout -k 5 900 '" + RUNNER_PATH +
-                                 "' --seed " + std::to_string(seed) +
-                                 " script.txt > stats.txt 2> errors.txt";
-        const int status = std::system(line.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see " << dir_;
+        const int status = e2e::Run({RUNNER_PATH,
+                                     {"--seed", std::to_string(seed), "script.txt"},
+                                     dir_,
+                                     "stats.txt",
+                                     "errors.txt",
+                                     900});
+        EXPECT_EQ(status, 0) << "see " << dir_;
         return ReadStats((dir_ / "stats.txt").string());
     }
 #endif

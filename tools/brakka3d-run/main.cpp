@@ -498,6 +498,7 @@ int main(int argc, char** argv) {
     }
     if (!window)
         os::UseHeadlessVideo();
+    os::UseBinaryStandardStreams();
 
     // The game measures its frames on this clock, so every frame lasts exactly
     // frameTime whatever the machine's speed.
