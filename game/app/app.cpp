@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/resources/startup_times.h"
@@ -35,6 +36,16 @@ constexpr const char* kNoDisplayText =
     "in a desktop session (DISPLAY or WAYLAND_DISPLAY set).";
 constexpr int kNoDisplayExitCode = 1;
 constexpr int kMuteKey = 0x32;  // M
+// T opens the chat's entry in a room (Enter is the banners' between rounds).
+constexpr uintptr_t kChatKey = 'T';
+
+// Who said a chat line, as a player reads it, in the font's code page.
+namespace chattext {
+constexpr const char* kYou = "You";
+constexpr const char* kPlayer = "Player";
+constexpr const char* kSpectator = "Spectator";
+constexpr const char* kTooFast = "Not sent: one line every two seconds at most";
+}  // namespace chattext
 
 // The pictures of the first package, in load order: their positions in the
 // texture list are the slots the game draws by.
@@ -311,6 +322,12 @@ void App::CarryOut(const Settings& next, const OptionsRequest& request) {
 // on the turns of a thrower it plays. Called once the frame time is set.
 FrameInput App::PlayersInput() {
     FrameInput devices = PollFrameInput(&input_);
+    // The keys go to the chat's entry while it is open.
+    if (chatOpen_ || chatClosed_) {
+        devices.held = {};
+        devices.pressed = {};
+        chatClosed_ = false;
+    }
     if (buttonsHeldBack_) {
         buttonsHeldBack_ = devices.buttons != 0;
         devices.buttons = 0;
@@ -406,6 +423,11 @@ void App::OnKey(uint32_t message, uintptr_t key, intptr_t lParam) {
             ToggleFullScreen();
         return;
     }
+    if (chatOpen_) {
+        if (!repeat || key == os::VK_BACK)
+            ChatKey(key);
+        return;
+    }
     if (options_.IsOpen()) {
         if (!repeat || key == os::VK_UP || key == os::VK_DOWN || key == os::VK_LEFT ||
             key == os::VK_RIGHT || key == os::VK_BACK) {
@@ -414,7 +436,104 @@ void App::OnKey(uint32_t message, uintptr_t key, intptr_t lParam) {
         }
     } else if (key == os::VK_F1 && !repeat) {
         OpenOptions();
+    } else if (key == kChatKey && !repeat && InRoom()) {
+        chatOpen_ = true;
+        chatOpening_ = true;
+        chatEntry_.clear();
     }
+}
+
+// The chat's entry: Enter says the line, Escape drops it, Backspace takes the
+// last letter back.
+void App::ChatKey(uintptr_t key) {
+    switch (key) {
+        case os::VK_RETURN:
+            if (!chatEntry_.empty() && !Say(chatEntry_.c_str()) && InRoom())
+                chat_.Add("", chattext::kTooFast);
+            [[fallthrough]];
+        case os::VK_ESCAPE:
+            chatOpen_ = false;
+            chatClosed_ = true;
+            chatEntry_.clear();
+            break;
+        case os::VK_BACK:
+            // A whole letter of UTF-8: its continuation bytes and its lead.
+            while (!chatEntry_.empty() && (static_cast<uint8_t>(chatEntry_.back()) & 0xC0) == 0x80)
+                chatEntry_.pop_back();
+            if (!chatEntry_.empty())
+                chatEntry_.pop_back();
+            break;
+        default:
+            break;
+    }
+}
+
+// A typed letter, in UTF-8, while the line has room for it.
+void App::TypeInChat(uint32_t codePoint) {
+    if (std::exchange(chatOpening_, false) && (codePoint == 't' || codePoint == 'T'))
+        return;
+    if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0) || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return;
+    char bytes[4];
+    size_t n = 0;
+    if (codePoint < 0x80) {
+        bytes[n++] = static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        bytes[n++] = static_cast<char>(0xC0 | codePoint >> 6);
+        bytes[n++] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        bytes[n++] = static_cast<char>(0xE0 | codePoint >> 12);
+        bytes[n++] = static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+        bytes[n++] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        bytes[n++] = static_cast<char>(0xF0 | codePoint >> 18);
+        bytes[n++] = static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
+        bytes[n++] = static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+        bytes[n++] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+    if (chatEntry_.size() + n <= lobbywire::kMaxChat)
+        chatEntry_.append(bytes, n);
+}
+
+bool App::InRoom() const {
+    return network_.Status().online && network_.State() != NetState::Off &&
+           network_.Relay().HasCode();
+}
+
+bool App::Say(const char* text) {
+    return InRoom() && network_.Relay().Say(text, chatSeconds_);
+}
+
+// Who said `line`: this side, a spectator, or one of the two players by name.
+const char* App::Speaker(const ChatLine& line) const {
+    const RelayLink& relay = network_.Relay();
+    const NetStatus& status = network_.Status();
+    if (line.member == relay.Member())
+        return chattext::kYou;
+    if (line.role == lobbywire::Role::Spectator)
+        return chattext::kSpectator;
+    const char* name = line.member == relay.Partner() ? status.peer : status.other;
+    return name[0] != '\0' ? name : chattext::kPlayer;
+}
+
+// Every rendered frame: the room's new lines to the overlay, and the time that
+// ages them. Out of a room the entry closes; the lines fade as they would.
+void App::TakeChat(double frameSeconds) {
+    const auto seconds =
+        static_cast<float>(std::clamp(frameSeconds, 0.0, double{GameClock::kLongestFrame}));
+    chatOpening_ = false;
+    if (chatOpen_ && !InRoom()) {
+        chatOpen_ = false;
+        chatClosed_ = true;
+    }
+    chat_.Advance(seconds);
+    chatSeconds_ += seconds;
+    RelayLink& relay = network_.Relay();
+    const std::vector<ChatLine>& lines = relay.Lines();
+    const size_t fresh = std::min<size_t>(relay.TakeNewLines(), lines.size());
+    for (size_t i = lines.size() - fresh; i < lines.size(); ++i)
+        chat_.Add(Speaker(lines[i]), lines[i].text);
 }
 
 void App::OnPointer(uint32_t message, intptr_t lParam) {
@@ -446,7 +565,8 @@ void App::DrawScreenOverlays(double frameSeconds) {
     if (hint)
         hintSeconds_ += std::clamp(frameSeconds, 0.0, double{GameClock::kLongestFrame});
     const bool netLine = network_.Status().Shown();
-    if (!hint && !options_.IsOpen() && !netLine && !welcome_ && !leaveAsked_)
+    const bool chat = chatOpen_ || chat_.Showing();
+    if (!hint && !options_.IsOpen() && !netLine && !chat && !welcome_ && !leaveAsked_)
         return;
     bool spritesReady = false;
     if (!BeginScreen2D(view_, &spritesReady))
@@ -457,6 +577,8 @@ void App::DrawScreenOverlays(double frameSeconds) {
     }
     if (netLine)
         DrawNetStatus(view_, network_.Status());
+    if (chat)
+        DrawChat(view_, chat_, chatOpen_ ? chatEntry_.c_str() : nullptr);
     if (spritesReady) {
         options_.Draw(view_, &screenLines_);
         if (welcome_)
@@ -492,7 +614,7 @@ void App::FinishFrame(const FrameEffects& effects) {
 // and on as the options screen does.
 void App::StepSound() {
     sounds_.Step(game_, camera_);
-    if (input_.KeyPressed(kMuteKey) != 0) {
+    if (!chatOpen_ && input_.KeyPressed(kMuteKey) != 0) {
         Settings next = settings_.settings;
         next.mute = !next.mute;
         ChangeSettings(next);
@@ -548,7 +670,9 @@ intptr_t App::OnMessage(os::Window* hwnd, uint32_t message, uintptr_t wParam, in
             OnKey(message, wParam, lParam);
             break;
         case os::WM_CHAR:
-            if (options_.IsOpen())
+            if (chatOpen_)
+                TypeInChat(static_cast<uint32_t>(wParam));
+            else if (options_.IsOpen())
                 options_.Char(static_cast<uint32_t>(wParam));
             break;
         case os::WM_LBUTTONDOWN:
@@ -774,6 +898,7 @@ void App::RenderFrame() {
                                  0x00000000, 1.0f, 0);
     const double frameSeconds = graphics_.GetFrameDuration();
     network_.Service(game_, settings_.settings, static_cast<float>(frameSeconds));
+    TakeChat(frameSeconds);
     if (options_.IsOpen() || leaveAsked_ || dropNextPoll_) {
         // Paused: no game time passes, and the poll only keeps the keys' edges current.
         dropNextPoll_ = false;

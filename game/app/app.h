@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "engine/audio/audio.h"
 #include "engine/core/camera.h"
@@ -32,6 +33,7 @@
 #include "game/net/session.h"
 #include "game/sim/game_state.h"
 #include "game/view/characters.h"
+#include "game/view/chat_overlay.h"
 #include "game/view/city_mesh.h"
 #include "game/view/game_frame.h"
 #include "game/view/game_view.h"
@@ -111,6 +113,13 @@ class App {
     const OptionsScreen& options() const { return options_; }
     // The game with another machine, when there is one.
     NetSession& net() { return network_; }
+    // Says a line to the room, as the chat's entry does; false when the session
+    // is in no room, nothing is left of the line or lines come too fast.
+    bool Say(const char* text);
+    // Whether the session is in a room of a lobby server (playing, watching or
+    // waiting there): the chat is open to it.
+    bool InRoom() const;
+    const ChatOverlay& chat() const { return chat_; }
     os::Window* window() const { return window_; }
     int32_t screenWidth() const { return screenWidth_; }
     int32_t screenHeight() const { return screenHeight_; }
@@ -146,6 +155,10 @@ class App {
     bool AnyKeyPressed() const;
     void AnswerLeave();
     void OnPointer(uint32_t message, intptr_t lParam);
+    void ChatKey(uintptr_t key);
+    void TypeInChat(uint32_t codePoint);
+    void TakeChat(double frameSeconds);
+    const char* Speaker(const ChatLine& line) const;
     void DrawScreenOverlays(double frameSeconds);
     void Quit();
     void FinishFrame(const FrameEffects& effects);
@@ -194,6 +207,18 @@ class App {
     ComputerPlayer computers_[kMaxPlayers];
     // A game with another machine, when there is one.
     NetSession network_;
+    // The room's chat: what shows over the game, and the line typed (UTF-8)
+    // while the entry is open.
+    ChatOverlay chat_;
+    bool chatOpen_ = false;
+    std::string chatEntry_;
+    // The T that opened the entry comes as a character too, and is not typed.
+    bool chatOpening_ = false;
+    // The key that closed the entry is still down at the next poll: the game
+    // takes none of that poll's keys (Escape would quit).
+    bool chatClosed_ = false;
+    // Seconds of frames in a room: the clock of the chat's rate.
+    double chatSeconds_ = 0;
 
     os::Window* window_ = nullptr;
     int32_t screenWidth_ = 0;

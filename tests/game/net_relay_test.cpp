@@ -1,9 +1,8 @@
 // Network play through a lobby server running in this process, on the
 // loopback only: a room created, joined by its code over the WebSocket side and
 // watched by a spectator who comes in the middle of the match, all three
-// seeing the same winner; a code that names no room; and the server gone in
-// the middle of a match, after which both games go on by themselves. Every loop
-// is bounded.
+// seeing the same winner and the room's chat lines; a code that names no room; and the server gone
+// in the middle of a match, after which both games go on by themselves. Every loop is bounded.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -96,6 +95,24 @@ TEST_F(NetRelayTest, ARoomPlaysOneMatchToTheSameWinnerForItsPlayersAndASpectator
     ASSERT_TRUE(Run([&] { return watcher_->net.Playing(); }, 4000));
     EXPECT_TRUE(watcher_->net.Watching());
     EXPECT_EQ(watcher_->net.Own(), -1);
+    // A line of a player reaches everybody in the room, the one who said it too,
+    // and a spectator's the players.
+    ASSERT_TRUE(joiner_->net.Relay().Say("good luck, ol\xC3\xA1", 0));
+    ASSERT_TRUE(watcher_->net.Relay().Say("nice throw", 0));
+    const auto heard = [](const Side& side) { return side.net.Relay().Lines().size() == 2; };
+    ASSERT_TRUE(Run([&] { return heard(*host_) && heard(*joiner_) && heard(*watcher_); }, 4000));
+    for (const Side* side : {host_.get(), joiner_.get(), watcher_.get()}) {
+        const std::vector<ChatLine>& lines = side->net.Relay().Lines();
+        const bool joinerFirst = lines[0].role == lobbywire::Role::Player;
+        const ChatLine& said = lines[joinerFirst ? 0 : 1];
+        const ChatLine& watched = lines[joinerFirst ? 1 : 0];
+        EXPECT_STREQ(said.text, "good luck, ol\xC3\xA1");
+        EXPECT_EQ(said.member, joiner_->net.Relay().Member());
+        EXPECT_STREQ(watched.text, "nice throw");
+        EXPECT_EQ(watched.role, lobbywire::Role::Spectator);
+    }
+    EXPECT_EQ(host_->net.Relay().Lines()[0].member, joiner_->net.Relay().Lines()[0].member)
+        << "every member sees the lines in one order";
 
     const bool over = Run(
         [&] {

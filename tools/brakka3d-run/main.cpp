@@ -381,6 +381,13 @@ bool Execute(const runner::Command& c, Run& run) {
         case runner::Op::WatchRoom:
             run.failed = !runner::RunNet(*run.app, c);
             break;
+        case runner::Op::Say:
+            if (!run.app->Say(c.text.c_str())) {
+                std::fprintf(stderr, "brakka3d-run: line %d: the line cannot be said\n", c.line);
+                run.failed = true;
+                return false;
+            }
+            break;
         case runner::Op::Await:
             run.awaiting = &c;
             run.framesLeft = c.count;

@@ -58,14 +58,14 @@ void PrintNetStats(App& app) {
     const NetFigures f = net.Figures();
     std::printf(
         " net=%s own=%d netframes=%u syncs=%u repairs=%u dropped=%u resyncs=%u applied=%u "
-        "waiting=%u sent=%llu received=%llu checksum=%016llx room=%s notice=%d",
+        "waiting=%u sent=%llu received=%llu checksum=%016llx room=%s notice=%d chat=%zu",
         kStates[static_cast<int>(net.State())], net.Playing() ? net.Own() : -1, f.frames, f.syncs,
         f.repairs, f.dropped, f.resyncs, f.lastApplied, f.mostWaiting,
         static_cast<unsigned long long>(f.traffic.sentBytes),
         static_cast<unsigned long long>(f.traffic.receivedBytes),
         static_cast<unsigned long long>(GameChecksum(app.game())),
         net.Status().room[0] != '\0' ? net.Status().room : "-",
-        static_cast<int>(net.Status().notice));
+        static_cast<int>(net.Status().notice), net.Relay().Lines().size());
 }
 
 }  // namespace runner

@@ -23,8 +23,9 @@ bool AwaitMet(App& app, const std::string& condition);
 // net (off, waiting, joining, playing), own (the thrower played here, -1
 // without a game), netframes, syncs, repairs, dropped, resyncs, applied (the
 // other side's frames played in the last frame), waiting (the most of them
-// waiting at a frame's start), sent and received (bytes), and checksum (of
-// the game's byte form, hexadecimal).
+// waiting at a frame's start), sent and received (bytes), checksum (of the
+// game's byte form, hexadecimal), room, notice and chat (the room's chat lines
+// kept, said here or there).
 void PrintNetStats(App& app);
 
 }  // namespace runner

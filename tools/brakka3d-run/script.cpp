@@ -168,11 +168,12 @@ std::string ParseLine(const std::vector<std::string_view>& w, Command* c) {
         c->path = std::string(w[1]);
         return {};
     }
-    if (verb == "type" || verb == "option") {
+    if (verb == "type" || verb == "say" || verb == "option") {
         const bool option = verb == "option";
         if (option ? n < 2 || w[1].find('.') == std::string_view::npos : n < 2)
-            return option ? "expected: option SECTION.KEY [VALUE]" : "expected: type TEXT";
-        c->op = option ? Op::Option : Op::Type;
+            return option ? "expected: option SECTION.KEY [VALUE]"
+                          : "expected: " + std::string(verb) + " TEXT";
+        c->op = option ? Op::Option : verb == "say" ? Op::Say : Op::Type;
         if (option)
             c->path = std::string(w[1]);
         for (size_t i = option ? 2 : 1; i < n; ++i) {

@@ -51,6 +51,9 @@
 //                                                there (over ENet, or WebSocket)
 //   net enter ADDRESS:PORT CODE [ws]             join the room of CODE as its player
 //   net watch ADDRESS:PORT CODE [ws]             watch the room of CODE
+//   say TEXT                                     TEXT said to the room, as the
+//                                                chat's entry says it (the run
+//                                                fails when it cannot be said)
 //   weapon NAME                                  the current player chooses the
 //                                                weapon of that name (weapons.h:
 //                                                grenade, strike, ...), as its
@@ -101,6 +104,7 @@ enum class Op : uint8_t {
     CreateRoom,
     EnterRoom,
     WatchRoom,
+    Say,
     Await,
     Weapon,
     Fuse,
@@ -117,7 +121,7 @@ struct Command {
                              // fuse: seconds; newcomer: the player
     float x = 0, z = 0;      // mark
     std::string path;        // shot: the file; option: SECTION.KEY; enter, watch: the code
-    std::string text;        // type: the text; option: the value; host, join: the address;
+    std::string text;        // type, say: the text; option: the value; host, join: the address;
                              // await: what is awaited
     bool websocket = false;  // create, enter, watch: over the server's WebSocket side
     int line = 0;            // where it was written
