@@ -213,14 +213,17 @@ class LobbyE2eTest : public e2e::RunDirTest {
 TEST_F(LobbyE2eTest, TwoHomesBehindRoutersPlayOneMatchWithASpectatorToTheSameWinner) {
     const std::string code = StartHost("await over 200000\nstats\nawait alone 200000\n");
     ASSERT_EQ(code.size(), 9u) << "no room; see " << dir_;
-    joiner_.Start(dir_ / "join", 1.0 / 50,
-                  JoinScript(WsAt(), code, "await over 200000\nstats\nelapse 2\nnet leave\n"),
-                  homes_.Ns("home2"), 50);
-    // The spectator comes once the match is on.
+    joiner_.Start(
+        dir_ / "join", 1.0 / 50,
+        JoinScript(WsAt(), code, "say good luck\nawait over 200000\nstats\nelapse 2\nnet leave\n"),
+        homes_.Ns("home2"), 50);
+    // The spectator comes once the match is on, and types a line in the chat.
     ASSERT_TRUE(ServerSaid("como jogador", 20)) << "see " << dir_;
     watcher_.Start(dir_ / "watch", 1.0 / 40,
                    std::string("net watch ") + kServer + ":" + std::to_string(kEnetPort) + " " +
-                       code + "\nawait connected 3000\nstats\nawait over 200000\nstats\n",
+                       code +
+                       "\nawait connected 3000\nstats\nkey tap T\ntype nice throw\n"
+                       "key tap Return\nawait over 200000\nstats\n",
                    homes_.Ns("stranger"), 40);
     ASSERT_NO_FATAL_FAILURE(AllEnd({&joiner_, &host_, &watcher_}));
     const std::vector<Stats> h = e2e::ReadStats((dir_ / "host/stats.txt").string());
@@ -238,6 +241,10 @@ TEST_F(LobbyE2eTest, TwoHomesBehindRoutersPlayOneMatchWithASpectatorToTheSameWin
     EXPECT_EQ(w[1].Int("winner"), h[2].Int("winner")) << "the spectator saw the same match";
     EXPECT_EQ(j[1].Text("score"), h[2].Text("score"));
     EXPECT_EQ(h[2].Int("repairs") + j[1].Int("repairs"), 0);
+    // The joiner's line, said before the spectator came, and the spectator's.
+    EXPECT_EQ(h[2].Int("chat"), 2);
+    EXPECT_EQ(j[1].Int("chat"), 2);
+    EXPECT_EQ(w[1].Int("chat"), 1);
     // The server saw the routers, never a home.
     EXPECT_TRUE(ServerSaid("sala 1 aberta por 10.99.0.2"));
     EXPECT_TRUE(ServerSaid("10.99.0.3 entrou na sala 1 como jogador"));
