@@ -578,7 +578,7 @@ void App::DrawScreenOverlays(double frameSeconds) {
     if (netLine)
         DrawNetStatus(view_, network_.Status());
     if (chat)
-        DrawChat(view_, chat_, chatOpen_ ? chatEntry_.c_str() : nullptr);
+        DrawChat(view_, chat_, chatOpen_ ? chatEntry_.c_str() : nullptr, spritesReady);
     if (spritesReady) {
         options_.Draw(view_, &screenLines_);
         if (welcome_)

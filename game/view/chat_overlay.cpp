@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "engine/draw2d/bitmap_font.h"
+#include "engine/draw2d/sprite_list.h"
 #include "game/view/game_view.h"
+#include "game/view/hud.h"
 
 namespace {
 
@@ -13,6 +15,7 @@ constexpr const char* kEntryHint = "Enter sends, Escape cancels";
 constexpr uint32_t kLineColour = 0xFFFFFFFFu;
 constexpr uint32_t kEntryColour = 0xFFFFFF80u;
 constexpr uint32_t kHintColour = 0xFFB0C0D0u;
+constexpr uint32_t kBandColour = 0xE0101820u;
 // Lines the overlay keeps: the scroll-back's, older ones are dropped.
 constexpr size_t kKept = ChatOverlay::kScrollBack;
 
@@ -123,12 +126,22 @@ std::string ChatCodePage(std::string_view utf8) {
     return out;
 }
 
-void DrawChat(const GameView& view, const ChatOverlay& chat, const char* entry) {
+void DrawChat(const GameView& view, const ChatOverlay& chat, const char* entry, bool spritesReady) {
     if (view.font == nullptr)
         return;
     BitmapFont& font = *view.font;
     const std::vector<ChatShown>& lines = chat.Lines();
-    for (const ChatRow& row : LayOutChat(chat, entry != nullptr)) {
+    const std::vector<ChatRow> rows = LayOutChat(chat, entry != nullptr);
+    if (entry != nullptr && spritesReady && view.hudSprites != nullptr) {
+        // Behind the scroll-back and the entry, so that they read over the game.
+        const int32_t top =
+            (rows.empty() ? ChatOverlay::kEntryY - ChatOverlay::kLineHeight : rows.front().y) - 4;
+        const int32_t bottom = ChatOverlay::kEntryY + ChatOverlay::kLineHeight + 4;
+        view.hudSprites->SetFrameSize(hudslots::kHealthBar, 640 - ChatOverlay::kLeft, bottom - top);
+        view.hudSprites->Draw(hudslots::kHealthBar, ChatOverlay::kLeft / 2, top, 0, 0, kBandColour,
+                              0, 255, 0, 0);
+    }
+    for (const ChatRow& row : rows) {
         PrintFromLeft(font, row.y, row.alpha << 24 | (kLineColour & 0xFFFFFFu),
                       lines[row.line].text.c_str());
     }

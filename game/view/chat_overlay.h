@@ -64,5 +64,6 @@ std::vector<ChatRow> LayOutChat(const ChatOverlay& chat, bool entryOpen);
 std::string ChatCodePage(std::string_view utf8);
 
 // The lines and, when `entry` is not null, the entry with the UTF-8 text typed
-// so far; the caller has the 2D mode on.
-void DrawChat(const GameView& view, const ChatOverlay& chat, const char* entry);
+// so far on a dark band (with `spritesReady`, as BeginScreen2D said); the
+// caller has the 2D mode on.
+void DrawChat(const GameView& view, const ChatOverlay& chat, const char* entry, bool spritesReady);
