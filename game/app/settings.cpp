@@ -58,6 +58,9 @@ struct Key {
     int player;  // for Name and Control; the weapon for Count
 };
 
+// The players the file names ([player1], [player2]).
+constexpr size_t kFilePlayers = 2;
+
 constexpr Key kKeys[] = {
     {"player1", "name", Field::Name, 0},
     {"player1", "control", Field::Control, 0},
@@ -798,6 +801,10 @@ bool AddressCharacter(uint32_t code) {
 
 Settings Normalised(const Settings& settings) {
     Settings out = settings;
+    // The file holds the players of every game so far, the first two; any
+    // others it does not write, and a reading leaves them as a new game has them.
+    out.playerCount = Throwers::kDefaultCount;
+    for (size_t i = kFilePlayers; i < std::size(out.players); ++i) out.players[i] = PlayerSetup{};
     for (PlayerSetup& player : out.players) {
         std::string allowed;
         for (const char c : player.name) {
