@@ -11,12 +11,6 @@ namespace {
 
 GameLog gameLog;
 
-// A WebSocket frame's own bytes about a message: its header, and the mask a
-// client puts on what it sends.
-size_t FrameBytes(size_t size, bool masked) {
-    return size + (size < 126 ? 2 : 4) + (masked ? 4 : 0);
-}
-
 EM_BOOL OnOpen(int, const EmscriptenWebSocketOpenEvent*, void* user) {
     static_cast<PageSocketLink*>(user)->Opened();
     return EM_TRUE;
@@ -103,7 +97,7 @@ void PageSocketLink::Received(const uint8_t* data, size_t size, bool text) {
         Happen(NetEvent::Closed);
         return;
     }
-    traffic_.receivedBytes += FrameBytes(size, false);
+    traffic_.receivedBytes += WebSocketFrameBytes(size, false);
     ++traffic_.receivedDatagrams;
     Happen(NetEvent::Received, std::vector<uint8_t>(data, data + size));
 }
@@ -145,7 +139,7 @@ bool PageSocketLink::Send(const uint8_t* data, size_t size, uint8_t /*to: the se
     if (emscripten_websocket_send_binary(socket_, const_cast<uint8_t*>(data),
                                          static_cast<uint32_t>(size)) != EMSCRIPTEN_RESULT_SUCCESS)
         return false;
-    traffic_.sentBytes += FrameBytes(size, true);
+    traffic_.sentBytes += WebSocketFrameBytes(size, true);
     ++traffic_.sentDatagrams;
     return true;
 }

@@ -12,6 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// What a message of `size` bytes takes on a WebSocket: its frame's header, and
+// the mask a client puts on what it sends.
+constexpr size_t WebSocketFrameBytes(size_t size, bool masked) {
+    return size + (size < 126 ? 2 : 4) + (masked ? 4 : 0);
+}
+
 struct NetTraffic {
     uint64_t sentBytes = 0, receivedBytes = 0;  // UDP payloads, ENet's headers included
     uint64_t sentDatagrams = 0, receivedDatagrams = 0;

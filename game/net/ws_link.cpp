@@ -35,12 +35,6 @@ const lws_protocols kProtocols[] = {
 const lws_retry_bo_t kLiveness = {nullptr, 0, 0, lobbywire::kPingSeconds, lobbywire::kHangUpSeconds,
                                   0};
 
-// A WebSocket frame's own bytes about a message: its header, and the mask a
-// client puts on what it sends.
-size_t FrameBytes(size_t size, bool masked) {
-    return size + (size < 126 ? 2 : 4) + (masked ? 4 : 0);
-}
-
 uint64_t NowMs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -126,7 +120,7 @@ int WsLink::OnEvent(lws* wsi, int reason, void* in, size_t length) {
             incoming_.insert(incoming_.end(), static_cast<uint8_t*>(in),
                              static_cast<uint8_t*>(in) + length);
             if (lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0) {
-                traffic_.receivedBytes += FrameBytes(incoming_.size(), false);
+                traffic_.receivedBytes += WebSocketFrameBytes(incoming_.size(), false);
                 ++traffic_.receivedDatagrams;
                 Happen(NetEvent::Received, std::move(incoming_));
                 incoming_.clear();
@@ -140,7 +134,7 @@ int WsLink::OnEvent(lws* wsi, int reason, void* in, size_t length) {
                 if (lws_write(wsi, next.data() + LWS_PRE, size, LWS_WRITE_BINARY) <
                     static_cast<int>(size))
                     return -1;
-                traffic_.sentBytes += FrameBytes(size, true);
+                traffic_.sentBytes += WebSocketFrameBytes(size, true);
                 ++traffic_.sentDatagrams;
                 outgoingBytes_ -= size;
                 outgoing_.pop_front();
