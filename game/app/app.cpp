@@ -621,6 +621,15 @@ void App::StepSound() {
     }
 }
 
+bool App::ChangeSetting(const char* section, const char* name, const char* value,
+                        std::string* why) {
+    Settings next = settings_.settings;
+    if (!SetSetting(next, section, name, value, why))
+        return false;
+    ChangeSettings(next);
+    return true;
+}
+
 void App::ChangeSettings(const Settings& next) {
     const Settings& now = settings_.settings;
     OptionsRequest request;

@@ -95,6 +95,10 @@ class App {
     // Takes new settings as if the player had made them on the options screen:
     // shown, applied and written at once (names, statistics, sound, window).
     void ChangeSettings(const Settings& next);
+    // One entry of the settings (section "player2", name "control", value
+    // "hard") changed that way; false, with the reason in `why`, for one the
+    // settings cannot take.
+    bool ChangeSetting(const char* section, const char* name, const char* value, std::string* why);
 
     // The window's procedure: it finds its App through the window's user data.
     static intptr_t WindowProc(os::Window* window, uint32_t message, uintptr_t wParam,

@@ -20,7 +20,6 @@
 #include <string>
 
 #include "game/app/app.h"
-#include "game/app/settings.h"
 #include "game/app/wall_clock.h"
 #include "game/lobby/lobby_wire.h"
 #include "game/net/session.h"
@@ -92,13 +91,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int brakka_option(const char* section, const cha
                                                   const char* value) {
     if (!script.on || app == nullptr)
         return 0;
-    Settings next = app->settings().settings;
     std::string why;
-    if (!SetSetting(next, section, key, value, &why)) {
+    if (!app->ChangeSetting(section, key, value, &why)) {
         std::fprintf(stderr, "brakka3d: option %s.%s: %s\n", section, key, why.c_str());
         return 0;
     }
-    app->ChangeSettings(next);
     return 1;
 }
 

@@ -149,14 +149,12 @@ bool SetOption(const runner::Command& c, App& app) {
     const size_t dot = c.path.find('.');
     const std::string section = c.path.substr(0, dot);
     const std::string key = c.path.substr(dot + 1);
-    Settings next = app.settings().settings;
     std::string why;
-    if (!SetSetting(next, section.c_str(), key.c_str(), c.text.c_str(), &why)) {
+    if (!app.ChangeSetting(section.c_str(), key.c_str(), c.text.c_str(), &why)) {
         std::fprintf(stderr, "brakka3d-run: line %d: option %s: %s\n", c.line, c.path.c_str(),
                      why.c_str());
         return false;
     }
-    app.ChangeSettings(next);
     return true;
 }
 
